@@ -1,0 +1,30 @@
+#pragma once
+// Evaluation of an expression tree over intervals (enclose) and at a point
+// (value_at). Both only read the node array and evaluate only the nodes that
+// are reachable from the starting node; they use an explicit stack, so any
+// depth works, and are safe to call from several threads at once.
+
+#include <vector>
+
+#include "expression/expression.h"
+#include "interval/interval.h"
+
+namespace quorvane {
+
+/// Enclosure of the subtree rooted at i. A Variable named exactly "x" takes x,
+/// any other name takes y.
+interval enclose_node(const std::vector<Node>& nodes, int i, const interval& x, const interval& y);
+/// enclose_node at the root; an expression without nodes gives an empty interval.
+interval enclose(const expression& e, const interval& x, const interval& y);
+
+/// Value of the subtree rooted at i at the point (x, y).
+double value_at_node(const std::vector<Node>& nodes, int i, double x, double y);
+/// value_at_node at the root; an expression without nodes gives NaN.
+double value_at(const expression& e, double x, double y);
+
+/// A Power exponent as used by both evaluators: truncated toward zero to a
+/// 32-bit integer, saturated to +-2147483647 (a NaN gives 0, and has already
+/// raised the invalid-operation flag).
+int power_exponent(double v);
+
+}  // namespace quorvane

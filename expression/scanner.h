@@ -1,0 +1,37 @@
+#pragma once
+// Cuts the text of one expression into tokens: longest match, table order on
+// ties; every character outside the patterns is echoed to the diagnostic sink
+// and skipped.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quorvane {
+
+enum class token_kind { number, variable, function, character, end };
+
+struct token {
+    token_kind kind = token_kind::end;
+    double number = 0.0;       ///< number: the literal's value
+    std::string text;          ///< the characters of the token as written
+    char function = 0;         ///< function: the node kind code ('S', 'C', ...)
+    char character = 0;        ///< character: one of ( ) * / ; ^ + -
+    std::size_t position = 0;  ///< 0-based offset of the token's first character
+    bool out_of_range = false; ///< number: the literal does not fit in a double
+};
+
+class scanner {
+public:
+    /// Makes `text` the whole input (up to its first NUL), discarding the rest of
+    /// any previous input.
+    void start_scan(std::string_view text);
+    /// The next token; end of input after the last character, for ever.
+    token next_token();
+
+private:
+    std::string input_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace quorvane

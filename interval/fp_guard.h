@@ -1,0 +1,46 @@
+#pragma once
+// Floating-point fault guard.
+//
+// A division by zero, an overflow or an invalid operation in double arithmetic
+// abandons the command in progress. Faults are detected through the
+// floating-point status flags of the calling thread: clear them when a command
+// starts, then call check_fp_faults() after each evaluation and before each
+// drawing.
+//
+// GCC may schedule arithmetic after the fetestexcept() call that should observe
+// it. Pass every value computed before a check through fp_barrier(), which
+// forces the value to be materialised at that point.
+
+#include <stdexcept>
+#include <string>
+
+#include "interval/interval.h"
+
+namespace quorvane {
+
+/// Thrown by check_fp_faults(); what() is the fault's name: "division by zero",
+/// "overflow" or "invalid operation".
+class floating_point_fault : public std::runtime_error {
+public:
+    explicit floating_point_fault(const std::string& name) : std::runtime_error(name) {}
+};
+
+/// Clears the division-by-zero, overflow and invalid-operation flags of this thread.
+void clear_fp_faults();
+
+/// Name of the first raised fault, in the order division by zero, overflow,
+/// invalid operation; nullptr when none is raised.
+const char* raised_fp_fault();
+
+/// Throws floating_point_fault naming the first raised fault, if any.
+void check_fp_faults();
+
+/// Compiler barrier: the value is computed before this point and cannot be
+/// moved past a following flag test.
+inline void fp_barrier(double& v) { asm volatile("" : "+x"(v)); }
+inline void fp_barrier(interval& v) {
+    fp_barrier(v.lo);
+    fp_barrier(v.hi);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets up (Debian packages, Release build) and runs Quorvane.
+#   ./run.sh            open the window (needs a display); without one, run the
+#                       command-line front end on the default example
+#   ./run.sh ARGS...    run quorvane-cli with these arguments
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF >/dev/null
+cmake --build build
+
+if [ $# -gt 0 ]; then
+  exec ./build/cli/quorvane-cli "$@"
+fi
+if [ -x build/ui/quorvane ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec ./build/ui/quorvane
+fi
+if [ -x build/ui/quorvane ]; then
+  echo "run.sh: no display (DISPLAY is not set), so the window cannot open." >&2
+  echo "run.sh: running the command-line front end on the default example instead;" >&2
+  echo "run.sh: images and LaTeX files go to ./out/" >&2
+fi
+mkdir -p out
+exec ./build/cli/quorvane-cli run --out out --png-upper out/upper.png --png-lower out/lower.png

@@ -1,0 +1,34 @@
+#pragma once
+// Reading and checking the inputs of a run before it starts.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "solver/state.h"
+
+namespace quorvane {
+
+/// A refused input: the field as the user sees it ("F1", "x lower bound", ...)
+/// and a whole sentence for a person, starting with the field's name.
+struct input_error {
+    std::string field;
+    std::string message;
+};
+
+/// A complete decimal number, "." or "," as decimal separator, optional sign and
+/// exponent, blanks around it allowed; nothing else ("abc", "3x", "" are refused).
+/// Non-finite results are refused.
+std::optional<double> parse_number(std::string_view text);
+
+/// Numbers as text: general format, up to 15 significant digits, "." separator
+/// (-6 reads "-6", 0.01 reads "0.01").
+std::string format_number(double v);
+
+/// Checks the inputs a run of settings.dimension would read: the function
+/// text(s) parse without diagnostic and have nodes, the bounds are numbers, the
+/// domain has a positive width along each read axis, the precision is a positive
+/// finite number, the dimension is 1 or 2.
+std::optional<input_error> check_run_inputs(const run_settings& settings, const run_inputs& inputs);
+
+}  // namespace quorvane
