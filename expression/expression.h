@@ -18,6 +18,10 @@ struct parse_diagnostic {
     std::string hint;     ///< optional advice, e.g. about the decimal separator; may be empty
 };
 
+/// One line for a person, naming the field: for example
+/// `F1: syntax error at column 4 near "."; the decimal separator in expressions is ","`.
+std::string describe(const parse_diagnostic& d, const std::string& field);
+
 /// Result of writing a LaTeX document.
 struct latex_status {
     bool ok = true;
