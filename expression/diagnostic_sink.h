@@ -11,7 +11,9 @@ namespace quorvane {
 
 using diagnostic_sink = std::function<void(std::string_view)>;
 
-/// Replaces the sink; an empty function restores standard output.
+/// Replaces the sink; an empty function restores standard output. Calls to the
+/// sink are serialised; a sink must not call emit_diagnostic or
+/// set_diagnostic_sink itself.
 void set_diagnostic_sink(diagnostic_sink sink);
 /// Writes text to the current sink.
 void emit_diagnostic(std::string_view text);

@@ -18,6 +18,11 @@ struct parse_diagnostic {
     std::string hint;     ///< optional advice, e.g. about the decimal separator; may be empty
 };
 
+/// The node array that the last parse on the calling thread appended to; it
+/// is emptied at the start of every parse. One per thread, so parses on
+/// different threads do not interfere.
+std::vector<Node>& parser_nodes();
+
 /// One line for a person, naming the field: for example
 /// `F1: syntax error at column 4 near "."; the decimal separator in expressions is ","`.
 std::string describe(const parse_diagnostic& d, const std::string& field);

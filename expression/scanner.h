@@ -19,6 +19,12 @@ struct token {
     char character = 0;        ///< character: one of ( ) * / ; ^ + -
     std::size_t position = 0;  ///< 0-based offset of the token's first character
     bool out_of_range = false; ///< number: the literal does not fit in a double
+    /// Offset of the first character other than a blank (space, tab, line end)
+    /// that was skipped between the previous token and this one; no_position
+    /// when there was none.
+    std::size_t stray_position = no_position;
+
+    static constexpr std::size_t no_position = static_cast<std::size_t>(-1);
 };
 
 class scanner {
