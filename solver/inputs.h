@@ -21,6 +21,15 @@ struct input_error {
 /// Non-finite results are refused.
 std::optional<double> parse_number(std::string_view text);
 
+/// The value of the longest leading part of text that reads as a decimal number
+/// ("." separator, leading blanks skipped), 0 when there is none: how a run reads
+/// a bound that is not a complete number ("3x" reads 3). Out of range gives
+/// +-infinity or +-0.
+double leading_number(std::string_view text);
+
+/// parse_number(text) when it reads, else leading_number(text).
+double read_bound(std::string_view text);
+
 /// Numbers as text: general format, up to 15 significant digits, "." separator
 /// (-6 reads "-6", 0.01 reads "0.01").
 std::string format_number(double v);

@@ -1,1 +1,128 @@
-// (being written)
+#include <utility>
+
+#include "expression/derivative.h"
+#include "interval/fp_guard.h"
+#include "solver/degree.h"
+#include "solver/pipeline_detail.h"
+#include "solver/sivia.h"
+#include "solver/tab_disjoint.h"
+
+namespace quorvane {
+
+box prepare_1d(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,
+               run_observer& observer) {
+    clear_fp_faults();
+    state.black_boxes.clear();
+    state.expression_table.clear();
+
+    settings.upper_x_min = detail::read_domain_bound(inputs.edit3, "x lower bound");
+    settings.upper_x_max = detail::read_domain_bound(inputs.edit4, "x upper bound");
+    const box domain = make_box(interval(settings.upper_x_min, settings.upper_x_max));
+    const double p = settings.precision;
+    const interval band(-p, p);
+
+    // A domain (or band) of width 0 faults here, at the first drawing.
+    state.upper_plot.paint_box = targets.paint_box1;
+    state.upper_plot.x_range = domain[1];
+    state.upper_plot.y_range = band;
+    paint(state, plot_id::upper, make_box(domain[1], band), white, observer);
+    settings.plots_ready = 1;
+
+    settings.lower_x_min = settings.upper_x_min;
+    observer.caption(4, format_number(settings.lower_x_min));
+    settings.lower_x_max = settings.upper_x_max;
+    observer.caption(5, format_number(settings.lower_x_max));
+    settings.lower_y_min = -6;
+    observer.caption(6, format_number(settings.lower_y_min));
+    settings.lower_y_max = 6;
+    observer.caption(7, format_number(settings.lower_y_max));
+
+    state.lower_plot.paint_box = targets.paint_box2;
+    state.lower_plot.x_range = interval(settings.lower_x_min, settings.lower_x_max);
+    state.lower_plot.y_range = interval(-6.0, 6.0);
+    paint(state, plot_id::lower, make_box(state.lower_plot.x_range, state.lower_plot.y_range), white, observer);
+
+    expression f(inputs.edit1);
+    detail::write_latex_file(f, targets.latex_dir, "f.tex", observer);
+    expression g = derivative(f, 'x');
+    g.simplify();
+    detail::write_latex_file(g, targets.latex_dir, "df-dx.tex", observer);
+    state.expression_table.push_back(std::move(f));
+    state.expression_table.push_back(std::move(g));
+    return domain;
+}
+
+void pave_1d(solver_state& state, double precision, const box& domain, run_observer& observer) {
+    clear_fp_faults();
+    detail::require_positive_precision(precision);
+    state.black_boxes.clear();
+    state.small_boxes.clear();
+    const std::vector<expression>& table = state.expression_table;
+    const interval band(-precision, precision);
+
+    progress_info progress;
+    box_queue queue;
+    queue.push(domain);
+    box lower_part, upper_part;
+    while (!queue.empty()) {
+        if (observer.stop_requested()) throw run_stopped();
+        box x = std::move(queue.front());
+        queue.pop();
+        const double w = max_width(x);
+        box strip = make_box(x[1], band);
+        if (w > precision) {
+            const int d = degree_1d(table, domain, x, w);
+            if (d != 0) {
+                paint(state, plot_id::upper, strip, grey_for_degree(d), observer, d);
+            } else {
+                bisect_ratio(x, next_split_ratio(state.generator), lower_part, upper_part);
+                queue.push(std::move(lower_part));
+                queue.push(std::move(upper_part));
+            }
+        } else {
+            state.small_boxes.push_back(std::move(strip));
+        }
+        ++progress.pieces_done;
+        progress.queued = queue.size();
+        progress.width = w;
+        progress.small_boxes = state.small_boxes.size();
+        observer.progress(progress);
+    }
+
+    // The width passed is the small box's widest component: the band, 2p.
+    progress.checking_small_boxes = true;
+    for (std::size_t i = 0; i < state.small_boxes.size(); ++i) {
+        if (observer.stop_requested()) throw run_stopped();
+        const box& s = state.small_boxes[i];
+        const small_box_check check = check_small_box_1d(table, domain, s, max_width(s));
+        if (check.passed == -1 && check.clusters == -1) {
+            paint(state, plot_id::upper, s, yellow, observer);
+            state.black_boxes.push_back(s);
+        } else {
+            paint(state, plot_id::upper, s, white, observer);
+        }
+        progress.width = max_width(s);
+        progress.small_boxes = i + 1;
+        observer.progress(progress);
+    }
+    for (const box& b : state.black_boxes) paint(state, plot_id::upper, b, black, observer);
+}
+
+void sivia_1d(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,
+              run_observer& observer) {
+    const box domain = prepare_1d(state, settings, inputs, targets, observer);
+    pave_1d(state, settings.precision, domain, observer);
+}
+
+void start_run(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,
+               run_observer& observer) {
+    state.black_boxes.clear();
+    state.expression_table.clear();
+    clear_fp_faults();
+    if (settings.dimension == 1)
+        sivia_1d(state, settings, inputs, targets, observer);
+    else if (settings.dimension == 2)
+        sivia_2d(state, settings, inputs, targets, observer);
+}
+
+}  // namespace quorvane

@@ -1,1 +1,127 @@
-// (being written)
+#include <utility>
+
+#include "expression/derivative.h"
+#include "interval/fp_guard.h"
+#include "solver/degree.h"
+#include "solver/pipeline_detail.h"
+#include "solver/sivia.h"
+#include "solver/tab_disjoint.h"
+
+namespace quorvane {
+
+box prepare_2d(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,
+               run_observer& observer) {
+    clear_fp_faults();
+    state.black_boxes.clear();
+    state.expression_table.clear();
+
+    settings.upper_x_min = detail::read_domain_bound(inputs.edit3, "x lower bound");
+    settings.upper_x_max = detail::read_domain_bound(inputs.edit4, "x upper bound");
+    settings.upper_y_min = detail::read_domain_bound(inputs.edit5, "y lower bound");
+    settings.upper_y_max = detail::read_domain_bound(inputs.edit6, "y upper bound");
+    const box domain = make_box(interval(settings.upper_x_min, settings.upper_x_max),
+                                interval(settings.upper_y_min, settings.upper_y_max));
+
+    // A component of width 0 faults here, at the first drawing.
+    state.upper_plot.paint_box = targets.paint_box1;
+    state.upper_plot.x_range = domain[1];
+    state.upper_plot.y_range = domain[2];
+    paint(state, plot_id::upper, domain, white, observer);
+    settings.plots_ready = 1;
+
+    // The lower plot's bounds are fixed in two dimensions.
+    settings.lower_x_min = -20;
+    observer.caption(4, format_number(settings.lower_x_min));
+    settings.lower_x_max = 20;
+    observer.caption(5, format_number(settings.lower_x_max));
+    settings.lower_y_min = -4;
+    observer.caption(6, format_number(settings.lower_y_min));
+    settings.lower_y_max = 40;
+    observer.caption(7, format_number(settings.lower_y_max));
+
+    state.lower_plot.paint_box = targets.paint_box2;
+    state.lower_plot.x_range = interval(settings.lower_x_min, settings.lower_x_max);
+    state.lower_plot.y_range = interval(settings.lower_y_min, settings.lower_y_max);
+    paint(state, plot_id::lower, make_box(state.lower_plot.x_range, state.lower_plot.y_range), white, observer);
+
+    expression f1(inputs.edit1);
+    expression f2(inputs.edit2);
+    detail::write_latex_file(f1, targets.latex_dir, "f1.tex", observer);
+    detail::write_latex_file(f2, targets.latex_dir, "f2.tex", observer);
+
+    expression d[4] = {derivative(f1, 'x'), derivative(f1, 'y'), derivative(f2, 'x'), derivative(f2, 'y')};
+    for (int pass = 0; pass < 3; ++pass)
+        for (expression& e : d) e.simplify();
+    static const char* const names[4] = {"df1-dx1.tex", "df1-dx2.tex", "df2-dx1.tex", "df2-dx2.tex"};
+    for (int i = 0; i < 4; ++i) detail::write_latex_file(d[i], targets.latex_dir, names[i], observer);
+
+    state.expression_table.push_back(std::move(f1));
+    state.expression_table.push_back(std::move(f2));
+    for (expression& e : d) state.expression_table.push_back(std::move(e));
+    return domain;
+}
+
+void pave_2d(solver_state& state, double precision, const box& domain, run_observer& observer) {
+    clear_fp_faults();
+    detail::require_positive_precision(precision);
+    state.black_boxes.clear();
+    state.small_boxes.clear();
+    const std::vector<expression>& table = state.expression_table;
+
+    progress_info progress;
+    box_queue queue;
+    queue.push(domain);
+    box lower_part, upper_part;
+    while (!queue.empty()) {
+        if (observer.stop_requested()) throw run_stopped();
+        box x = std::move(queue.front());
+        queue.pop();
+        const double w = max_width(x);
+        if (w > precision) {
+            const int d = degree_2d(table, domain, x, w);
+            if (d == -1) {
+                bisect_ratio(x, next_split_ratio(state.generator), lower_part, upper_part);
+                queue.push(std::move(lower_part));
+                queue.push(std::move(upper_part));
+            } else {
+                // A degree of 0 (no part of the domain reaches this image) keeps
+                // the white of the blanking.
+                const int i = (d - 1) % 7;
+                if (i >= 0 && i <= 6) paint(state, plot_id::upper, x, grey_for_degree(d), observer, d);
+            }
+        } else {
+            state.small_boxes.push_back(std::move(x));
+        }
+        ++progress.pieces_done;
+        progress.queued = queue.size();
+        progress.width = w;
+        progress.small_boxes = state.small_boxes.size();
+        observer.progress(progress);
+    }
+
+    // Each small box is checked with its own width.
+    progress.checking_small_boxes = true;
+    for (std::size_t j = 0; j < state.small_boxes.size(); ++j) {
+        if (observer.stop_requested()) throw run_stopped();
+        const box& s = state.small_boxes[j];
+        const small_box_check check = check_small_box_2d(table, domain, s, max_width(s));
+        if (check.passed == -1 && check.clusters == -1) {
+            paint(state, plot_id::upper, s, yellow, observer);
+            state.black_boxes.push_back(s);
+        } else {
+            paint(state, plot_id::upper, s, white, observer);
+        }
+        progress.width = max_width(s);
+        progress.small_boxes = j + 1;
+        observer.progress(progress);
+    }
+    for (const box& b : state.black_boxes) paint(state, plot_id::upper, b, black, observer);
+}
+
+void sivia_2d(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,
+              run_observer& observer) {
+    const box domain = prepare_2d(state, settings, inputs, targets, observer);
+    pave_2d(state, settings.precision, domain, observer);
+}
+
+}  // namespace quorvane
