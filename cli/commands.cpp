@@ -1,0 +1,194 @@
+#include "cli/commands.h"
+
+#include <array>
+#include <cstring>
+#include <iostream>
+
+#include "cli/json_writer.h"
+#include "expression/derivative.h"
+#include "expression/evaluate.h"
+#include "expression/expression.h"
+#include "interval/fp_guard.h"
+#include "solver/inputs.h"
+
+namespace quorvane::cli {
+
+namespace {
+
+constexpr const char* text_field = "TEXT";
+
+void print_json(const json_writer& w) { std::cout << w.text() << '\n' << std::flush; }
+
+// The expression of TEXT, or nothing (and a message naming TEXT) when it has a
+// diagnostic or no node: only `parse` shows a malformed text.
+std::optional<expression> read_text(const std::string& text) {
+    expression e(text);
+    if (!e.diagnostics.empty()) {
+        for (const parse_diagnostic& d : e.diagnostics) report_error(describe(d, text_field));
+        return std::nullopt;
+    }
+    if (!e.has_root()) {
+        report_error(std::string(text_field) + ": the expression is empty");
+        return std::nullopt;
+    }
+    return e;
+}
+
+bool same_nodes(const std::vector<Node>& a, const std::vector<Node>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const Node& p = a[i];
+        const Node& q = b[i];
+        if (p.kind != q.kind || p.index != q.index || p.left != q.left || p.right != q.right ||
+            std::memcmp(p.name, q.name, sizeof p.name) != 0 || std::memcmp(&p.value, &q.value, sizeof p.value) != 0)
+            return false;
+    }
+    return true;
+}
+
+// `passes` simplification passes. A pass that leaves the nodes as they were
+// would leave them so on every later pass, so the loop may stop there; this
+// keeps a large N cheap.
+void simplify_passes(expression& e, int passes) {
+    for (int i = 0; i < passes; ++i) {
+        const std::vector<Node> before = e.nodes;
+        e.simplify();
+        if (same_nodes(before, e.nodes)) break;
+    }
+}
+
+// The two numbers given to an option, each read as a complete number.
+std::optional<std::array<double, 2>> read_pair(const std::vector<std::string>& values, const std::string& option) {
+    if (values.size() != 2) {
+        report_error(option + ": expected two numbers, got " + std::to_string(values.size()));
+        return std::nullopt;
+    }
+    const auto first = parse_number(values[0]);
+    if (!first) {
+        report_error(option + ": \"" + values[0] + "\" is not a finite number");
+        return std::nullopt;
+    }
+    const auto second = parse_number(values[1]);
+    if (!second) {
+        report_error(option + ": \"" + values[1] + "\" is not a finite number");
+        return std::nullopt;
+    }
+    return std::array<double, 2>{*first, *second};
+}
+
+int report_fault(const floating_point_fault& f) {
+    report_error(std::string("floating-point fault: ") + f.what());
+    json_writer w;
+    w.begin_object().key("fault").value(f.what()).end_object();
+    print_json(w);
+    return exit_fault;
+}
+
+}  // namespace
+
+void report_error(const std::string& message) { std::cerr << "quorvane-cli: " << message << '\n' << std::flush; }
+
+int command_parse(const expression_options& o) {
+    const expression e(o.text);
+    json_writer w;
+    write_expression(w, e, text_field);
+    print_json(w);
+    return exit_ok;
+}
+
+int command_derive(const expression_options& o) {
+    auto e = read_text(o.text);
+    if (!e) return exit_bad_input;
+    expression d = derivative(*e, o.variable);
+    simplify_passes(d, o.passes);
+    json_writer w;
+    write_expression(w, d, text_field);
+    print_json(w);
+    return exit_ok;
+}
+
+int command_simplify(const expression_options& o) {
+    auto e = read_text(o.text);
+    if (!e) return exit_bad_input;
+    simplify_passes(*e, o.passes);
+    json_writer w;
+    write_expression(w, *e, text_field);
+    print_json(w);
+    return exit_ok;
+}
+
+int command_enclose(const expression_options& o) {
+    const auto xs = read_pair(o.x, "--x");
+    if (!xs) return exit_bad_input;
+    const interval x((*xs)[0], (*xs)[1]);
+    interval y;  // the point 0
+    if (!o.y.empty()) {
+        const auto ys = read_pair(o.y, "--y");
+        if (!ys) return exit_bad_input;
+        y = interval((*ys)[0], (*ys)[1]);
+    }
+    const auto e = read_text(o.text);
+    if (!e) return exit_bad_input;
+    try {
+        clear_fp_faults();
+        interval r = enclose(*e, x, y);
+        fp_barrier(r);
+        check_fp_faults();
+        json_writer w;
+        w.begin_object();
+        w.key("lower").value(lower(r));
+        w.key("upper").value(upper(r));
+        w.key("proper").value(r.proper != 0);
+        w.key("empty").value(r.empty != 0);
+        w.end_object();
+        print_json(w);
+        return exit_ok;
+    } catch (const floating_point_fault& f) {
+        return report_fault(f);
+    }
+}
+
+int command_eval(const expression_options& o) {
+    const auto at = read_pair(o.at, "--at");
+    if (!at) return exit_bad_input;
+    const auto e = read_text(o.text);
+    if (!e) return exit_bad_input;
+    try {
+        clear_fp_faults();
+        double v = value_at(*e, (*at)[0], (*at)[1]);
+        fp_barrier(v);
+        check_fp_faults();
+        json_writer w;
+        w.begin_object().key("value").value(v).end_object();
+        print_json(w);
+        return exit_ok;
+    } catch (const floating_point_fault& f) {
+        return report_fault(f);
+    }
+}
+
+int command_latex(const expression_options& o) {
+    if (o.file.empty()) {
+        report_error("--file: the file name is empty");
+        return exit_bad_input;
+    }
+    auto e = read_text(o.text);
+    if (!e) return exit_bad_input;
+    expression written = o.derive ? derivative(*e, o.variable) : *e;
+    simplify_passes(written, o.passes);
+    const latex_status status = written.write_latex(o.file);
+    if (!status.ok) {
+        report_error("--file: " + status.message);
+        return exit_bad_input;
+    }
+    json_writer w;
+    w.begin_object();
+    w.key("file").value(o.file);
+    w.key("expression");
+    write_expression(w, written, text_field);
+    w.end_object();
+    print_json(w);
+    return exit_ok;
+}
+
+}  // namespace quorvane::cli

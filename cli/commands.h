@@ -1,0 +1,58 @@
+#pragma once
+// The subcommands of quorvane-cli. Each prints one JSON document on standard
+// output (run: unless told otherwise), messages on standard error, and returns
+// the process's exit status.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane::cli {
+
+/// Exit statuses.
+inline constexpr int exit_ok = 0;
+inline constexpr int exit_internal = 1;  ///< a failure that is not the user's (out of memory)
+inline constexpr int exit_bad_input = 2;
+inline constexpr int exit_fault = 3;
+
+struct expression_options {
+    std::string text;
+    char variable = 'x';  ///< derive, latex --derive
+    bool derive = false;  ///< latex: write the derivative instead of the expression
+    int passes = 0;
+    std::vector<std::string> x;   ///< enclose: two bounds
+    std::vector<std::string> y;   ///< enclose: two bounds, or none for the point 0
+    std::vector<std::string> at;  ///< eval: the point
+    std::string file;             ///< latex
+};
+
+int command_parse(const expression_options& o);
+int command_derive(const expression_options& o);
+int command_simplify(const expression_options& o);
+int command_enclose(const expression_options& o);
+int command_eval(const expression_options& o);
+int command_latex(const expression_options& o);
+
+/// Options of `run`; an empty optional was not given on the command line.
+struct run_options {
+    std::optional<std::string> example;
+    std::optional<int> dimension;
+    std::optional<std::string> f1, f2;
+    std::vector<std::string> x, y;
+    std::optional<std::string> precision;
+    std::uint32_t seed = 1;
+    std::optional<std::string> out;
+    std::optional<std::string> json;
+    std::optional<std::string> png_upper, png_lower, svg_upper, svg_lower;
+    std::string size_upper = "1145x313";
+    std::string size_lower = "1145x249";
+    bool quiet = false;
+};
+
+int command_run(const run_options& o);
+
+/// Reports a refused input on standard error ("quorvane-cli: " + message).
+void report_error(const std::string& message);
+
+}  // namespace quorvane::cli

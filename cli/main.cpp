@@ -1,0 +1,162 @@
+// quorvane-cli: the headless front end. Parses the command line and hands the
+// subcommand to its function; see commands.h.
+
+#include <exception>
+#include <iostream>
+#include <new>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/commands.h"
+#include "expression/diagnostic_sink.h"
+#include "solver/examples.h"
+
+namespace {
+
+using namespace quorvane;
+using namespace quorvane::cli;
+
+// TEXT, accepted before or after the options; one starting with "-" follows "--".
+void add_text(CLI::App& sub, expression_options& o) {
+    sub.add_option("TEXT", o.text, "The expression (a TEXT starting with \"-\" goes after \"--\")")->required();
+}
+
+void add_passes(CLI::App& sub, expression_options& o, const std::string& what) {
+    sub.add_option("--passes", o.passes, "Simplification passes " + what)
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+}
+
+// Two numbers after an option, kept as text so that they are read (and refused)
+// as complete numbers with "." or "," as decimal separator.
+CLI::Option* add_pair(CLI::App& sub, const std::string& name, std::vector<std::string>& target, const std::string& names,
+                      const std::string& help) {
+    return sub.add_option(name, target, help)->expected(2)->type_name(names)->allow_extra_args(false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    set_diagnostic_sink([](std::string_view text) { std::cerr << text << std::flush; });
+
+    CLI::App app{"Quorvane command-line front end: expressions, derivatives, enclosures and injectivity-degree runs.\n"
+                 "Every subcommand prints one JSON document on standard output. Exit status: 0 success,\n"
+                 "2 bad input or usage (the message names the field), 3 floating-point fault."};
+    app.name("quorvane-cli");
+    app.require_subcommand(1);
+
+    expression_options expr;
+    std::string variable = "x";
+    std::string derive_variable;
+
+    CLI::App* parse = app.add_subcommand("parse", "Parse TEXT and print its expression (a syntax error still prints "
+                                                  "the partial expression and its diagnostic)");
+    add_text(*parse, expr);
+
+    CLI::App* derive = app.add_subcommand("derive", "Print the partial derivative of TEXT");
+    add_text(*derive, expr);
+    derive->add_option("--var", variable, "Variable to derive by")->required()->check(CLI::IsMember({"x", "y"}));
+    add_passes(*derive, expr, "after deriving");
+
+    CLI::App* simplify = app.add_subcommand("simplify", "Print TEXT after simplification passes");
+    add_text(*simplify, expr);
+    simplify->add_option("--passes", expr.passes, "Simplification passes")
+        ->check(CLI::NonNegativeNumber)
+        ->default_val(1)
+        ->capture_default_str();
+
+    CLI::App* enclose = app.add_subcommand("enclose", "Print the enclosure of TEXT over the box [A, B] x [C, D]");
+    add_text(*enclose, expr);
+    add_pair(*enclose, "--x", expr.x, "A B", "Bounds of x")->required();
+    add_pair(*enclose, "--y", expr.y, "C D", "Bounds of y (default: the point 0)");
+
+    CLI::App* eval = app.add_subcommand("eval", "Print the value of TEXT at the point (X, Y)");
+    add_text(*eval, expr);
+    add_pair(*eval, "--at", expr.at, "X Y", "The point")->required();
+
+    CLI::App* latex = app.add_subcommand("latex", "Write the LaTeX document of TEXT (or of its derivative)");
+    add_text(*latex, expr);
+    latex->add_option("--file", expr.file, "The document to write")->required();
+    latex->add_option("--derive", derive_variable, "Write the derivative by this variable instead")
+        ->check(CLI::IsMember({"x", "y"}));
+    add_passes(*latex, expr, "before writing");
+
+    run_options run_o;
+    CLI::App* run = app.add_subcommand("run", "Run the solver and paint the degree map. Defaults: the start-up "
+                                              "inputs (f1 x*cos(x), x in [-3, 3], precision 0.01, dimension 1)");
+    std::vector<std::string> example_names;
+    for (const worked_example& e : worked_examples()) example_names.push_back(e.cli_name);
+    std::string run_dimension, run_f1, run_f2, run_precision, run_example, run_out, run_json;
+    std::string png_upper, png_lower, svg_upper, svg_lower;
+    int dimension_value = 1;
+    CLI::Option* example_opt =
+        run->add_option("--example", run_example, "A worked example; options given too override its inputs")
+            ->check(CLI::IsMember(example_names));
+    CLI::Option* dimension_opt =
+        run->add_option("--dimension", dimension_value, "1: f from R to R; 2: f from R^2 to R^2")
+            ->check(CLI::IsMember({1, 2}));
+    CLI::Option* f1_opt = run->add_option("--f1", run_f1, "F1, the function or its first component");
+    CLI::Option* f2_opt = run->add_option("--f2", run_f2, "F2, the second component (dimension 2)");
+    add_pair(*run, "--x", run_o.x, "A B", "Bounds of x");
+    add_pair(*run, "--y", run_o.y, "C D", "Bounds of y (dimension 2)");
+    CLI::Option* precision_opt = run->add_option("--precision", run_precision, "Paving threshold (a positive number)");
+    run->add_option("--seed", run_o.seed, "Seed of the split-ratio generator")->capture_default_str();
+    CLI::Option* out_opt = run->add_option("--out", run_out, "Folder for the LaTeX files (default: the working folder)");
+    CLI::Option* json_opt = run->add_option("--json", run_json, "Write the run as JSON to FILE, or to standard output "
+                                                                "for \"-\"");
+    CLI::Option* png_upper_opt = run->add_option("--png-upper", png_upper, "PNG picture of the upper plot");
+    CLI::Option* png_lower_opt = run->add_option("--png-lower", png_lower, "PNG picture of the lower plot");
+    CLI::Option* svg_upper_opt = run->add_option("--svg-upper", svg_upper, "SVG picture of the upper plot");
+    CLI::Option* svg_lower_opt = run->add_option("--svg-lower", svg_lower, "SVG picture of the lower plot");
+    run->add_option("--size-upper", run_o.size_upper, "Upper plot size WxH in pixels")->capture_default_str();
+    run->add_option("--size-lower", run_o.size_lower, "Lower plot size WxH in pixels")->capture_default_str();
+    run->add_flag("-q,--quiet", run_o.quiet, "No progress on standard error");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // Help is a success; every other parse error is a usage error.
+        return app.exit(e) == 0 ? exit_ok : exit_bad_input;
+    }
+
+    try {
+        if (parse->parsed()) return command_parse(expr);
+        if (derive->parsed()) {
+            expr.variable = variable[0];
+            return command_derive(expr);
+        }
+        if (simplify->parsed()) return command_simplify(expr);
+        if (enclose->parsed()) return command_enclose(expr);
+        if (eval->parsed()) return command_eval(expr);
+        if (latex->parsed()) {
+            expr.derive = !derive_variable.empty();
+            if (expr.derive) expr.variable = derive_variable[0];
+            return command_latex(expr);
+        }
+        if (run->parsed()) {
+            const auto given = [](const CLI::Option* opt, const std::string& value) {
+                return opt->count() > 0 ? std::optional<std::string>(value) : std::nullopt;
+            };
+            run_o.example = given(example_opt, run_example);
+            if (dimension_opt->count() > 0) run_o.dimension = dimension_value;
+            run_o.f1 = given(f1_opt, run_f1);
+            run_o.f2 = given(f2_opt, run_f2);
+            run_o.precision = given(precision_opt, run_precision);
+            run_o.out = given(out_opt, run_out);
+            run_o.json = given(json_opt, run_json);
+            run_o.png_upper = given(png_upper_opt, png_upper);
+            run_o.png_lower = given(png_lower_opt, png_lower);
+            run_o.svg_upper = given(svg_upper_opt, svg_upper);
+            run_o.svg_lower = given(svg_lower_opt, svg_lower);
+            return command_run(run_o);
+        }
+    } catch (const std::bad_alloc&) {
+        report_error("out of memory");
+        return exit_internal;
+    } catch (const std::exception& e) {
+        report_error(std::string("internal error: ") + e.what());
+        return exit_internal;
+    }
+    return exit_bad_input;
+}

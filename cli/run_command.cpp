@@ -1,0 +1,353 @@
+// `quorvane-cli run`: one run of the solver, its JSON record, pictures of the
+// two plots and a short summary.
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include <QByteArray>
+#include <QSaveFile>
+#include <QString>
+
+#include "cli/commands.h"
+#include "cli/json_writer.h"
+#include "cli/picture.h"
+#include "interval/fp_guard.h"
+#include "solver/examples.h"
+#include "solver/inputs.h"
+#include "solver/sivia.h"
+#include "solver/state.h"
+
+namespace quorvane::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+// Largest picture side accepted: keeps a mistyped size from exhausting memory.
+constexpr int max_picture_side = 10000;
+
+struct paint_record {
+    plot_id plot;
+    box b;
+    pixel_rect rect;
+    rgb colour;
+    int degree;
+};
+
+// Collects what a run reports, and shows progress on a terminal.
+class cli_observer : public run_observer {
+public:
+    explicit cli_observer(bool show_progress) : show_progress_(show_progress), start_(clock_type::now()) {}
+
+    void caption(int label, const std::string& text) override {
+        if (label >= 4 && label <= 7) labels[static_cast<std::size_t>(label - 4)] = text;
+    }
+    void painted(plot_id which, const box& b, const pixel_rect& r, rgb colour, int degree) override {
+        paints.push_back({which, b, r, colour, degree});
+    }
+    void warning(const std::string& text) override {
+        end_progress_line();
+        report_error("warning: " + text);
+    }
+    void progress(const progress_info& info) override {
+        if (!show_progress_) return;
+        const auto now = clock_type::now();
+        if (now - start_ < std::chrono::seconds(1)) return;
+        if (line_shown_ && now - last_shown_ < std::chrono::milliseconds(200)) return;
+        last_shown_ = now;
+        line_shown_ = true;
+        std::ostringstream line;
+        if (info.checking_small_boxes)
+            line << "checking small boxes: " << info.small_boxes;
+        else
+            line << "pieces done: " << info.pieces_done << ", queued: " << info.queued
+                 << ", width: " << shortest_number(info.width) << ", small boxes: " << info.small_boxes;
+        std::cerr << '\r' << line.str() << "\033[K" << std::flush;
+    }
+    void end_progress_line() {
+        if (!line_shown_) return;
+        std::cerr << "\r\033[K" << std::flush;
+        line_shown_ = false;
+    }
+
+    // Design captions until the run sets them.
+    std::array<std::string, 4> labels{"Label4", "Label5", "Label6", "Label7"};
+    std::vector<paint_record> paints;
+
+private:
+    bool show_progress_;
+    clock_type::time_point start_;
+    clock_type::time_point last_shown_{};
+    bool line_shown_ = false;
+};
+
+// "WxH" with both sides in 1..max_picture_side.
+std::optional<std::array<int, 2>> read_size(const std::string& text, const std::string& option) {
+    int w = 0, h = 0;
+    char x = 0;
+    char rest = 0;
+    const int n = std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &rest);
+    const bool digits_only = !text.empty() && text.find_first_not_of("0123456789xX") == std::string::npos;
+    if (n != 3 || (x != 'x' && x != 'X') || !digits_only) {
+        report_error(option + ": \"" + text + "\" is not a size such as 1145x313 (width x height in pixels)");
+        return std::nullopt;
+    }
+    if (w < 1 || h < 1 || w > max_picture_side || h > max_picture_side) {
+        report_error(option + ": width and height must lie between 1 and " + std::to_string(max_picture_side) +
+                     " pixels, got \"" + text + "\"");
+        return std::nullopt;
+    }
+    return std::array<int, 2>{w, h};
+}
+
+// Refuses an output file whose folder does not exist or that names a folder.
+bool check_output_file(const std::string& file, const std::string& option) {
+    if (file.empty()) {
+        report_error(option + ": the file name is empty");
+        return false;
+    }
+    const fs::path p(file);
+    std::error_code ec;
+    if (fs::is_directory(p, ec)) {
+        report_error(option + ": \"" + file + "\" is a folder, not a file");
+        return false;
+    }
+    const fs::path parent = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+    if (!fs::is_directory(parent, ec)) {
+        report_error(option + ": the folder \"" + parent.string() + "\" does not exist");
+        return false;
+    }
+    return true;
+}
+
+bool save_text(const std::string& text, const std::string& file, std::string& error) {
+    QSaveFile out(QString::fromStdString(file));
+    const QByteArray bytes = QByteArray::fromStdString(text);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        error = "cannot write \"" + file + "\": " + out.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+std::string run_json(const run_settings& settings, std::uint32_t seed, const solver_state& state,
+                     const cli_observer& observer, const std::optional<std::string>& fault) {
+    json_writer w;
+    w.begin_object();
+    w.key("dimension").value(static_cast<int>(settings.dimension));
+    w.key("precision").value(settings.precision);
+    w.key("seed").value(seed);
+    w.key("settings").begin_object();
+    w.key("upper_x_min").value(settings.upper_x_min);
+    w.key("upper_x_max").value(settings.upper_x_max);
+    w.key("upper_y_min").value(settings.upper_y_min);
+    w.key("upper_y_max").value(settings.upper_y_max);
+    w.key("lower_x_min").value(settings.lower_x_min);
+    w.key("lower_x_max").value(settings.lower_x_max);
+    w.key("lower_y_min").value(settings.lower_y_min);
+    w.key("lower_y_max").value(settings.lower_y_max);
+    w.end_object();
+    w.key("labels").begin_object();
+    for (std::size_t i = 0; i < observer.labels.size(); ++i)
+        w.key("Label" + std::to_string(i + 4)).value(observer.labels[i]);
+    w.end_object();
+    w.key("expression_table").begin_array();
+    for (std::size_t i = 0; i < state.expression_table.size(); ++i) {
+        // Entries 0 and 1 are the typed functions; the rest are derivatives.
+        const std::string field = i == 0 ? "F1" : (i == 1 && settings.dimension == 2 ? "F2" : "derivative");
+        write_expression(w, state.expression_table[i], field);
+    }
+    w.end_array();
+    w.key("paint").begin_array();
+    for (const paint_record& p : observer.paints) {
+        w.begin_object();
+        w.key("plot").value(p.plot == plot_id::upper ? "upper" : "lower");
+        w.key("box");
+        write_box(w, p.b);
+        w.key("rect").begin_array().value(p.rect.x1).value(p.rect.y1).value(p.rect.x2).value(p.rect.y2).end_array();
+        w.key("rgb").begin_array().value(int{p.colour.r}).value(int{p.colour.g}).value(int{p.colour.b}).end_array();
+        if (p.degree >= 1) w.key("degree").value(p.degree);
+        w.end_object();
+    }
+    w.end_array();
+    w.key("small_boxes").begin_array();
+    for (const box& b : state.small_boxes) write_box(w, b);
+    w.end_array();
+    w.key("black_boxes").begin_array();
+    for (const box& b : state.black_boxes) write_box(w, b);
+    w.end_array();
+    w.key("fault");
+    if (fault)
+        w.value(*fault);
+    else
+        w.null();
+    w.end_object();
+    return w.text() + "\n";
+}
+
+std::string summary(const run_settings& settings, const run_inputs& inputs, std::uint32_t seed,
+                    const solver_state& state, const cli_observer& observer, double seconds,
+                    const std::optional<std::string>& fault) {
+    std::map<int, std::size_t> by_degree;
+    for (const paint_record& p : observer.paints)
+        if (p.degree >= 1) ++by_degree[p.degree];
+    std::ostringstream s;
+    if (settings.dimension == 2)
+        s << "f = (" << inputs.edit1 << ", " << inputs.edit2 << ") on [" << inputs.edit3 << ", " << inputs.edit4
+          << "] x [" << inputs.edit5 << ", " << inputs.edit6 << "]";
+    else
+        s << "f = " << inputs.edit1 << " on [" << inputs.edit3 << ", " << inputs.edit4 << "]";
+    s << ", precision " << format_number(settings.precision) << ", seed " << seed << "\n";
+    s << "pieces painted by degree:";
+    if (by_degree.empty()) s << " none";
+    bool first = true;
+    for (const auto& [degree, count] : by_degree) {
+        s << (first ? " " : ", ") << degree << ": " << count;
+        first = false;
+    }
+    s << "\nsmall boxes: " << state.small_boxes.size() << ", black boxes: " << state.black_boxes.size() << "\n";
+    char time_text[32];
+    std::snprintf(time_text, sizeof time_text, "%.3f", seconds);
+    s << "time: " << time_text << " s\n";
+    if (fault) s << "run abandoned by a floating-point fault: " << *fault << "\n";
+    return s.str();
+}
+
+}  // namespace
+
+int command_run(const run_options& o) {
+    run_settings settings;
+    run_inputs inputs;
+    if (o.example) {
+        const worked_example* example = find_example(*o.example);
+        if (!example) {
+            report_error("--example: no example named \"" + *o.example + "\"");
+            return exit_bad_input;
+        }
+        apply_example(*example, settings, inputs);
+    }
+    // Options given on the command line override what the example set.
+    if (o.dimension) settings.dimension = *o.dimension;
+    if (o.f1) inputs.edit1 = *o.f1;
+    if (o.f2) inputs.edit2 = *o.f2;
+    if (!o.x.empty()) {
+        inputs.edit3 = o.x.at(0);
+        inputs.edit4 = o.x.at(1);
+    }
+    if (!o.y.empty()) {
+        inputs.edit5 = o.y.at(0);
+        inputs.edit6 = o.y.at(1);
+    }
+    if (o.precision) {
+        const auto p = parse_number(*o.precision);
+        if (!p) {
+            report_error("--precision: \"" + *o.precision + "\" is not a finite number");
+            return exit_bad_input;
+        }
+        settings.precision = *p;
+    }
+    if (const auto refused = check_run_inputs(settings, inputs)) {
+        report_error(refused->message);
+        return exit_bad_input;
+    }
+
+    const auto upper_size = read_size(o.size_upper, "--size-upper");
+    if (!upper_size) return exit_bad_input;
+    const auto lower_size = read_size(o.size_lower, "--size-lower");
+    if (!lower_size) return exit_bad_input;
+
+    const std::vector<std::pair<const std::optional<std::string>*, std::string>> outputs = {
+        {&o.png_upper, "--png-upper"}, {&o.png_lower, "--png-lower"}, {&o.svg_upper, "--svg-upper"},
+        {&o.svg_lower, "--svg-lower"}};
+    std::map<fs::path, std::string> claimed;
+    auto claim = [&](const std::string& file, const std::string& option) {
+        if (!check_output_file(file, option)) return false;
+        const fs::path key = fs::weakly_canonical(fs::absolute(file));
+        if (const auto it = claimed.find(key); it != claimed.end()) {
+            report_error(option + ": \"" + file + "\" is also the file of " + it->second);
+            return false;
+        }
+        claimed.emplace(key, option);
+        return true;
+    };
+    const bool json_to_stdout = o.json && *o.json == "-";
+    if (o.json && !json_to_stdout && !claim(*o.json, "--json")) return exit_bad_input;
+    for (const auto& [file, option] : outputs)
+        if (*file && !claim(**file, option)) return exit_bad_input;
+
+    fs::path latex_dir = ".";
+    if (o.out) {
+        if (o.out->empty()) {
+            report_error("--out: the folder name is empty");
+            return exit_bad_input;
+        }
+        latex_dir = *o.out;
+        std::error_code ec;
+        fs::create_directories(latex_dir, ec);
+        if (!fs::is_directory(latex_dir, ec)) {
+            report_error("--out: cannot use \"" + latex_dir.string() + "\" as a folder for the LaTeX files");
+            return exit_bad_input;
+        }
+    }
+
+    solver_state state(o.seed);
+    recording_canvas upper(( *upper_size)[0], (*upper_size)[1]);
+    recording_canvas lower((*lower_size)[0], (*lower_size)[1]);
+    run_targets targets;
+    targets.paint_box1 = &upper;
+    targets.paint_box2 = &lower;
+    targets.latex_dir = latex_dir;
+    cli_observer observer(!o.quiet && isatty(STDERR_FILENO) != 0);
+
+    std::optional<std::string> fault;
+    const auto started = clock_type::now();
+    try {
+        start_run(state, settings, inputs, targets, observer);
+    } catch (const floating_point_fault& f) {
+        fault = f.what();
+    }
+    const double seconds = std::chrono::duration<double>(clock_type::now() - started).count();
+    observer.end_progress_line();
+    if (fault) report_error("floating-point fault: " + *fault + "; the run was abandoned there");
+
+    // What was painted is written even when the run was abandoned.
+    bool written = true;
+    std::string error;
+    const std::string json = o.json ? run_json(settings, o.seed, state, observer, fault) : std::string();
+    if (json_to_stdout)
+        std::cout << json << std::flush;
+    else if (o.json && !save_text(json, *o.json, error)) {
+        report_error("--json: " + error);
+        written = false;
+    }
+    const std::array<std::pair<const std::optional<std::string>*, const recording_canvas*>, 2> pngs = {
+        {{&o.png_upper, &upper}, {&o.png_lower, &lower}}};
+    for (const auto& [file, picture] : pngs)
+        if (*file && !write_png(*picture, **file, error)) {
+            report_error((file == &o.png_upper ? "--png-upper: " : "--png-lower: ") + error);
+            written = false;
+        }
+    const std::array<std::pair<const std::optional<std::string>*, const recording_canvas*>, 2> svgs = {
+        {{&o.svg_upper, &upper}, {&o.svg_lower, &lower}}};
+    for (const auto& [file, picture] : svgs)
+        if (*file && !write_svg(*picture, **file, error)) {
+            report_error((file == &o.svg_upper ? "--svg-upper: " : "--svg-lower: ") + error);
+            written = false;
+        }
+    if (!json_to_stdout) std::cout << summary(settings, inputs, o.seed, state, observer, seconds, fault) << std::flush;
+
+    if (!written) return exit_bad_input;
+    return fault ? exit_fault : exit_ok;
+}
+
+}  // namespace quorvane::cli
