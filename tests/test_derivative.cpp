@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <locale>
+#include <random>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -204,4 +206,142 @@ TEST(Derivative, MalformedArrayIsRefusedNotFollowed) {
     }
     EXPECT_THROW(derive_node({x}, 1, 'x'), std::out_of_range);
     EXPECT_THROW(copy_subtree({x}, -1), std::out_of_range);
+}
+
+// ---------------------------------------------------------------- simplify
+
+struct simplify_case {
+    const char* source;
+    int passes;
+    const char* nodes;  // listing() afterwards
+    const char* text;
+};
+
+const simplify_case simplify_cases[] = {
+    // the root is never forwarded: only rules 3 and 7 change a root
+    {"(x*1)+0", 1, "Vx r1 *(0,1) r0 +(0,3)", "(x)+(0.000000)"},
+    {"0+x", 3, "r0 Vx +(0,1)", "(0.000000)+(x)"},
+    {"x*0", 1, "Vx r0 r0", "0.000000"},
+    {"y-0", 1, "Vy r0 -(0,1)", "(y)-(0.000000)"},
+    // rule 6 forwards a parent; a zero on the left of a difference stays
+    {"sin(y-0)", 1, "Vy r0 -(0,1) S(0)", "sin(y)"},
+    {"sin(0-y)", 1, "r0 Vy -(0,1) S(2)", "sin((0.000000)-(y))"},
+    // a product of two zeros becomes the zero its parent keeps referring to
+    {"sin(0*0)", 1, "r0 r0 r0 S(2)", "sin(0.000000)"},
+    // rule 3 zeroes the node, then rule 4 or 5 still forwards its parent
+    {"sin(1*0)", 1, "r1 r0 r0 S(1)", "sin(0.000000)"},
+    {"sin(0*1)", 1, "r0 r1 r0 S(0)", "sin(0.000000)"},
+    // rules 1 and 2 on one node: the second finds nothing left to redirect
+    {"sin(0+0)", 1, "r0 r0 +(0,1) S(1)", "sin(0.000000)"},
+    {"sin(1*1)", 1, "r1 r1 *(0,1) S(1)", "sin(1.000000)"},
+    {"sin(x*1)", 1, "Vx r1 *(0,1) S(0)", "sin(x)"},
+    {"sin(0+x)", 1, "r0 Vx +(0,1) S(1)", "sin(x)"},
+    {"sin(x+0)", 1, "Vx r0 +(0,1) S(0)", "sin(x)"},
+    {"sin(0/x)", 1, "r0 Vx r0 S(2)", "sin(0.000000)"},
+    {"sin(x/1)", 1, "Vx r1 /(0,1) S(2)", "sin((x)/(1.000000))"},
+    // only the four arithmetic kinds are examined
+    {"sin(x^1)*(-0)", 1, "Vx r1 P(0,1) S(2) r0 N(4) *(3,5)", "(sin((x)^{(1.000000)}))*((-(0.000000)))"},
+    // the zero made in a child turns the parent neutral, caught by the next pass
+    {"sin(x*0+y)", 1, "Vx r0 r0 Vy +(2,3) S(4)", "sin((0.000000)+(y))"},
+    {"sin(x*0+y)", 2, "Vx r0 r0 Vy +(2,3) S(3)", "sin(y)"},
+    // every node that refers to a forwarded node follows, bypassed ones too
+    {"sin(1*(1*(1*x)))", 1, "r1 r1 r1 Vx *(2,3) *(1,3) *(0,3) S(3)", "sin(x)"},
+    {"x*cos(x)", 3, "Vx Vx C(1) *(0,2)", "(x)*(cos( x))"},
+};
+
+TEST(Simplify, RulesTestTheNodeAsTheVisitFoundIt) {
+    for (const auto& c : simplify_cases) {
+        expression e(c.source);
+        ASSERT_TRUE(e.diagnostics.empty()) << c.source;
+        const std::size_t size = e.nodes.size();
+        for (int pass = 0; pass < c.passes; ++pass) e.simplify();
+        EXPECT_EQ(listing(e.nodes), c.nodes) << c.source << ", " << c.passes << " pass(es)";
+        EXPECT_EQ(e.text, c.text) << c.source << ", " << c.passes << " pass(es)";
+        EXPECT_EQ(e.nodes.size(), size) << "the array never shrinks: " << c.source;
+    }
+}
+
+TEST(Simplify, OfNoNodesPrintsEmptyText) {
+    expression e;
+    e.text = "stale";
+    e.simplify();
+    EXPECT_TRUE(e.nodes.empty());
+    EXPECT_EQ(e.text, "");
+}
+
+// The pass read literally: every forwarding scans the whole array at once.
+void literal_simplify(std::vector<Node>& nodes) {
+    const auto is_constant = [&](int p, double z) {
+        return p >= 0 && nodes[static_cast<std::size_t>(p)].kind == kind::Constant &&
+               nodes[static_cast<std::size_t>(p)].value == z;
+    };
+    const auto forward = [&](int i, int k) {
+        for (std::size_t j = 0; j < nodes.size(); ++j) {
+            if (static_cast<int>(j) == i) continue;
+            if (nodes[j].left == i) nodes[j].left = k;
+            if (nodes[j].right == i) nodes[j].right = k;
+        }
+    };
+    const auto zero = [&](int i) {
+        Node z;
+        z.kind = kind::Constant;
+        z.index = i;
+        nodes[static_cast<std::size_t>(i)] = z;
+    };
+    for (int i = static_cast<int>(nodes.size()) - 1; i >= 0; --i) {
+        const Node n = nodes[static_cast<std::size_t>(i)];
+        if (n.kind == kind::Add && is_constant(n.left, 0)) forward(i, n.right);
+        if (n.kind == kind::Add && is_constant(n.right, 0)) forward(i, n.left);
+        if (n.kind == kind::Multiply && (is_constant(n.left, 0) || is_constant(n.right, 0))) zero(i);
+        if (n.kind == kind::Multiply && is_constant(n.left, 1)) forward(i, n.right);
+        if (n.kind == kind::Multiply && is_constant(n.right, 1)) forward(i, n.left);
+        if (n.kind == kind::Subtract && is_constant(n.right, 0)) forward(i, n.left);
+        if (n.kind == kind::Divide && is_constant(n.left, 0)) zero(i);
+    }
+}
+
+TEST(Simplify, MatchesTheLiteralPassOnSharedAndUnreachableNodes) {
+    // Random arrays whose operands are any earlier nodes: shared sub-trees,
+    // unreachable nodes and long forwarding chains, compared pass by pass.
+    std::mt19937 generator(7);
+    const char kinds[] = {kind::Add, kind::Subtract, kind::Multiply, kind::Divide, kind::Power, kind::Sin};
+    for (int trial = 0; trial < 400; ++trial) {
+        builder b;
+        b.var("x");
+        const int size = 2 + static_cast<int>(generator() % 30);
+        while (static_cast<int>(b.nodes.size()) < size) {
+            const int earlier = static_cast<int>(b.nodes.size());
+            const unsigned pick = generator() % 10;
+            if (pick < 2) {
+                b.num(static_cast<double>(generator() % 2));
+            } else if (pick == 2) {
+                b.var("y");
+            } else {
+                const char k = kinds[generator() % 6];
+                const int left = static_cast<int>(generator() % static_cast<unsigned>(earlier));
+                const int right = k == kind::Sin ? -1 : static_cast<int>(generator() % static_cast<unsigned>(earlier));
+                b.op(k, left, right);
+            }
+        }
+        expression fast = b.expr();
+        std::vector<Node> literal = b.nodes;
+        for (int pass = 1; pass <= 3; ++pass) {
+            fast.simplify();
+            literal_simplify(literal);
+            ASSERT_EQ(listing(fast.nodes), listing(literal)) << "trial " << trial << ", pass " << pass
+                                                             << ", from " << listing(b.nodes);
+            ASSERT_EQ(fast.text, infix_text(literal, static_cast<int>(literal.size()) - 1));
+        }
+    }
+}
+
+TEST(Simplify, MalformedArrayIsRefusedUnchanged) {
+    builder b;
+    b.var("x");
+    b.op(kind::Add, 0, 2);  // operand after its parent
+    b.num(0);
+    expression e = b.expr("kept");
+    EXPECT_THROW(e.simplify(), std::invalid_argument);
+    EXPECT_EQ(listing(e.nodes), listing(b.nodes));
+    EXPECT_EQ(e.text, "kept");
 }
