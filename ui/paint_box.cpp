@@ -1,0 +1,174 @@
+#include "ui/paint_box.h"
+
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QResizeEvent>
+#include <QPainter>
+#include <QSvgGenerator>
+#include <QThread>
+#include <algorithm>
+
+namespace quorvane {
+
+namespace {
+
+QRgb to_qrgb(rgb c) { return qRgb(c.r, c.g, c.b); }
+
+// Fills the part of `area` that lies inside the image.
+void fill_area(QImage& image, const QRect& area, QRgb colour) {
+    const QRect clipped = area.intersected(image.rect());
+    if (clipped.isEmpty()) return;
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        std::fill(line + clipped.left(), line + clipped.right() + 1, colour);
+    }
+}
+
+// The one-pixel ring just inside `area`, as up to four rectangles.
+std::vector<QRect> outline_ring(const QRect& area) {
+    std::vector<QRect> ring;
+    if (area.width() <= 2 || area.height() <= 2) {
+        ring.push_back(area);
+        return ring;
+    }
+    ring.emplace_back(area.left(), area.top(), area.width(), 1);
+    ring.emplace_back(area.left(), area.bottom(), area.width(), 1);
+    ring.emplace_back(area.left(), area.top() + 1, 1, area.height() - 2);
+    ring.emplace_back(area.right(), area.top() + 1, 1, area.height() - 2);
+    return ring;
+}
+
+}  // namespace
+
+paint_box::paint_box(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+    // Until something is painted the area shows the window behind it.
+    image_ = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+    image_.fill(Qt::transparent);
+}
+
+int paint_box::client_width() const {
+    std::lock_guard lock(mutex_);
+    return image_.width();
+}
+
+int paint_box::client_height() const {
+    std::lock_guard lock(mutex_);
+    return image_.height();
+}
+
+void paint_box::paint_locked(const painted_rect& p) {
+    if (p.solid) fill_area(image_, p.area, p.fill);
+    if (!p.solid || p.outline != p.fill)
+        for (const QRect& side : outline_ring(p.area)) fill_area(image_, side, p.outline);
+}
+
+void paint_box::rectangle(const pixel_rect& r, rgb fill, rgb outline, fill_style style) {
+    const int left = std::min(r.x1, r.x2);
+    const int right = std::max(r.x1, r.x2);
+    const int top = std::min(r.y1, r.y2);
+    const int bottom = std::max(r.y1, r.y2);
+    if (right <= left || bottom <= top) return;
+    const painted_rect p{QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)), to_qrgb(fill), to_qrgb(outline),
+                         style == fill_style::solid};
+    {
+        std::lock_guard lock(mutex_);
+        // A solid rectangle over the whole area hides everything painted before.
+        if (p.solid && p.area.contains(image_.rect())) record_.clear();
+        record_.push_back(p);
+        paint_locked(p);
+    }
+    schedule_update();
+}
+
+void paint_box::schedule_update() {
+    if (QThread::currentThread() == thread()) {
+        update();
+        return;
+    }
+    // One pending repaint is enough however many rectangles arrive meanwhile.
+    if (update_pending_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            update_pending_ = false;
+            update();
+        },
+        Qt::QueuedConnection);
+}
+
+QImage paint_box::picture() const {
+    std::lock_guard lock(mutex_);
+    return image_.copy();
+}
+
+QString paint_box::save(const QString& file_name) const {
+    const QString suffix = QFileInfo(file_name).suffix().toLower();
+    if (suffix != QStringLiteral("svg")) {
+        QImageWriter writer(file_name, suffix.isEmpty() ? QByteArray("png") : QByteArray());
+        if (!writer.write(picture())) return writer.errorString();
+        return {};
+    }
+
+    std::vector<painted_rect> record;
+    QSize size;
+    {
+        std::lock_guard lock(mutex_);
+        record = record_;
+        size = image_.size();
+    }
+    QSvgGenerator generator;
+    generator.setFileName(file_name);
+    generator.setSize(size);
+    generator.setViewBox(QRect(QPoint(0, 0), size));
+    generator.setTitle(QStringLiteral("Quorvane plot"));
+    QPainter painter;
+    if (!painter.begin(&generator)) return QStringLiteral("cannot write %1").arg(file_name);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setClipRect(QRect(QPoint(0, 0), size));
+    painter.setPen(Qt::NoPen);
+    for (const painted_rect& p : record) {
+        if (p.solid) painter.fillRect(p.area, QColor(p.fill));
+        if (!p.solid || p.outline != p.fill)
+            for (const QRect& side : outline_ring(p.area)) painter.fillRect(side, QColor(p.outline));
+    }
+    if (!painter.end()) return QStringLiteral("cannot write %1").arg(file_name);
+    if (!QFileInfo(file_name).exists()) return QStringLiteral("cannot write %1").arg(file_name);
+    return {};
+}
+
+void paint_box::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    std::lock_guard lock(mutex_);
+    painter.drawImage(event->rect(), image_, event->rect());
+}
+
+void paint_box::place(const QRect& geometry) {
+    setGeometry(geometry);
+    resize_picture(geometry.size());
+}
+
+void paint_box::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    resize_picture(event->size());
+}
+
+void paint_box::resize_picture(QSize size) {
+    std::lock_guard lock(mutex_);
+    if (image_.size() == size || size.width() <= 0 || size.height() <= 0) return;
+    QImage resized(size, QImage::Format_ARGB32_Premultiplied);
+    resized.fill(Qt::transparent);
+    QPainter painter(&resized);
+    painter.drawImage(0, 0, image_);
+    painter.end();
+    image_ = std::move(resized);
+}
+
+void paint_box::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    emit mouse_moved(event->modifiers(), p.x(), p.y());
+}
+
+}  // namespace quorvane

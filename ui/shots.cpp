@@ -1,0 +1,54 @@
+// Saves a picture of the window after running each worked example, with the
+// mouse swept over the upper plot: shots DIR [seconds-per-run].
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
+#include <cstdio>
+
+#include "ui/Unit1.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    const int limit_ms = argc > 2 ? std::atoi(argv[2]) * 1000 : 120000;
+    QDir().mkpath(dir);
+    TForm1 form;
+    Form1 = &form;
+    form.show();
+    QAction* examples[] = {form.Mfunction1, form.Ribbonfunction1, form.test1, form.Polynome1, form.Robot1};
+    const char* names[] = {"mfunction", "ribbon", "test", "polynome", "robot"};
+    for (int i = 0; i < 5; ++i) {
+        examples[i]->trigger();
+        QElapsedTimer clock;
+        clock.start();
+        form.Button2Click();
+        bool stopped = false;
+        while (form.running()) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (!stopped && clock.elapsed() > limit_ms) {
+                form.StopClick();
+                stopped = true;
+            }
+        }
+        QApplication::processEvents();
+        // Sweep the mouse: a horizontal line in one dimension traces the graph,
+        // a few rows in two dimensions show their images.
+        const int w = form.PaintBox1->width(), h = form.PaintBox1->height();
+        for (int row = 1; row <= (form.settings.dimension == 2 ? 5 : 1); ++row)
+            for (int x = 0; x < w; x += 2) form.PaintBox1MouseMove(Qt::NoModifier, x, h * row / 6);
+        QApplication::processEvents();
+        const QString file = QStringLiteral("%1/%2.png").arg(dir, QString::fromLatin1(names[i]));
+        form.grab().save(file);
+        std::printf("%s: %s, %.1f s%s, %s\n", names[i], qPrintable(file), clock.elapsed() / 1000.0,
+                    stopped ? " (stopped)" : "", qPrintable(form.statusBar()->currentMessage()));
+        for (auto* box : form.findChildren<QMessageBox*>()) {
+            std::printf("  message: %s\n", qPrintable(box->text()));
+            box->close();
+        }
+    }
+    return 0;
+}
