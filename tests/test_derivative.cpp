@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
+#include <iostream>
+#include <limits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -344,4 +347,243 @@ TEST(Simplify, MalformedArrayIsRefusedUnchanged) {
     EXPECT_THROW(e.simplify(), std::invalid_argument);
     EXPECT_EQ(listing(e.nodes), listing(b.nodes));
     EXPECT_EQ(e.text, "kept");
+}
+
+// ---------------------------------------------------------------- printing
+
+TEST(Printer, EveryKindHasItsPieces) {
+    struct print_case {
+        const char* source;
+        const char* text;
+    };
+    const print_case cases[] = {
+        {"x+y", "(x)+(y)"},
+        {"x-y", "(x)-(y)"},
+        {"x*y", "(x)*(y)"},
+        {"x/y", "(x)/(y)"},
+        {"x^2", "(x)^{(2.000000)}"},
+        {"-x", "(-(x))"},
+        {"cos(y)", "cos( y)"},
+        {"sin(x)", "sin(x)"},
+        {"cosh(x)", "cosh(x)"},
+        {"sinh(x)", "sinh(x)"},
+        {"sqrt(x)", "sqrt(x)"},
+        {"exp(x)", "exp(x)"},
+        {"ln(x)", "log(x)"},
+        {"tan(x)", "tan(x)"},
+        {"atan(x)", "atan(x)"},
+        {"sqr(x)", "sqr(x)"},
+        {"2", "2.000000"},
+        {"v1*v2", "(v1)*(v2)"},
+        // names other than x, y, v1 and v2 print as nothing
+        {"t*x", "()*(x)"},
+        {"xy", ""},
+        {"X", ""},
+        // operands are parenthesised whatever the precedence
+        {"0*sin(x)+cos(y)", "((0.000000)*(sin(x)))+(cos( y))"},
+        {"x-y*x^y", "(x)-((y)*((x)^{(y)}))"},
+        {"-x^2", "((-(x)))^{(2.000000)}"},
+        {"--x", "(-((-(x))))"},
+    };
+    for (const auto& c : cases) {
+        const expression e(c.source);
+        ASSERT_TRUE(e.diagnostics.empty()) << c.source;
+        EXPECT_EQ(infix_text(e.nodes, static_cast<int>(e.nodes.size()) - 1), c.text) << c.source;
+    }
+}
+
+TEST(Printer, PrintsAnySubtreeAndNothingForNoNode) {
+    const expression e("x*cos(y)");
+    EXPECT_EQ(infix_text(e.nodes, 2), "cos( y)");
+    EXPECT_EQ(infix_text(e.nodes, 0), "x");
+    EXPECT_EQ(infix_text(e.nodes, -1), "");
+    EXPECT_THROW(infix_text(e.nodes, 4), std::out_of_range);
+    expression none;
+    none.text = "stale";
+    none.update_text();
+    EXPECT_EQ(none.text, "");
+}
+
+TEST(Printer, ConstantsReadLikePercentF) {
+    const double values[] = {0.0, -0.0, 0.5, -1.25, 2.0, 1e-7, 5e-7, 2.5e-6, 123456789.123456789, 1e60,
+                             1.7976931348623157e308, 5e-324, std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()};
+    for (const double v : values) {
+        char expected[400];
+        std::snprintf(expected, sizeof expected, "%f", v);  // this process runs in the "C" locale
+        EXPECT_EQ(fixed_text(v), expected);
+        builder b;
+        b.num(v);
+        EXPECT_EQ(infix_text(b.nodes, 0), expected);
+    }
+}
+
+// Gives the C++ global locale a "," decimal point, and the C locale too when
+// the system has such a locale, for the life of the object.
+class comma_locale {
+public:
+    comma_locale() : cpp_(std::locale::global(std::locale(std::locale::classic(), new comma))) {
+        c_ = std::setlocale(LC_NUMERIC, nullptr);
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR"}) {
+            if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+                c_changed_ = true;
+                break;
+            }
+        }
+    }
+    ~comma_locale() {
+        std::locale::global(cpp_);
+        std::setlocale(LC_NUMERIC, c_.c_str());
+    }
+    bool c_changed() const { return c_changed_; }
+
+private:
+    struct comma : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+        std::string do_grouping() const override { return "\3"; }
+        char do_thousands_sep() const override { return '.'; }
+    };
+    std::locale cpp_;
+    std::string c_;
+    bool c_changed_ = false;
+};
+
+TEST(Printer, NumbersIgnoreTheLocale) {
+    const comma_locale guard;
+    if (!guard.c_changed()) std::cout << "(no comma C locale on this system: only the C++ locale is changed)\n";
+    builder b;
+    const int half = b.num(0.5);
+    const int other = b.num(12345.25);
+    b.op(kind::Add, half, other);
+    EXPECT_EQ(listing(b.nodes), "r0.5 r12345.2 +(0,1)");
+    EXPECT_EQ(infix_text(b.nodes, 2), "(0.500000)+(12345.250000)");
+    EXPECT_EQ(fixed_text(0.5), "0.500000");
+    EXPECT_EQ(default_number_text(0.5), "0.5");
+    std::ostringstream tree;
+    write_pstree(tree, b.nodes, 2);
+    EXPECT_EQ(tree.str(), " \\pstree{\\Tr{ + }} { \n \\pstree{\\Tr{ 0.5}} { \n}\n \\pstree{\\Tr{ 12345.2}} { \n}\n}\n");
+}
+
+// ---------------------------------------------------------------- LaTeX
+
+class Latex : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("quorvane-latex-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(dir_);
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::filesystem::path file(const char* name) const { return dir_ / name; }
+
+    std::filesystem::path dir_;
+};
+
+expression simplified_derivative(const char* source, char variable, int passes) {
+    expression d = derivative(expression(source), variable);
+    for (int pass = 0; pass < passes; ++pass) d.simplify();
+    return d;
+}
+
+expression constants_expression() {
+    builder b;
+    const int half = b.num(0.5);
+    const int two = b.num(2);
+    const int product = b.op(kind::Multiply, half, two);
+    const int huge = b.num(1e60);
+    const int other = b.num(123456789);
+    b.op(kind::Add, product, b.op(kind::Divide, huge, other));
+    expression e = b.expr();
+    e.update_text();
+    return e;
+}
+
+TEST_F(Latex, DocumentsMatchTheExpectedFilesByteForByte) {
+    struct document_case {
+        const char* expected;
+        expression e;
+    };
+    const document_case cases[] = {
+        {"latex_x_cos_x.tex", expression("x*cos(x)")},
+        {"latex_no_nodes.tex", expression()},
+        // d(x*y)/dx after one pass keeps bypassed nodes in its table
+        {"latex_bypassed.tex", simplified_derivative("x*y", 'x', 1)},
+        {"latex_constants.tex", constants_expression()},
+        {"latex_every_kind.tex", expression("-sqr(x)/tan(y)+atan(x)^ln(y)-sqrt(exp(cosh(sinh(sin(cos(2))))))*y")},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path out = file(c.expected);
+        const latex_status status = c.e.write_latex(out);
+        EXPECT_TRUE(status.ok) << status.message;
+        EXPECT_EQ(read_file(out), read_file(std::filesystem::path(QUORVANE_TEST_DATA) / c.expected)) << c.expected;
+    }
+}
+
+TEST_F(Latex, SharedNodeIsDrawnOncePerReferenceAndListedOnce) {
+    const expression d = derivative(expression("x/y"), 'x');  // node 1 has two parents
+    std::ostringstream tree;
+    write_pstree(tree, d.nodes, static_cast<int>(d.nodes.size()) - 1);
+    const std::string copy_of_y = " \\pstree{\\Tr{ y}} { \n";
+    std::size_t drawn = 0;
+    for (std::size_t at = tree.str().find(copy_of_y); at != std::string::npos;
+         at = tree.str().find(copy_of_y, at + 1))
+        ++drawn;
+    EXPECT_EQ(drawn, 2u);
+    ASSERT_TRUE(d.write_latex(file("d.tex")).ok);
+    const std::string document = read_file(file("d.tex"));
+    EXPECT_NE(document.find("1&V&-1&-1&y&\\\\ \\hline\n2&*&0&1&&\\\\ \\hline\n"), std::string::npos);
+    EXPECT_NE(document.find("8&P&1&7&&\\\\ \\hline\n"), std::string::npos);
+}
+
+TEST_F(Latex, SecondWriteReplacesTheFirst) {
+    const std::filesystem::path out = file("f.tex");
+    ASSERT_TRUE(expression("-sqr(x)/tan(y)+atan(x)^ln(y)").write_latex(out).ok);
+    ASSERT_TRUE(expression("x*cos(x)").write_latex(out).ok);
+    EXPECT_EQ(read_file(out), read_file(std::filesystem::path(QUORVANE_TEST_DATA) / "latex_x_cos_x.tex"));
+}
+
+TEST_F(Latex, FileThatCannotBeWrittenIsReportedNotThrown) {
+    struct failing_case {
+        const char* what;
+        std::filesystem::path path;
+        const char* reason;
+    };
+    std::filesystem::create_directories(file("a directory"));
+    const failing_case cases[] = {
+        {"missing directory", file("no such directory") / "f.tex", "No such file or directory"},
+        {"a directory", file("a directory"), "Is a directory"},
+    };
+    const expression e("x*cos(x)");
+    for (const auto& c : cases) {
+        latex_status status;
+        EXPECT_NO_THROW(status = e.write_latex(c.path)) << c.what;
+        EXPECT_FALSE(status.ok) << c.what;
+        EXPECT_NE(status.message.find(c.path.string()), std::string::npos) << status.message;
+        EXPECT_NE(status.message.find(c.reason), std::string::npos) << status.message;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(file("a directory")));
+}
+
+TEST_F(Latex, WriteThatFailsHalfwayIsReported) {
+    // /dev/full opens but every write fails: the failure shows when the
+    // buffer is flushed, and must not pass as a written file.
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    const latex_status status = expression("x*cos(x)").write_latex("/dev/full");
+    EXPECT_FALSE(status.ok);
+    EXPECT_NE(status.message.find("/dev/full"), std::string::npos) << status.message;
+    EXPECT_NE(status.message.find("No space left on device"), std::string::npos) << status.message;
+    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+}
+
+TEST_F(Latex, MalformedTreeLeavesAnExistingFileAlone) {
+    const std::filesystem::path out = file("f.tex");
+    ASSERT_TRUE(expression("x*cos(x)").write_latex(out).ok);
+    builder b;
+    b.var("x");
+    b.op(kind::Negate, 1);  // refers to itself
+    const latex_status status = b.expr("bad").write_latex(out);
+    EXPECT_FALSE(status.ok);
+    EXPECT_NE(status.message.find("f.tex"), std::string::npos) << status.message;
+    EXPECT_EQ(read_file(out), read_file(std::filesystem::path(QUORVANE_TEST_DATA) / "latex_x_cos_x.tex"));
 }
