@@ -59,6 +59,8 @@ public:
 
     /// True from the start of the paving until the worker has finished.
     bool running() const { return running_; }
+    /// True while the paving thread exists (until the window is closed).
+    bool worker_active() const { return worker_thread_.isRunning(); }
     /// The texts of Edit1..Edit6 as a run reads them (number fields with ".").
     quorvane::run_inputs read_inputs() const;
     /// Saves PaintBox1 (upper) or PaintBox2 to a file; empty on success, else why not.

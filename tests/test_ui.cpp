@@ -1,0 +1,530 @@
+// The main window, the dialog and the plot widgets, driven offscreen.
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "expression/evaluate.h"
+#include "interval/fp_guard.h"
+#include "plot/repere.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+
+using namespace quorvane;
+
+namespace {
+
+constexpr int run_timeout_ms = 60000;
+
+QRgb opaque(int r, int g, int b) { return qRgb(r, g, b); }
+
+// Number of pixels of the picture that are exactly `colour`.
+qsizetype count_pixels(const QImage& picture, QRgb colour) {
+    qsizetype n = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (picture.pixel(x, y) == colour) ++n;
+    return n;
+}
+
+bool all_pixels(const QImage& picture, QRgb colour) {
+    return count_pixels(picture, colour) == qsizetype(picture.width()) * picture.height();
+}
+
+// Nothing painted: the picture is still fully transparent.
+bool untouched(const QImage& picture) {
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(picture.pixel(x, y)) != 0) return false;
+    return true;
+}
+
+QMessageBox* find_message(QWidget* parent) {
+    const auto boxes = parent->findChildren<QMessageBox*>();
+    return boxes.isEmpty() ? nullptr : boxes.last();
+}
+
+void close_messages(QWidget* parent) {
+    for (auto* box : parent->findChildren<QMessageBox*>()) box->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
+class test_ui : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir work_dir_;
+    std::unique_ptr<TForm1> form_;
+
+    // Starts a run and waits for the worker to finish it.
+    bool run_to_end() {
+        QSignalSpy finished(form_.get(), &TForm1::run_finished);
+        form_->Button2Click();
+        if (!form_->running()) return false;
+        return finished.wait(run_timeout_ms) || finished.count() > 0;
+    }
+
+    void set_inputs(const QString& f1, const QString& lower, const QString& upper) {
+        form_->Edit1->setText(f1);
+        form_->Edit3->setText(lower);
+        form_->Edit4->setText(upper);
+    }
+
+private slots:
+    void initTestCase() {
+        // The LaTeX files of every run go to the working directory.
+        QVERIFY(work_dir_.isValid());
+        QVERIFY(QDir::setCurrent(work_dir_.path()));
+    }
+
+    void init() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
+
+    void cleanup() {
+        if (form_) close_messages(form_.get());
+        form_.reset();
+    }
+
+    void start_up_values() {
+        TForm1& f = *form_;
+        QCOMPARE(Form1, &f);
+        QCOMPARE(f.windowTitle(), QStringLiteral("Quorvane"));
+        QCOMPARE(f.Edit1->text(), QStringLiteral("x*cos(x)"));
+        QCOMPARE(f.Edit2->text(), QStringLiteral("0"));
+        QCOMPARE(f.Edit3->text(), QStringLiteral("-3"));
+        QCOMPARE(f.Edit4->text(), QStringLiteral("3"));
+        QCOMPARE(f.Edit5->text(), QStringLiteral("0"));
+        QCOMPARE(f.Edit6->text(), QStringLiteral("0"));
+        QCOMPARE(f.settings.precision, 0.01);
+        QCOMPARE(f.settings.dimension, 1);
+        QCOMPARE(int(f.settings.plots_ready), 0);
+        QVERIFY(f.state.expression_table.empty());
+        QVERIFY(f.state.black_boxes.empty());
+        for (const char* name : {"Label1", "Label2", "Label4", "Label5", "Label6", "Label7"})
+            QCOMPARE(f.findChild<QLabel*>(QString::fromLatin1(name))->text(), QString::fromLatin1(name));
+        QCOMPARE(f.ClientArea->size(), QSize(1194, 757));
+        QCOMPARE(f.PaintBox1->geometry(), QRect(0, 112, 1145, 313));
+        QCOMPARE(f.PaintBox2->geometry(), QRect(0, 432, 1145, 249));
+        QCOMPARE(f.PaintBox1->client_width(), 1145);
+        QCOMPARE(f.PaintBox2->client_height(), 249);
+        QCOMPARE(f.Label16->text(), QStringLiteral("-In White, the injectivity function is encosed"));
+        QCOMPARE(f.Label12->text(), QStringLiteral("be enclose (undeterminate domain)"));
+        QVERIFY(f.Label3->font().bold());
+        QCOMPARE(f.Label3->palette().color(QPalette::WindowText), QColor(192, 192, 192));
+        QCOMPARE(f.Button2->text(), QStringLiteral("SIVIA"));
+        QVERIFY(f.Button2->isEnabled());
+        QVERIFY(!f.StopButton->isEnabled());
+        QStringList menu;
+        for (QAction* a : f.MainMenu1->actions()) menu << a->text();
+        QCOMPARE(menu, (QStringList{"&File", "Precision", "Dimension", "Examples"}));
+        QStringList examples;
+        for (QAction* a : f.Examples1->actions()) examples << a->text();
+        QCOMPARE(examples, (QStringList{"no input function (R to R)", "Ribbon function (R^2 to R^2)", "test",
+                                        "Polynome R to R", "Robot 2D"}));
+    }
+
+    void examples_fill_inputs_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QStringList>("edits");
+        QTest::addColumn<int>("dimension");
+        QTest::addColumn<double>("precision");  // the window starts each row at 0.02
+        QTest::newRow("mfunction") << "Mfunction1" << "en_US"
+                                   << QStringList{"x*cos(x)", "0", "-3", "3", "0", "0"} << 1 << 0.02;
+        QTest::newRow("ribbon") << "Ribbonfunction1" << "en_US"
+                                << QStringList{"(1-y)*Cos(x)+1/2*x", "(1-y)*Sin(x)", "-1", "4", "0", ".1"} << 2
+                                << 0.02;
+        QTest::newRow("test") << "test1" << "en_US"
+                              << QStringList{"2*x*Cos(2*x)-y*(Sin(2*x)+2*x*Cos(2*x)+2)",
+                                             "2*x*(1+Sin(2*x))+y*(Cos(2*x)-2*x*Sin(2*x))", "5", "13", "0", "0.1"}
+                              << 2 << 0.02;
+        QTest::newRow("polynome") << "Polynome1" << "en_US"
+                                  << QStringList{"x*(x-1)*(x+1)", "0", "-2", "2", "0", "0"} << 1 << 0.001;
+        QTest::newRow("robot") << "Robot1" << "en_US"
+                               << QStringList{"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "0", "3.14", "-3.14", "3.14"}
+                               << 2 << 0.01;
+        // Bounds set from numbers take the locale's separator; texts stay as they are.
+        QTest::newRow("robot, comma locale")
+            << "Robot1" << "de_DE"
+            << QStringList{"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "0", "3,14", "-3,14", "3,14"} << 2 << 0.01;
+        QTest::newRow("ribbon, comma locale")
+            << "Ribbonfunction1" << "de_DE"
+            << QStringList{"(1-y)*Cos(x)+1/2*x", "(1-y)*Sin(x)", "-1", "4", "0", ".1"} << 2 << 0.02;
+    }
+
+    void examples_fill_inputs() {
+        QFETCH(QString, action);
+        QFETCH(QString, locale);
+        QFETCH(QStringList, edits);
+        QFETCH(int, dimension);
+        QFETCH(double, precision);
+        QLocale::setDefault(QLocale(locale));
+        form_->settings.precision = 0.02;
+        form_->settings.dimension = dimension == 1 ? 2 : 1;
+        QAction* item = form_->findChild<QAction*>(action);
+        QVERIFY(item);
+        item->trigger();
+        QLineEdit* fields[] = {form_->Edit1, form_->Edit2, form_->Edit3, form_->Edit4, form_->Edit5, form_->Edit6};
+        for (int i = 0; i < 6; ++i) QCOMPARE(fields[i]->text(), edits[i]);
+        QCOMPARE(form_->settings.dimension, dimension);
+        QCOMPARE(form_->settings.precision, precision);
+        QVERIFY(!form_->running());  // examples only fill the inputs
+        QVERIFY(untouched(form_->PaintBox1->picture()));
+    }
+
+    void run_identity_paints_degree_one() {
+        set_inputs("x", "0", "1");
+        QVERIFY(run_to_end());
+        QVERIFY(all_pixels(form_->PaintBox1->picture(), opaque(210, 210, 210)));
+        QVERIFY(all_pixels(form_->PaintBox2->picture(), opaque(255, 255, 255)));
+        QCOMPARE(form_->Label4->text(), QStringLiteral("0"));
+        QCOMPARE(form_->Label5->text(), QStringLiteral("1"));
+        QCOMPARE(form_->Label6->text(), QStringLiteral("-6"));
+        QCOMPARE(form_->Label7->text(), QStringLiteral("6"));
+        QCOMPARE(form_->state.expression_table.size(), std::size_t(2));
+        QVERIFY(QFile::exists(QStringLiteral("f.tex")));
+        QCOMPARE(form_->windowTitle(), QStringLiteral("Quorvane \u2014 x"));
+        QVERIFY(form_->Button2->isEnabled());
+        QVERIFY(!form_->StopButton->isEnabled());
+        QVERIFY(form_->statusBar()->currentMessage().startsWith(QStringLiteral("Run finished")));
+        QVERIFY(!find_message(form_.get()));
+    }
+
+    void run_reads_bounds_with_the_locale_separator() {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        set_inputs("x", "0,5", "1,25");
+        QVERIFY(run_to_end());
+        QCOMPARE(form_->settings.upper_x_min, 0.5);
+        QCOMPARE(form_->settings.upper_x_max, 1.25);
+        QCOMPARE(form_->Label4->text(), QStringLiteral("0,5"));
+        QCOMPARE(form_->Label5->text(), QStringLiteral("1,25"));
+    }
+
+    void mouse_before_any_run_changes_labels_only() {
+        form_->PaintBox1MouseMove(Qt::NoModifier, 500, 100);
+        QCOMPARE(form_->Label1->text(), QStringLiteral("x = 0"));
+        QCOMPARE(form_->Label2->text(), QStringLiteral("y = 0"));
+        QVERIFY(untouched(form_->PaintBox2->picture()));
+        QVERIFY(untouched(form_->PaintBox1->picture()));
+        // A real mouse move reaches the same handler.
+        form_->Label1->setText(QStringLiteral("Label1"));
+        QTest::mouseMove(form_->PaintBox1, QPoint(10, 10));
+        QTRY_COMPARE(form_->Label1->text(), QStringLiteral("x = 0"));
+    }
+
+    void mouse_after_one_dimensional_run() {
+        QVERIFY(run_to_end());  // x*cos(x) over [-3, 3]
+        QVERIFY(all_pixels(form_->PaintBox2->picture(), opaque(255, 255, 255)));
+        const QImage upper = form_->PaintBox1->picture();
+
+        form_->PaintBox1MouseMove(Qt::NoModifier, 0, 0);
+        QCOMPARE(form_->Label1->text(), QStringLiteral("x = -3"));
+        QCOMPARE(form_->settings.mouse_x, -3.0);
+        const double fx = -3 * std::cos(-3.0);
+        const interval half(-0.01, 0.01);
+        const pixel_rect r =
+            box_rectangle(form_->state.lower_plot, make_box(interval(-3.0) + half, interval(fx) + half));
+        const QImage after = form_->PaintBox2->picture();
+        const QRgb blue_pixel = opaque(0, 0, 255);
+        QCOMPARE(after.pixel(std::max(0, std::min(r.x1, r.x2)), std::min(r.y1, r.y2)), blue_pixel);
+        const qsizetype marker_pixels = count_pixels(after, blue_pixel);
+        QVERIFY(marker_pixels > 0 && marker_pixels < 20);
+        QCOMPARE(form_->PaintBox1->picture(), upper);
+
+        form_->PaintBox1MouseMove(Qt::NoModifier, 1144, 0);
+        QCOMPARE(form_->Label1->text(), QStringLiteral("x = 3"));
+        // Markers accumulate.
+        QVERIFY(count_pixels(form_->PaintBox2->picture(), blue_pixel) > marker_pixels);
+    }
+
+    void readout_fault_goes_to_the_status_bar() {
+        set_inputs("x", "-1", "1");
+        QVERIFY(run_to_end());
+        // The readout evaluates what the table holds: 1/x faults at x = 0.
+        form_->state.expression_table[0] = expression("1/x");
+        const QImage before = form_->PaintBox2->picture();
+        form_->PaintBox1MouseMove(Qt::NoModifier, 572, 10);  // -1 + 572/1144 * 2 = 0
+        QCOMPARE(form_->Label1->text(), QStringLiteral("x = 0"));
+        QVERIFY(form_->statusBar()->currentMessage().contains(QStringLiteral("division by zero")));
+        QVERIFY(!find_message(form_.get()));
+        QCOMPARE(form_->PaintBox2->picture(), before);
+        // The next move tries again and draws.
+        form_->PaintBox1MouseMove(Qt::NoModifier, 800, 10);
+        QVERIFY(count_pixels(form_->PaintBox2->picture(), opaque(0, 0, 255)) > 0);
+    }
+
+    void clear_blanks_only_the_lower_plot() {
+        form_->Button1Click();  // before any run: nothing to blank
+        QVERIFY(untouched(form_->PaintBox2->picture()));
+        QVERIFY(run_to_end());
+        form_->PaintBox1MouseMove(Qt::NoModifier, 300, 0);
+        const QImage upper = form_->PaintBox1->picture();
+        QVERIFY(count_pixels(form_->PaintBox2->picture(), opaque(0, 0, 255)) > 0);
+        QTest::mouseClick(form_->Button1, Qt::LeftButton);
+        QVERIFY(all_pixels(form_->PaintBox2->picture(), opaque(255, 255, 255)));
+        QCOMPARE(form_->PaintBox1->picture(), upper);
+    }
+
+    void refused_runs_data() {
+        QTest::addColumn<QString>("f1");
+        QTest::addColumn<QString>("lower");
+        QTest::addColumn<QString>("upper");
+        QTest::addColumn<QString>("message_start");
+        QTest::newRow("syntax error") << "x*(" << "-3" << "3" << "F1: syntax error";
+        QTest::newRow("bound not a number") << "x" << "abc" << "3" << "x lower bound:";
+        QTest::newRow("zero width") << "x" << "2" << "2" << "x upper bound:";
+        QTest::newRow("empty function") << "" << "-3" << "3" << "F1:";
+    }
+
+    void refused_runs() {
+        QFETCH(QString, f1);
+        QFETCH(QString, lower);
+        QFETCH(QString, upper);
+        QFETCH(QString, message_start);
+        set_inputs(f1, lower, upper);
+        form_->Button2Click();
+        QVERIFY(!form_->running());
+        QMessageBox* box = find_message(form_.get());
+        QVERIFY(box);
+        QVERIFY2(box->text().startsWith(message_start), qPrintable(box->text()));
+        QVERIFY(untouched(form_->PaintBox1->picture()));
+        QVERIFY(untouched(form_->PaintBox2->picture()));
+        QCOMPARE(int(form_->settings.plots_ready), 0);
+        QCOMPARE(form_->windowTitle(), QStringLiteral("Quorvane"));
+    }
+
+    void stop_during_a_long_run_leaves_a_usable_window() {
+        form_->settings.precision = 1e-9;
+        QSignalSpy finished(form_.get(), &TForm1::run_finished);
+        form_->Button2Click();
+        QVERIFY(form_->running());
+        QVERIFY(!form_->Button2->isEnabled());
+        QVERIFY(form_->StopButton->isEnabled());
+        QTRY_VERIFY(form_->ProgressLabel->text().startsWith(QStringLiteral("Paving:")));
+        // The window thread is free: it handles a mouse move meanwhile.
+        form_->PaintBox1MouseMove(Qt::NoModifier, 1144, 0);
+        QCOMPARE(form_->Label1->text(), QStringLiteral("x = 3"));
+        form_->Button2Click();  // ignored while running
+        QTest::keyClick(form_.get(), Qt::Key_Escape);
+        QVERIFY(finished.wait(run_timeout_ms) || finished.count() == 1);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!form_->running());
+        QVERIFY(form_->Button2->isEnabled());
+        QVERIFY(form_->statusBar()->currentMessage().startsWith(QStringLiteral("Run stopped")));
+        QVERIFY(!find_message(form_.get()));
+        // A new run goes through.
+        form_->settings.precision = 0.01;
+        set_inputs("x", "0", "1");
+        QVERIFY(run_to_end());
+        QVERIFY(all_pixels(form_->PaintBox1->picture(), opaque(210, 210, 210)));
+    }
+
+    void closing_during_a_run_joins_the_worker() {
+        form_->settings.precision = 1e-9;
+        form_->Button2Click();
+        QVERIFY(form_->running());
+        QTRY_VERIFY(form_->ProgressLabel->text().startsWith(QStringLiteral("Paving:")));
+        QVERIFY(form_->close());
+        QVERIFY(!form_->worker_active());
+        form_.reset();
+    }
+
+    void ctrl_r_runs() {
+        set_inputs("x", "0", "1");
+        QSignalSpy finished(form_.get(), &TForm1::run_finished);
+        QTest::keyClick(form_.get(), Qt::Key_R, Qt::ControlModifier);
+        QVERIFY(finished.wait(run_timeout_ms) || finished.count() == 1);
+        QVERIFY(all_pixels(form_->PaintBox1->picture(), opaque(210, 210, 210)));
+    }
+
+    void save_plots() {
+        set_inputs("x", "0", "1");
+        QVERIFY(run_to_end());
+        const QString png = work_dir_.filePath(QStringLiteral("upper.png"));
+        const QString svg = work_dir_.filePath(QStringLiteral("upper.svg"));
+        QCOMPARE(form_->save_plot(true, png), QString());
+        QCOMPARE(QImage(png).convertToFormat(QImage::Format_ARGB32_Premultiplied), form_->PaintBox1->picture());
+        QCOMPARE(form_->save_plot(true, svg), QString());
+        QFile file(svg);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY(text.contains("<svg"));
+        QVERIFY(text.contains("#d2d2d2"));  // grey 210 of degree 1
+        QVERIFY(!form_->save_plot(false, QStringLiteral("/nonexistent-dir/lower.png")).isEmpty());
+    }
+
+    void dialog_precision_form() {
+        form_->Precision1->trigger();
+        QPointer<TForm2> dialog = Form2;
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!dialog->isModal());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Form2"));
+        QCOMPARE(dialog->Edit1->text(), QStringLiteral("0.01"));
+        QCOMPARE(dialog->Label1->text(), QStringLiteral("Precision"));
+        QVERIFY(dialog->Edit1->isVisibleTo(dialog));
+        QVERIFY(!dialog->RadioGroup1->isVisibleTo(dialog));
+        QCOMPARE(dialog->RadioGroup1->ItemIndex(), 0);
+        dialog->Edit1->setText(QStringLiteral("0.005"));
+        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        QCOMPARE(form_->settings.precision, 0.005);
+        QCOMPARE(form_->settings.dimension, 1);
+        QTRY_VERIFY(!dialog);  // closed
+    }
+
+    void dialog_dimension_form() {
+        form_->settings.precision = 0.1 + 0.2;  // not exactly its 15-digit text
+        form_->Dimension1->trigger();
+        QPointer<TForm2> dialog = Form2;
+        QVERIFY(dialog);
+        QVERIFY(dialog->RadioGroup1->isVisibleTo(dialog));
+        QVERIFY(!dialog->Edit1->isVisibleTo(dialog));
+        QVERIFY(!dialog->Label1->isVisibleTo(dialog));
+        QCOMPARE(dialog->RadioGroup1->title(), QStringLiteral("Dimension choice"));
+        QCOMPARE(dialog->RadioGroup1->item(1)->text(), QStringLiteral("function R^2 --> R^2"));
+        QVERIFY(dialog->RadioGroup1->item(0)->isChecked());
+        QTest::mouseClick(dialog->RadioGroup1->item(1), Qt::LeftButton);
+        QCOMPARE(dialog->RadioGroup1->ItemIndex(), 1);
+        dialog->Button1Click();
+        QCOMPARE(form_->settings.dimension, 2);
+        QCOMPARE(form_->settings.precision, 0.1 + 0.2);
+        // The next dialog shows the new dimension.
+        form_->Dimension1->trigger();
+        QVERIFY(Form2->RadioGroup1->item(1)->isChecked());
+    }
+
+    void dialog_refuses_a_precision_that_is_not_positive_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("letters") << "abc";
+        QTest::newRow("empty") << "";
+        QTest::newRow("zero") << "0";
+        QTest::newRow("negative") << "-0.5";
+        QTest::newRow("trailing junk") << "0.5x";
+        QTest::newRow("infinite") << "1e999";
+    }
+
+    void dialog_refuses_a_precision_that_is_not_positive() {
+        QFETCH(QString, typed);
+        form_->Precision1Click();
+        QPointer<TForm2> dialog = Form2;
+        dialog->Edit1->setText(typed);
+        dialog->Button1Click();
+        QCOMPARE(form_->settings.precision, 0.01);
+        QVERIFY(dialog && dialog->isVisible());
+        QMessageBox* box = find_message(dialog);
+        QVERIFY(box);
+        QVERIFY(box->text().startsWith(QStringLiteral("Precision:")));
+        box->close();
+        dialog->Edit1->setText(QStringLiteral("0.25"));
+        dialog->Button1Click();
+        QCOMPARE(form_->settings.precision, 0.25);
+    }
+
+    void dialog_reads_back_the_separator_it_shows() {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        form_->Precision1Click();
+        QPointer<TForm2> dialog = Form2;
+        QCOMPARE(dialog->Edit1->text(), QStringLiteral("0,01"));
+        dialog->Edit1->setText(QStringLiteral("0,02"));
+        dialog->Button1Click();
+        QCOMPARE(form_->settings.precision, 0.02);
+        form_->Precision1Click();
+        Form2->Edit1->setText(QStringLiteral("0.03"));
+        Form2->Button1Click();
+        QCOMPARE(form_->settings.precision, 0.03);
+    }
+
+    void two_dialogs_each_write_their_own_values() {
+        form_->Precision1Click();
+        QPointer<TForm2> first = Form2;
+        form_->Precision1Click();
+        QPointer<TForm2> second = Form2;
+        QVERIFY(first != second);
+        QVERIFY(first->isVisible() && second->isVisible());
+        first->Edit1->setText(QStringLiteral("0.5"));
+        first->Button1Click();
+        QCOMPARE(form_->settings.precision, 0.5);
+        QVERIFY(second->isVisible());
+        second->Button1Click();  // still shows 0.01
+        QCOMPARE(form_->settings.precision, 0.01);
+    }
+
+    void paint_box_rectangles_data() {
+        QTest::addColumn<QRect>("corners");  // x1, y1 as the top left, x2, y2 as the bottom right point
+        QTest::addColumn<QRect>("covered");  // expected pixels, empty when none
+        QTest::newRow("inside") << QRect(QPoint(2, 1), QPoint(5, 4)) << QRect(QPoint(2, 1), QPoint(4, 3));
+        QTest::newRow("reversed corners") << QRect(QPoint(5, 4), QPoint(2, 1)) << QRect(QPoint(2, 1), QPoint(4, 3));
+        QTest::newRow("clipped") << QRect(QPoint(-5, -5), QPoint(3, 2)) << QRect(QPoint(0, 0), QPoint(2, 1));
+        QTest::newRow("whole area widened") << QRect(QPoint(0, 6), QPoint(11, -1)) << QRect(0, 0, 10, 6);
+        QTest::newRow("zero width") << QRect(QPoint(3, 1), QPoint(3, 4)) << QRect();
+        QTest::newRow("outside") << QRect(QPoint(20, 1), QPoint(30, 4)) << QRect();
+    }
+
+    void paint_box_rectangles() {
+        QFETCH(QRect, corners);
+        QFETCH(QRect, covered);
+        paint_box canvas;
+        canvas.place(QRect(0, 0, 10, 6));
+        // QRect(QPoint, QPoint) keeps both points as given, in any order.
+        const pixel_rect r{corners.left(), corners.top(), corners.right(), corners.bottom()};
+        canvas.rectangle(r, rgb{10, 20, 30}, rgb{10, 20, 30}, fill_style::solid);
+        const QImage picture = canvas.picture();
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 10; ++x)
+                QCOMPARE(picture.pixel(x, y) == opaque(10, 20, 30), covered.contains(x, y));
+    }
+
+    void paint_box_outline_and_clear_style() {
+        paint_box canvas;
+        canvas.place(QRect(0, 0, 8, 8));
+        canvas.rectangle({1, 1, 6, 6}, rgb{255, 0, 0}, rgb{0, 0, 255}, fill_style::solid);
+        QImage picture = canvas.picture();
+        QCOMPARE(picture.pixel(1, 1), opaque(0, 0, 255));
+        QCOMPARE(picture.pixel(5, 5), opaque(0, 0, 255));
+        QCOMPARE(picture.pixel(3, 3), opaque(255, 0, 0));
+        canvas.rectangle({0, 0, 8, 8}, rgb{0, 255, 0}, rgb{0, 255, 0}, fill_style::clear);
+        picture = canvas.picture();
+        QCOMPARE(picture.pixel(0, 0), opaque(0, 255, 0));
+        QCOMPARE(picture.pixel(3, 3), opaque(255, 0, 0));  // a clear style keeps the inside
+    }
+
+    void paint_box_from_another_thread_survives_hide_and_resize() {
+        paint_box canvas;
+        canvas.place(QRect(0, 0, 40, 30));
+        canvas.show();
+        std::thread painter([&] {
+            for (int i = 0; i < 10; ++i) canvas.rectangle({i * 4, 0, i * 4 + 4, 30}, rgb{90, 90, 90}, rgb{90, 90, 90},
+                                                          fill_style::solid);
+        });
+        painter.join();
+        QCoreApplication::processEvents();
+        QVERIFY(all_pixels(canvas.picture(), opaque(90, 90, 90)));
+        canvas.hide();
+        canvas.resize(60, 50);
+        canvas.show();
+        QCOMPARE(canvas.client_width(), 60);
+        const QImage picture = canvas.picture();
+        QCOMPARE(picture.copy(0, 0, 40, 30), QImage(canvas.grab().toImage().copy(0, 0, 40, 30))
+                                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        QVERIFY(all_pixels(picture.copy(0, 0, 40, 30), opaque(90, 90, 90)));
+    }
+};
+
+QTEST_MAIN(test_ui)
+#include "test_ui.moc"
