@@ -1,0 +1,105 @@
+// Speed of the expression module where it matters: enclose on the small trees
+// the degree tests evaluate millions of times, the point evaluator of the mouse
+// readout, and parsing and evaluating a very large text.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "expression/diagnostic_sink.h"
+#include "expression/evaluate.h"
+#include "expression/expression.h"
+#include "interval/interval.h"
+
+using namespace quorvane;
+
+namespace {
+
+// A function and a derivative-sized expression, as the two-dimensional
+// pipeline's table holds them (15 and about 40 nodes).
+const char* const function_text = "x*cos(x)*(1-y)-y*(sin(x)+1)";
+const char* const derivative_text =
+    "((1)*(cos(x))+(x)*(-(sin(x))*(1)))*((1)-(y))+(x*cos(x))*((0)-(0))-((0)*((sin(x))+(1))+(y)*((cos(x))*(1)+(0)))";
+
+std::string big_sum() {
+    std::string text = "x";
+    for (int i = 0; i < 100000; ++i) text += "+x";
+    return text;
+}
+
+void BM_EncloseFunction(benchmark::State& state) {
+    const expression e(function_text);
+    interval x(0.5, 0.75), y(-0.25, 0.5);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(x);
+        interval r = enclose(e, x, y);
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["nodes"] = static_cast<double>(e.nodes.size());
+}
+BENCHMARK(BM_EncloseFunction);
+
+void BM_EncloseDerivative(benchmark::State& state) {
+    const expression e(derivative_text);
+    interval x(0.5, 0.75), y(-0.25, 0.5);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(x);
+        interval r = enclose(e, x, y);
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["nodes"] = static_cast<double>(e.nodes.size());
+}
+BENCHMARK(BM_EncloseDerivative);
+
+void BM_ValueAtFunction(benchmark::State& state) {
+    const expression e(function_text);
+    double x = 0.6, y = 0.1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(x);
+        double r = value_at(e, x, y);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_ValueAtFunction);
+
+void BM_ParseFunction(benchmark::State& state) {
+    for (auto _ : state) {
+        expression e(function_text);
+        benchmark::DoNotOptimize(e.nodes.data());
+    }
+}
+BENCHMARK(BM_ParseFunction);
+
+// 200,001 characters, a left-deep tree 100,000 operators deep.
+void BM_ParseBigSum(benchmark::State& state) {
+    const std::string text = big_sum();
+    for (auto _ : state) {
+        expression e(text);
+        benchmark::DoNotOptimize(e.nodes.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseBigSum)->Unit(benchmark::kMillisecond);
+
+void BM_EncloseBigSum(benchmark::State& state) {
+    const expression e(big_sum());
+    interval x(1.0, 2.0);
+    for (auto _ : state) {
+        interval r = enclose(e, x, interval(0.0, 0.0));
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_EncloseBigSum)->Unit(benchmark::kMillisecond);
+
+void BM_ValueAtBigSum(benchmark::State& state) {
+    const expression e(big_sum());
+    for (auto _ : state) {
+        double r = value_at(e, 1.0, 0.0);
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_ValueAtBigSum)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
