@@ -1,20 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
-#include <iostream>
-#include <limits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <limits>
 #include <locale>
 #include <random>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "expression/derivative.h"
+#include "expression/evaluate.h"
 #include "expression/expression.h"
 #include "expression/latex.h"
 #include "expression/printer.h"
@@ -586,4 +590,122 @@ TEST_F(Latex, MalformedTreeLeavesAnExistingFileAlone) {
     EXPECT_FALSE(status.ok);
     EXPECT_NE(status.message.find("f.tex"), std::string::npos) << status.message;
     EXPECT_EQ(read_file(out), read_file(std::filesystem::path(QUORVANE_TEST_DATA) / "latex_x_cos_x.tex"));
+}
+
+// ---------------------------------------------------------------- values
+
+TEST(Derivative, AgreesWithAFiniteDifference) {
+    struct fd_case {
+        const char* source;
+        char variable;
+    };
+    // The three rules of our own (sqr, tan, atan) alone and inside other
+    // rules, and every textbook rule once.
+    const fd_case cases[] = {
+        {"sqr(x)", 'x'},           {"tan(x)", 'x'},           {"atan(x)", 'x'},
+        {"sqr(sin(x)*y)", 'x'},    {"sqr(sin(x)*y)", 'y'},    {"tan(x*y)+y", 'x'},
+        {"tan(x*y)+y", 'y'},       {"atan(sqr(x)-y)", 'x'},   {"atan(sqr(x)-y)", 'y'},
+        {"x*tan(y)/atan(x+y)", 'x'}, {"x*tan(y)/atan(x+y)", 'y'}, {"x^3", 'x'},
+        {"x*y-x/y", 'y'},          {"-cos(x)*sinh(y)", 'x'},  {"cosh(x)+exp(x*y)", 'y'},
+        {"ln(sqr(x)+1)", 'x'},     {"sqrt(sqr(y)+2)", 'y'},   {"sin(x)^2", 'x'},
+    };
+    const double points[][2] = {{0.3, -0.7}, {1.1, 0.4}, {-1.3, 1.5}};
+    const double h = 1e-6;
+    for (const auto& c : cases) {
+        const expression f(c.source);
+        ASSERT_TRUE(f.diagnostics.empty()) << c.source;
+        expression d = derivative(f, c.variable);
+        for (int pass = 0; pass <= 3; ++pass) {
+            if (pass > 0) d.simplify();
+            for (const auto& p : points) {
+                const double x = p[0];
+                const double y = p[1];
+                const double dx = c.variable == 'x' ? h : 0.0;
+                const double dy = c.variable == 'y' ? h : 0.0;
+                const double difference = (value_at(f, x + dx, y + dy) - value_at(f, x - dx, y - dy)) / (2 * h);
+                EXPECT_NEAR(value_at(d, x, y), difference, 1e-6 * (1 + std::abs(difference)))
+                    << "d(" << c.source << ")/d" << c.variable << " at (" << x << ", " << y << ") after " << pass
+                    << " pass(es): " << d.text;
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------- depth
+
+std::size_t count_lines(const std::string& s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '\n')); }
+
+std::string repeated(std::string_view piece, std::size_t n) {
+    std::string out;
+    out.reserve(piece.size() * n);
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+TEST(Depth, ParsedSumOfHundredThousandOperators) {
+    // x*y+x*y+...: 50,001 products and 50,000 sums, a left-deep chain.
+    constexpr std::size_t terms = 50001;
+    std::string source = "x*y";
+    for (std::size_t i = 1; i < terms; ++i) source += "+x*y";
+    const expression f(source);
+    ASSERT_TRUE(f.diagnostics.empty());
+    ASSERT_EQ(f.nodes.size(), 3 * terms + (terms - 1));
+
+    expression d = derivative(f, 'x');
+    EXPECT_EQ(d.nodes.size(), 7 * terms + (terms - 1));
+    // Pass 1 zeroes x*0 and forwards 1*y to y; pass 2 forwards each y+0 to y.
+    d.simplify();
+    d.simplify();
+    const std::string expected = repeated("(", terms - 1) + "y" + repeated(")+(y)", terms - 1);
+    EXPECT_EQ(d.text, expected);
+
+    const std::filesystem::path out = std::filesystem::temp_directory_path() / "quorvane-deep-sum.tex";
+    ASSERT_TRUE(d.write_latex(out).ok);
+    const std::string document = read_file(out);
+    std::filesystem::remove(out);
+    // preamble, formula, two lines per drawn node (terms + terms - 1 of them),
+    // two table headers, one row per node, the closing line
+    EXPECT_EQ(count_lines(document), 2 + 2 * (2 * terms - 1) + 2 + d.nodes.size() + 1);
+}
+
+TEST(Depth, HundredThousandNestedNegations) {
+    constexpr int depth = 100000;
+    builder b;
+    int top = b.var("x");
+    for (int i = 0; i < depth; ++i) top = b.op(kind::Negate, top);
+    const expression f = b.expr("deep");
+
+    const expression d = derivative(f, 'x');
+    ASSERT_EQ(d.nodes.size(), static_cast<std::size_t>(depth) + 1);
+    EXPECT_EQ(d.nodes.back().left, depth - 1);
+    EXPECT_EQ(d.text, repeated("(-(", depth) + "1.000000" + repeated("))", depth));
+
+    derivative_nodes().clear();
+    EXPECT_EQ(copy_subtree(f.nodes, top), depth);
+    EXPECT_EQ(listing(derivative_nodes()), listing(f.nodes));
+
+    std::ostringstream tree;
+    write_pstree(tree, f.nodes, top);
+    EXPECT_EQ(count_lines(tree.str()), 2 * (static_cast<std::size_t>(depth) + 1));
+    EXPECT_EQ(tree.str().substr(tree.str().size() - 30), repeated("}\n", 15));
+}
+
+TEST(Depth, LongForwardingChainInOnePass) {
+    // 1*(1*(1*(...*x))): each product is forwarded to the next one down, and
+    // every product above it, reachable or not, ends up pointing at x.
+    constexpr int depth = 100000;
+    builder b;
+    int top = b.var("x");
+    for (int i = 0; i < depth; ++i) {
+        const int one = b.num(1);
+        top = b.op(kind::Multiply, one, top);
+    }
+    expression e = b.expr();
+    e.simplify();
+    EXPECT_EQ(e.text, "(1.000000)*(x)");
+    for (const Node& n : e.nodes) {
+        if (n.kind == kind::Multiply) {
+            ASSERT_EQ(n.right, 0) << "node " << n.index;
+        }
+    }
 }
