@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <iostream>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -24,7 +25,7 @@ void add_text(CLI::App& sub, expression_options& o) {
 
 void add_passes(CLI::App& sub, expression_options& o, const std::string& what) {
     sub.add_option("--passes", o.passes, "Simplification passes " + what)
-        ->check(CLI::NonNegativeNumber)
+        ->check(CLI::Range(0, std::numeric_limits<int>::max()))
         ->capture_default_str();
 }
 
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
     CLI::App* simplify = app.add_subcommand("simplify", "Print TEXT after simplification passes");
     add_text(*simplify, expr);
     simplify->add_option("--passes", expr.passes, "Simplification passes")
-        ->check(CLI::NonNegativeNumber)
+        ->check(CLI::Range(0, std::numeric_limits<int>::max()))
         ->default_val(1)
         ->capture_default_str();
 

@@ -202,11 +202,13 @@ std::string summary(const run_settings& settings, const run_inputs& inputs, std:
     for (const paint_record& p : observer.paints)
         if (p.degree >= 1) ++by_degree[p.degree];
     std::ostringstream s;
+    const auto range = [](double a, double b) { return "[" + format_number(a) + ", " + format_number(b) + "]"; };
     if (settings.dimension == 2)
-        s << "f = (" << inputs.edit1 << ", " << inputs.edit2 << ") on [" << inputs.edit3 << ", " << inputs.edit4
-          << "] x [" << inputs.edit5 << ", " << inputs.edit6 << "]";
+        s << "f = (" << inputs.edit1 << ", " << inputs.edit2 << ") on "
+          << range(settings.upper_x_min, settings.upper_x_max) << " x "
+          << range(settings.upper_y_min, settings.upper_y_max);
     else
-        s << "f = " << inputs.edit1 << " on [" << inputs.edit3 << ", " << inputs.edit4 << "]";
+        s << "f = " << inputs.edit1 << " on " << range(settings.upper_x_min, settings.upper_x_max);
     s << ", precision " << format_number(settings.precision) << ", seed " << seed << "\n";
     s << "pieces painted by degree:";
     if (by_degree.empty()) s << " none";
@@ -301,7 +303,7 @@ int command_run(const run_options& o) {
     }
 
     solver_state state(o.seed);
-    recording_canvas upper(( *upper_size)[0], (*upper_size)[1]);
+    recording_canvas upper((*upper_size)[0], (*upper_size)[1]);
     recording_canvas lower((*lower_size)[0], (*lower_size)[1]);
     run_targets targets;
     targets.paint_box1 = &upper;
