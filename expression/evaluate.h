@@ -3,6 +3,11 @@
 // (value_at). Both only read the node array and evaluate only the nodes that
 // are reachable from the starting node; they use an explicit stack, so any
 // depth works, and are safe to call from several threads at once.
+//
+// A node array that breaks the invariants (a child index that is not smaller
+// than its parent's position, a missing operand, an unknown kind, or a start
+// index outside the array) makes them throw std::invalid_argument naming the
+// node, rather than read out of bounds or loop.
 
 #include <vector>
 

@@ -38,6 +38,9 @@ public:
     std::string text;
     std::vector<Node> nodes;
     /// Set by parse(): empty when the text was accepted.
+    /// An accepted text that the scanner could read only by skipping a
+    /// character other than a blank (".5" reads as 5) also gets one, with the
+    /// message "unexpected character"; its nodes are kept as parsed.
     std::vector<parse_diagnostic> diagnostics;
 
     /// Empty text, no nodes.
