@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QTimer>
 #include <cstdio>
 
@@ -15,13 +16,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     const int limit_ms = argc > 2 ? std::atoi(argv[2]) * 1000 : 120000;
+    const int count = argc > 3 ? std::atoi(argv[3]) : 5;
     QDir().mkpath(dir);
     TForm1 form;
     Form1 = &form;
     form.show();
     QAction* examples[] = {form.Mfunction1, form.Ribbonfunction1, form.test1, form.Polynome1, form.Robot1};
     const char* names[] = {"mfunction", "ribbon", "test", "polynome", "robot"};
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < count && i < 5; ++i) {
         examples[i]->trigger();
         QElapsedTimer clock;
         clock.start();
