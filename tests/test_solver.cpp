@@ -1,0 +1,774 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "interval/fp_guard.h"
+#include "solver/degree.h"
+#include "solver/examples.h"
+#include "solver/inputs.h"
+#include "solver/sivia.h"
+#include "solver/state.h"
+#include "solver/tab_disjoint.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- helpers
+
+box b1(double lo, double hi) { return make_box(interval(lo, hi)); }
+box b2(double x1, double x2, double y1, double y2) { return make_box(interval(x1, x2), interval(y1, y2)); }
+
+bool same_bounds(const interval& a, const interval& b) { return lower(a) == lower(b) && upper(a) == upper(b); }
+bool same_bounds(const box& a, const box& b) {
+    if (a.size() != b.size()) return false;
+    for (int i = 1; i <= a.size(); ++i)
+        if (!same_bounds(a[i], b[i])) return false;
+    return true;
+}
+
+std::vector<expression> table_of(std::initializer_list<const char*> texts) {
+    std::vector<expression> t;
+    for (const char* s : texts) t.emplace_back(s);
+    return t;
+}
+
+class null_canvas : public canvas {
+public:
+    null_canvas(int w, int h) : w_(w), h_(h) {}
+    int client_width() const override { return w_; }
+    int client_height() const override { return h_; }
+    void rectangle(const pixel_rect& r, rgb fill, rgb, fill_style) override {
+        rects.push_back(r);
+        fills.push_back(fill);
+    }
+    std::vector<pixel_rect> rects;
+    std::vector<rgb> fills;
+
+private:
+    int w_, h_;
+};
+
+struct paint_event {
+    plot_id plot;
+    box b;
+    pixel_rect rect;
+    rgb colour;
+    int degree;
+};
+
+class recording_observer : public run_observer {
+public:
+    void caption(int label, const std::string& text) override { captions[label] = text; }
+    void painted(plot_id p, const box& b, const pixel_rect& r, rgb c, int d) override { paints.push_back({p, b, r, c, d}); }
+    void warning(const std::string& text) override { warnings.push_back(text); }
+    void progress(const progress_info& p) override {
+        ++progress_calls;
+        last_progress = p;
+    }
+    bool stop_requested() override { return stop_after >= 0 && ++polls > stop_after; }
+
+    std::vector<paint_event> upper_paints(rgb c) const {
+        std::vector<paint_event> r;
+        for (const auto& p : paints)
+            if (p.plot == plot_id::upper && p.colour == c) r.push_back(p);
+        return r;
+    }
+
+    std::string captions[8];
+    std::vector<paint_event> paints;
+    std::vector<std::string> warnings;
+    int progress_calls = 0;
+    progress_info last_progress;
+    int stop_after = -1;  ///< stop once this many polls have been answered
+    int polls = 0;
+};
+
+class temp_dir {
+public:
+    temp_dir() {
+        static int counter = 0;
+        path = fs::temp_directory_path() /
+               ("quorvane-solver-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        fs::create_directories(path);
+    }
+    ~temp_dir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
+// ---------------------------------------------------------------- containers
+
+TEST(TabDisjoint, MergesIntoTheFirstEntryItMeets) {
+    struct case_ {
+        const char* name;
+        std::vector<box> added;
+        std::vector<box> expected;
+    };
+    const std::vector<case_> cases = {
+        {"touching faces merge", {b2(0, 1, 0, 1), b2(1, 2, 0, 1)}, {b2(0, 2, 0, 1)}},
+        {"entries are not merged with each other",
+         {b2(0, 1, 0, 1), b2(2, 3, 0, 1), b2(1, 2, 0, 1)},
+         {b2(0, 2, 0, 1), b2(2, 3, 0, 1)}},
+        {"disjoint boxes keep their order", {b1(0, 1), b1(1.5, 2)}, {b1(0, 1), b1(1.5, 2)}},
+        {"a corner is enough", {b2(0, 1, 0, 1), b2(1, 2, 1, 2)}, {b2(0, 2, 0, 2)}},
+        {"only the first met entry grows",
+         {b1(0, 1), b1(2, 3), b1(0.5, 2.5)},
+         {b1(0, 2.5), b1(2, 3)}},
+    };
+    for (const auto& c : cases) {
+        tab_disjoint t;
+        for (const box& b : c.added) t.add(b);
+        ASSERT_EQ(t.size(), c.expected.size()) << c.name;
+        for (std::size_t i = 0; i < t.size(); ++i) EXPECT_TRUE(same_bounds(t[i], c.expected[i])) << c.name << " #" << i;
+    }
+}
+
+// ---------------------------------------------------------------- state
+
+TEST(SolverState, GreyDarkensWithTheDegreeAndRepeatsEverySeven) {
+    const std::vector<std::pair<int, int>> cases = {{1, 210}, {2, 180}, {6, 60}, {7, 30}, {8, 210}, {14, 30}, {15, 210}};
+    for (auto [degree, g] : cases) {
+        const auto v = static_cast<std::uint8_t>(g);
+        EXPECT_EQ(grey_for_degree(degree), (rgb{v, v, v})) << degree;
+    }
+}
+
+TEST(SolverState, StartsEmptyWithDefaultFrames) {
+    const solver_state s;
+    const run_settings settings;
+    EXPECT_TRUE(s.expression_table.empty());
+    EXPECT_TRUE(s.small_boxes.empty());
+    EXPECT_TRUE(s.black_boxes.empty());
+    EXPECT_EQ(s.upper_plot.paint_box, nullptr);
+    EXPECT_TRUE(identical(s.upper_plot.x_range, interval()));
+    EXPECT_EQ(settings.precision, 0.01);
+    EXPECT_EQ(settings.dimension, 1);
+    EXPECT_EQ(settings.plots_ready, 0);
+}
+
+TEST(SolverState, SplitRatiosAreTheTenHundredthsFrom45To54) {
+    std::minstd_rand g(1), replay(1);
+    std::set<double> seen;
+    for (int i = 0; i < 2000; ++i) {
+        const double r = next_split_ratio(g);
+        const auto k = static_cast<int>(replay() % 10);
+        ASSERT_EQ(r, (45 + k) / 100.0);
+        seen.insert(r);
+    }
+    EXPECT_EQ(seen.size(), 10u);
+    EXPECT_EQ(*seen.begin(), 0.45);
+    EXPECT_EQ(*seen.rbegin(), 0.54);
+}
+
+// ---------------------------------------------------------------- 1D degree
+
+TEST(Degree1D, IdentityOnTheUnitIntervalHasDegreeOne) {
+    const auto t = table_of({"x", "1"});
+    const box d = b1(0, 1);
+    const tab_disjoint paving = inner_paving_1d(t, d, image_1d(t, d), 1);
+    ASSERT_EQ(paving.size(), 1u);
+    EXPECT_TRUE(same_bounds(paving[0], d));  // width 1 is not greater than 1
+    EXPECT_EQ(degree_1d(t, d, d, 1), 1);
+}
+
+TEST(Degree1D, PieceExactlyWWideIsKeptAndTouchingPiecesMerge) {
+    const auto t = table_of({"x", "1"});
+    const box d = b1(0, 1);
+    const box y = make_box(interval(0.5));
+    // Both halves are 0.5 wide and touch the point 0.5: kept whole and merged.
+    tab_disjoint paving = inner_paving_1d(t, d, y, 0.5);
+    ASSERT_EQ(paving.size(), 1u);
+    EXPECT_TRUE(same_bounds(paving[0], b1(0, 1)));
+    // Just below that width the halves are cut once more.
+    paving = inner_paving_1d(t, d, y, 0.49);
+    ASSERT_EQ(paving.size(), 1u);
+    EXPECT_TRUE(same_bounds(paving[0], b1(0.25, 0.75)));
+}
+
+TEST(Degree1D, ClustersAreListedFromTheUpperEndDown) {
+    const auto t = table_of({"x*x", "2*x"});
+    const tab_disjoint paving = inner_paving_1d(t, b1(-2, 2), b1(2.25, 4), 0.5);
+    ASSERT_EQ(paving.size(), 2u);
+    EXPECT_TRUE(same_bounds(paving[0], b1(1, 2)));
+    EXPECT_TRUE(same_bounds(paving[1], b1(-2, -1)));
+}
+
+TEST(Degree1D, NewtonTest) {
+    struct case_ {
+        const char* f;
+        const char* df;
+        box x, y;
+        bool expected;
+    };
+    const std::vector<case_> cases = {
+        {"x", "1", b1(0, 1), b1(0, 1), true},          // bounds may coincide
+        {"x", "1", b1(0, 1), b1(0, 1.5), false},       // image leaves the box
+        {"2*x", "2", b1(0, 1), b1(0, 2), true},
+        {"x*x", "2*x", b1(0, 1), b1(0, 1), false},      // slope [0, 2] touches 0 at one end
+        {"x*x", "2*x", b1(-1, -0.5), b1(0.5, 0.6), true},
+    };
+    for (const auto& c : cases) {
+        const auto t = table_of({c.f, c.df});
+        EXPECT_EQ(newton_test_1d(t, c.x, c.y), c.expected) << c.f << " over [" << lower(c.x[1]) << ", " << upper(c.x[1]) << "]";
+    }
+}
+
+TEST(Degree1D, WalkStopsAtTheFirstFailingEntry) {
+    // f = x^3 - 3x: near x = 2 it rises steeply, near x = -1 it has a maximum
+    // with the same value 2. The first entry (upper end) passes; the second
+    // holds the critical point.
+    const auto t = table_of({"x*x*x-3*x", "3*x*x-3"});
+    const box d = b1(-3, 3);
+    const box s = b2(2.0, 2.01, -0.01, 0.01);
+    const box y = image_1d(t, s);
+    const double w = max_width(s);
+    const tab_disjoint paving = inner_paving_1d(t, d, y, w);
+    ASSERT_EQ(paving.size(), 2u);
+    ASSERT_TRUE(newton_test_1d(t, paving[0], y));
+    ASSERT_TRUE(contains(slope_1d(t, paving[1])[1], 0));
+
+    const small_box_check c = check_small_box_1d(t, d, s, w);
+    EXPECT_EQ(c.passed, -1);
+    EXPECT_EQ(c.clusters, -1);
+    EXPECT_FALSE(c.enclosed());
+    EXPECT_EQ(degree_1d(t, d, b1(2.0, 2.01), w), 0);
+}
+
+TEST(Degree1D, ImageMissingTheDomainGivesZero) {
+    const auto t = table_of({"x", "1"});
+    const box d = b1(0, 1);
+    EXPECT_EQ(degree_1d(t, d, b1(5, 6), 1), 0);
+    const small_box_check c = check_small_box_1d(t, d, b2(5, 6, -1, 1), 2);
+    EXPECT_EQ(c.passed, 0);
+    EXPECT_EQ(c.clusters, 0);
+    EXPECT_TRUE(c.enclosed());  // (0, 0) is not (-1, -1)
+}
+
+TEST(Degree1D, SquareHasDegreeTwoAwayFromZero) {
+    const auto t = table_of({"x*x", "2*x"});
+    EXPECT_EQ(degree_1d(t, b1(-2, 2), b1(1.5, 1.6), 0.1), 2);
+}
+
+TEST(Degree1D, EvaluationFaultIsThrown) {
+    clear_fp_faults();
+    const auto t = table_of({"ln(x)", "1/x"});
+    EXPECT_THROW(image_1d(t, b1(-1, 0)), floating_point_fault);
+    clear_fp_faults();
+}
+
+// ---------------------------------------------------------------- 2D degree
+
+TEST(Degree2D, JacobianEntriesComeInTableOrder) {
+    const auto t = table_of({"x", "y", "1", "2", "3", "4"});
+    const box j = jacobian_2d(t, b2(0, 1, 0, 1));
+    ASSERT_EQ(j.size(), 4);
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(lower(j[i]), i);
+}
+
+TEST(Degree2D, JacobianRegularity) {
+    auto jac = [](interval a, interval b, interval c, interval d) {
+        box j(4);
+        j[1] = a;
+        j[2] = b;
+        j[3] = c;
+        j[4] = d;
+        return j;
+    };
+    struct case_ {
+        box j;
+        bool regular;
+    };
+    box empty_det = jac(interval(1), interval(0), interval(0), interval(1));
+    empty_det[1].empty = 1;  // an empty determinant counts as regular
+    const std::vector<case_> cases = {
+        {jac(interval(1), interval(0), interval(0), interval(1)), true},
+        {jac(interval(-2, 2), interval(0), interval(0), interval(1)), false},
+        {jac(interval(1, 2), interval(1), interval(1), interval(1, 2)), false},  // det [0, 3] touches 0
+        {jac(interval(2, 3), interval(1), interval(1), interval(1, 2)), true},   // det [1, 5]
+        {empty_det, true},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(jacobian_regular(cases[i].j), cases[i].regular) << i;
+}
+
+TEST(Degree2D, SolveByCramersRule) {
+    box j(4);
+    j[1] = interval(2.0);
+    j[2] = interval(1.0);
+    j[3] = interval(1.0);
+    j[4] = interval(3.0);
+    // 2a + b = 5, a + 3b = 10: a = 1, b = 3.
+    box g = solve_2x2(j, make_box(interval(5.0), interval(10.0)));
+    EXPECT_DOUBLE_EQ(lower(g[1]), 1);
+    EXPECT_DOUBLE_EQ(upper(g[1]), 1);
+    EXPECT_DOUBLE_EQ(lower(g[2]), 3);
+    EXPECT_DOUBLE_EQ(upper(g[2]), 3);
+    EXPECT_EQ(g.empty, 0);
+
+    // Interval case, by hand: d = [2, 4], q = [0.25, 0.5];
+    // g1 = q [1, 2][2, 4] = [0.5, 4]; g2 = q (2 [1, 2]) = [0.5, 2].
+    j[1] = interval(2.0);
+    j[2] = interval(0.0);
+    j[3] = interval(0.0);
+    j[4] = interval(1, 2);
+    g = solve_2x2(j, make_box(interval(2, 4), interval(1, 2)));
+    EXPECT_TRUE(same_bounds(g, b2(0.5, 4, 0.5, 2)));
+}
+
+TEST(Degree2D, IdentityPieceHasDegreeOne) {
+    const auto t = table_of({"x", "y", "1", "0", "0", "1"});
+    const box x0 = b2(0, 1, 0, 1);
+    const box y0 = b2(0, 0.5, 0, 0.5);
+    const tab_disjoint paving = inner_paving_2d(t, x0, image_2d(t, y0), 0.5);
+    ASSERT_EQ(paving.size(), 1u);
+    EXPECT_TRUE(same_bounds(paving[0], x0));  // four kept quarters merged
+    EXPECT_EQ(degree_2d(t, x0, y0, 0.5), 1);
+}
+
+TEST(Degree2D, SingularMergedEntryIsUndecided) {
+    const auto t = table_of({"x*x", "y", "2*x", "0", "0", "1"});
+    const box x0 = b2(-1, 1, 0, 1);
+    const box y0 = b2(0, 1, 0, 1);
+    EXPECT_EQ(degree_2d(t, x0, y0, 1), -1);
+    const small_box_check c = check_small_box_2d(t, x0, y0, 1);
+    EXPECT_EQ(c.passed, -1);
+    EXPECT_EQ(c.clusters, -1);
+}
+
+TEST(Degree2D, EmptyImageGivesZero) {
+    const auto t = table_of({"sqrt(x)", "y", "1/(2*sqrt(x))", "0", "0", "1"});
+    const box x0 = b2(-2, -1, 0, 1);
+    EXPECT_EQ(degree_2d(t, x0, x0, 1), 0);
+    const small_box_check c = check_small_box_2d(t, x0, x0, 1);
+    EXPECT_EQ(c.passed, 0);
+    EXPECT_EQ(c.clusters, 0);
+}
+
+TEST(Degree2D, EntriesFailingNewtonWithRegularJacobians) {
+    const auto t = table_of({"x*x", "y", "2*x", "0", "0", "1"});
+    const box x0 = b2(-2, 2, 0, 1);
+    const box s = b2(1, 3, 0, 1);  // reaches beyond the domain: no entry holds the preimage
+    const box y = image_2d(t, s);
+    const tab_disjoint paving = inner_paving_2d(t, x0, y, 0.5);
+    ASSERT_EQ(paving.size(), 2u);
+    for (const box& e : paving) {
+        ASSERT_TRUE(jacobian_regular(jacobian_2d(t, e)));
+        ASSERT_FALSE(newton_test_2d(t, e, y));
+    }
+    const small_box_check c = check_small_box_2d(t, x0, s, 0.5);
+    EXPECT_EQ(c.passed, 0);
+    EXPECT_EQ(c.clusters, 2);
+    EXPECT_EQ(degree_2d(t, x0, s, 0.5), -1);
+}
+
+// ---------------------------------------------------------------- inputs
+
+TEST(Inputs, ParseNumber) {
+    struct case_ {
+        const char* text;
+        std::optional<double> expected;
+    };
+    const std::vector<case_> cases = {
+        {"3", 3},           {"-3", -3},       {"+2.5", 2.5},      {"2,5", 2.5},   {".1", 0.1},
+        {"1.", 1},          {",5", 0.5},      {"  -1e-3 ", -1e-3}, {"1E+2", 100}, {"\t7\n", 7},
+        {"1e-400", 0},      {"0.000", 0},     {"", std::nullopt},  {"   ", std::nullopt},
+        {"abc", std::nullopt}, {"3x", std::nullopt}, {"1.2.3", std::nullopt}, {"1,5.2", std::nullopt},
+        {".", std::nullopt},   {"-", std::nullopt},  {"1e", std::nullopt},    {"1e+", std::nullopt},
+        {"inf", std::nullopt}, {"nan", std::nullopt}, {"1e400", std::nullopt}, {"-1e400", std::nullopt},
+        {"0x10", std::nullopt}, {"1 2", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto v = parse_number(c.text);
+        ASSERT_EQ(v.has_value(), c.expected.has_value()) << '"' << c.text << '"';
+        if (v) {
+            EXPECT_EQ(*v, *c.expected) << '"' << c.text << '"';
+        }
+    }
+}
+
+TEST(Inputs, LeadingNumberReadsLikeAtof) {
+    const std::vector<std::pair<const char*, double>> cases = {
+        {"3x", 3}, {"  -2.5abc", -2.5}, {"abc", 0}, {"", 0}, {"1e", 1}, {"2,5", 2}, {".5.5", 0.5}, {"1e-400", 0},
+    };
+    for (auto [text, expected] : cases) EXPECT_EQ(leading_number(text), expected) << '"' << text << '"';
+    EXPECT_TRUE(std::isinf(leading_number("1e999")));
+    EXPECT_EQ(read_bound("2,5"), 2.5);  // a complete number first
+    EXPECT_EQ(read_bound("3x"), 3);
+}
+
+TEST(Inputs, FormatNumber) {
+    const std::vector<std::pair<double, const char*>> cases = {
+        {-6, "-6"}, {0.01, "0.01"}, {3.14, "3.14"}, {40, "40"}, {1.0 / 3, "0.333333333333333"}, {1e20, "1e+20"},
+        {0.1 + 0.2, "0.3"},
+    };
+    for (auto [v, text] : cases) EXPECT_EQ(format_number(v), text);
+}
+
+TEST(Inputs, RunInputsAreRefusedNamingTheField) {
+    struct case_ {
+        int dimension;
+        double precision;
+        run_inputs in;
+        const char* field;       // nullptr: accepted
+        const char* message;     // a part of the message
+    };
+    const std::vector<case_> cases = {
+        {1, 0.01, {"x*cos(x)", "0", "-3", "3", "0", "0"}, nullptr, ""},
+        {1, 0.01, {"x*cos(x)", "(((", "-3", "3", "zz", "zz"}, nullptr, ""},  // F2 and y unread in 1D
+        {1, 0.01, {"", "0", "-3", "3", "0", "0"}, "F1", "empty"},
+        {1, 0.01, {"x+*", "0", "-3", "3", "0", "0"}, "F1", "F1: syntax error"},
+        {2, 0.01, {"x", "y)", "0", "1", "0", "1"}, "F2", "F2: syntax error"},
+        {1, 0.01, {"x", "0", "abc", "3", "0", "0"}, "x lower bound", "x lower bound: \"abc\" is not a number"},
+        {1, 0.01, {"x", "0", "-3", "3x", "0", "0"}, "x upper bound", "x upper bound: \"3x\" is not a number"},
+        {1, 0.01, {"x", "0", "", "3", "0", "0"}, "x lower bound", "x lower bound: a number is required"},
+        {1, 0.01, {"x", "0", "3", "3", "0", "0"}, "x upper bound",
+         "x upper bound: the domain [x] has width 0 (both bounds are 3)"},
+        {1, 0.01, {"x", "0", "3,0", "3", "0", "0"}, "x upper bound", "has width 0"},
+        {1, 0.01, {"x", "0", "-1e308", "1e308", "0", "0"}, "x upper bound", "too wide"},
+        {1, 0.01, {"x", "0", "1e999", "1", "0", "0"}, "x lower bound", "not a finite number"},
+        {2, 0.01, {"x", "y", "0", "1", "0", "0"}, "y upper bound",
+         "y upper bound: the domain [y] has width 0 (both bounds are 0)"},
+        {2, 0.01, {"x", "y", "0", "1", "a", "1"}, "y lower bound", "y lower bound: \"a\" is not a number"},
+        {1, 0, {"x", "0", "-3", "3", "0", "0"}, "Precision", "Precision: must be a positive finite number (it is 0)"},
+        {1, -0.5, {"x", "0", "-3", "3", "0", "0"}, "Precision", "it is -0.5"},
+        {1, NAN, {"x", "0", "-3", "3", "0", "0"}, "Precision", "Precision:"},
+        {1, INFINITY, {"x", "0", "-3", "3", "0", "0"}, "Precision", "Precision:"},
+        {3, 0.01, {"x", "0", "-3", "3", "0", "0"}, "Dimension", "Dimension: must be 1 or 2 (it is 3)"},
+    };
+    for (const auto& c : cases) {
+        run_settings settings;
+        settings.dimension = c.dimension;
+        settings.precision = c.precision;
+        const auto error = check_run_inputs(settings, c.in);
+        if (!c.field) {
+            EXPECT_FALSE(error) << error->message;
+            continue;
+        }
+        ASSERT_TRUE(error) << c.field;
+        EXPECT_EQ(error->field, c.field);
+        EXPECT_THAT(error->message, ::testing::HasSubstr(c.message));
+        EXPECT_THAT(error->message, ::testing::StartsWith(c.field));
+    }
+}
+
+// ---------------------------------------------------------------- pipelines
+
+class Pipeline : public ::testing::Test {
+protected:
+    void SetUp() override { clear_fp_faults(); }
+    void TearDown() override { clear_fp_faults(); }
+
+    run_targets targets() { return {&canvas1, &canvas2, dir.path}; }
+    void run(int dimension, run_inputs in, double precision) {
+        settings.dimension = dimension;
+        settings.precision = precision;
+        auto t = targets();
+        start_run(state, settings, in, t, observer);
+    }
+
+    temp_dir dir;
+    null_canvas canvas1{1145, 313};
+    null_canvas canvas2{1145, 249};
+    solver_state state;
+    run_settings settings;
+    recording_observer observer;
+};
+
+const run_inputs polynome{"x*(x-1)*(x+1)", "0", "-2", "2", "0", "0"};
+
+TEST_F(Pipeline, IdentityIn1DIsOneGreyPiece) {
+    run(1, {"x", "0", "0", "1", "0", "0"}, 0.01);
+    ASSERT_EQ(observer.paints.size(), 3u);
+    EXPECT_EQ(observer.paints[0].plot, plot_id::upper);
+    EXPECT_EQ(observer.paints[0].colour, white);
+    EXPECT_EQ(observer.paints[1].plot, plot_id::lower);
+    EXPECT_EQ(observer.paints[1].colour, white);
+    const paint_event& grey = observer.paints[2];
+    EXPECT_EQ(grey.colour, (rgb{210, 210, 210}));
+    EXPECT_EQ(grey.degree, 1);
+    EXPECT_TRUE(same_bounds(grey.b, b2(0, 1, -0.01, 0.01)));
+    EXPECT_EQ(grey.rect, (pixel_rect{0, 313, 1146, -1}));  // the whole paint box
+    EXPECT_TRUE(state.small_boxes.empty());
+    EXPECT_TRUE(state.black_boxes.empty());
+    ASSERT_EQ(state.expression_table.size(), 2u);
+    EXPECT_EQ(state.expression_table[0].text, "x");
+    EXPECT_EQ(settings.plots_ready, 1);
+    EXPECT_EQ(canvas1.rects.size(), 2u);
+    EXPECT_EQ(canvas2.rects.size(), 1u);
+}
+
+TEST_F(Pipeline, DefaultInputSetsLabelsFilesAndLowerPlot) {
+    run(1, run_inputs{}, 0.05);
+    EXPECT_EQ(observer.captions[4], "-3");
+    EXPECT_EQ(observer.captions[5], "3");
+    EXPECT_EQ(observer.captions[6], "-6");
+    EXPECT_EQ(observer.captions[7], "6");
+    EXPECT_EQ(state.expression_table.size(), 2u);
+    EXPECT_TRUE(fs::exists(dir.path / "f.tex"));
+    EXPECT_TRUE(fs::exists(dir.path / "df-dx.tex"));
+    EXPECT_TRUE(observer.warnings.empty());
+    // The lower plot only receives its blanking.
+    ASSERT_EQ(canvas2.rects.size(), 1u);
+    EXPECT_EQ(canvas2.fills[0], white);
+    EXPECT_TRUE(same_bounds(state.lower_plot.x_range, interval(-3, 3)));
+    EXPECT_TRUE(same_bounds(state.lower_plot.y_range, interval(-6, 6)));
+    EXPECT_GT(observer.progress_calls, 0);
+}
+
+TEST_F(Pipeline, ReversedBoundsGiveTheSameDomain) {
+    run(1, {"x*cos(x)", "0", "3", "-3", "0", "0"}, 0.1);
+    EXPECT_EQ(observer.captions[4], "3");
+    EXPECT_EQ(observer.captions[5], "-3");
+    EXPECT_EQ(settings.upper_x_min, 3);
+    EXPECT_EQ(settings.upper_x_max, -3);
+    EXPECT_TRUE(same_bounds(state.upper_plot.x_range, interval(-3, 3)));
+    EXPECT_TRUE(same_bounds(observer.paints[0].b, b2(-3, 3, -0.1, 0.1)));
+}
+
+TEST_F(Pipeline, PolynomePaintsGreysThenYellowThenBlack) {
+    run(1, polynome, 0.01);
+    const auto& paints = observer.paints;
+    // x^3 - x takes each value once or three times: no other degree appears.
+    std::vector<interval> pieces;
+    bool saw1 = false, saw3 = false;
+    for (const auto& p : paints) {
+        if (p.degree == 0) continue;
+        EXPECT_TRUE(p.degree == 1 || p.degree == 3) << p.degree;
+        saw1 |= p.degree == 1;
+        saw3 |= p.degree == 3;
+        EXPECT_EQ(p.colour, grey_for_degree(p.degree));
+        pieces.push_back(p.b[1]);
+    }
+    EXPECT_TRUE(saw1 && saw3);
+    ASSERT_FALSE(state.small_boxes.empty());
+    ASSERT_FALSE(state.black_boxes.empty());
+
+    // Greys and small boxes tile the domain without gap or overlap.
+    for (const box& s : state.small_boxes) {
+        EXPECT_LE(width(s[1]), 0.01);
+        EXPECT_TRUE(same_bounds(s[2], interval(-0.01, 0.01)));
+        pieces.push_back(s[1]);
+    }
+    std::sort(pieces.begin(), pieces.end(), [](const interval& a, const interval& b) { return lower(a) < lower(b); });
+    EXPECT_EQ(lower(pieces.front()), -2);
+    EXPECT_EQ(upper(pieces.back()), 2);
+    for (std::size_t i = 1; i < pieces.size(); ++i) EXPECT_EQ(lower(pieces[i]), upper(pieces[i - 1]));
+
+    // After the greys: one yellow or white paint per small box, in order, then
+    // the black boxes; black_boxes holds exactly the boxes painted yellow and black.
+    const std::size_t n = state.small_boxes.size(), k = state.black_boxes.size();
+    ASSERT_GE(paints.size(), n + k);
+    const std::size_t first_check = paints.size() - n - k;
+    std::vector<box> yellow_boxes;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& p = paints[first_check + i];
+        EXPECT_TRUE(same_bounds(p.b, state.small_boxes[i]));
+        ASSERT_TRUE(p.colour == yellow || p.colour == white);
+        if (p.colour == yellow) yellow_boxes.push_back(p.b);
+    }
+    ASSERT_EQ(yellow_boxes.size(), k);
+    for (std::size_t i = 0; i < k; ++i) {
+        const auto& p = paints[first_check + n + i];
+        EXPECT_EQ(p.colour, black);
+        EXPECT_TRUE(same_bounds(p.b, state.black_boxes[i]));
+        EXPECT_TRUE(same_bounds(yellow_boxes[i], state.black_boxes[i]));
+    }
+    for (std::size_t i = 0; i < first_check; ++i) EXPECT_FALSE(paints[i].colour == black || paints[i].colour == yellow);
+
+    // A degree is not enclosed where the image of a small box reaches a
+    // critical value of f, +-2 / (3 sqrt 3) at x = -+1 / sqrt 3.
+    const double critical_value = 2 / (3 * std::sqrt(3.0));
+    for (const box& b : state.black_boxes) {
+        const double x = midpoint(b[1]);
+        EXPECT_LT(std::fabs(std::fabs(x * (x - 1) * (x + 1)) - critical_value), 0.05) << x;
+    }
+}
+
+TEST_F(Pipeline, SameSeedSameBoxesOtherSeedOtherCuts) {
+    auto small_boxes_of = [&](std::uint32_t seed) {
+        solver_state s(seed);
+        run_settings rs;
+        rs.precision = 0.01;
+        recording_observer o;
+        auto t = targets();
+        start_run(s, rs, polynome, t, o);
+        return s.small_boxes;
+    };
+    const auto a = small_boxes_of(7), b = small_boxes_of(7), c = small_boxes_of(8);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(identical(a[i], b[i]));
+    bool differ = a.size() != c.size();
+    for (std::size_t i = 0; !differ && i < a.size(); ++i) differ = !identical(a[i], c[i]);
+    EXPECT_TRUE(differ);
+}
+
+TEST_F(Pipeline, SecondRunEmptiesTheListsAndCutsElsewhere) {
+    run(1, polynome, 0.01);
+    const std::vector<box> first_small = state.small_boxes;
+    observer.paints.clear();
+    run(1, polynome, 0.01);
+    EXPECT_EQ(state.expression_table.size(), 2u);
+    const auto blacks = observer.upper_paints(black);
+    ASSERT_EQ(blacks.size(), state.black_boxes.size());
+    for (std::size_t i = 0; i < blacks.size(); ++i) EXPECT_TRUE(same_bounds(blacks[i].b, state.black_boxes[i]));
+    bool differ = first_small.size() != state.small_boxes.size();
+    for (std::size_t i = 0; !differ && i < first_small.size(); ++i)
+        differ = !identical(first_small[i], state.small_boxes[i]);
+    EXPECT_TRUE(differ);
+}
+
+TEST_F(Pipeline, DomainOfWidthZeroFaultsAtTheFirstDrawing) {
+    run(1, polynome, 0.05);  // leaves lists to be emptied
+    ASSERT_FALSE(state.black_boxes.empty());
+    struct case_ {
+        int dimension;
+        run_inputs in;
+        double precision;
+    };
+    const std::vector<case_> cases = {
+        {1, {"x", "0", "3", "3", "0", "0"}, 0.01},
+        {1, {"x", "0", "", "", "0", "0"}, 0.01},
+        {1, {"x", "0", "0", "1", "0", "0"}, 0},  // the band has width 0
+        {2, {"x", "y", "0", "1", "2", "2"}, 0.01},
+    };
+    for (const auto& c : cases) {
+        observer.paints.clear();
+        canvas1.rects.clear();
+        try {
+            run(c.dimension, c.in, c.precision);
+            ADD_FAILURE() << "no fault";
+        } catch (const floating_point_fault& e) {
+            EXPECT_STREQ(e.what(), "division by zero");
+        }
+        EXPECT_TRUE(state.expression_table.empty());
+        EXPECT_TRUE(state.black_boxes.empty());
+        EXPECT_TRUE(observer.paints.empty());
+        EXPECT_TRUE(canvas1.rects.empty());
+    }
+}
+
+TEST_F(Pipeline, FaultMidwayKeepsWhatWasPainted) {
+    // ln over a piece whose upper bound is exactly 0 divides by zero; the
+    // inner paving only meets such a piece once the pieces are narrow.
+    try {
+        run(1, {"ln(x)", "0", "-1", "15", "0", "0"}, 0.01);
+        FAIL() << "no fault";
+    } catch (const floating_point_fault& e) {
+        EXPECT_STREQ(e.what(), "division by zero");
+    }
+    int greys = 0;
+    for (const auto& p : observer.paints) greys += p.degree > 0;
+    EXPECT_GT(greys, 0);
+    EXPECT_EQ(canvas1.rects.size() + canvas2.rects.size(), observer.paints.size());
+    EXPECT_EQ(state.expression_table.size(), 2u);
+}
+
+TEST_F(Pipeline, StopRequestEndsTheRunBetweenPieces) {
+    observer.stop_after = 5;
+    EXPECT_THROW(run(1, polynome, 0.01), run_stopped);
+    EXPECT_EQ(observer.polls, 6);
+    EXPECT_EQ(observer.last_progress.pieces_done, 5u);
+    EXPECT_EQ(state.expression_table.size(), 2u);
+    EXPECT_EQ(canvas1.rects.size() + canvas2.rects.size(), observer.paints.size());
+}
+
+TEST_F(Pipeline, LatexFileThatCannotBeWrittenIsAWarning) {
+    const auto t = run_targets{&canvas1, &canvas2, dir.path / "missing" / "dir"};
+    settings.precision = 0.1;
+    sivia_1d(state, settings, {"x", "0", "0", "1", "0", "0"}, t, observer);
+    ASSERT_EQ(observer.warnings.size(), 2u);
+    EXPECT_THAT(observer.warnings[0], ::testing::HasSubstr("f.tex"));
+    EXPECT_THAT(observer.warnings[1], ::testing::HasSubstr("df-dx.tex"));
+    EXPECT_EQ(state.expression_table.size(), 2u);  // the run went on
+}
+
+TEST_F(Pipeline, PavingRefusesAPrecisionThatNeverEnds) {
+    state.small_boxes.push_back(b1(0, 1));
+    for (double p : {0.0, -1.0, std::nan("")}) {
+        EXPECT_THROW(pave_1d(state, p, b1(0, 1), observer), std::invalid_argument);
+        EXPECT_THROW(pave_2d(state, p, b2(0, 1, 0, 1), observer), std::invalid_argument);
+    }
+    EXPECT_EQ(state.small_boxes.size(), 1u);
+}
+
+TEST_F(Pipeline, OtherDimensionRunsNothing) {
+    settings.dimension = 3;
+    auto t = targets();
+    start_run(state, settings, run_inputs{}, t, observer);
+    EXPECT_TRUE(observer.paints.empty());
+}
+
+TEST_F(Pipeline, IdentityIn2DIsOneGreyPiece) {
+    run(2, {"x", "y", "0", "1", "0", "1"}, 0.01);
+    ASSERT_EQ(observer.paints.size(), 3u);
+    EXPECT_EQ(observer.paints[2].colour, (rgb{210, 210, 210}));
+    EXPECT_EQ(observer.paints[2].degree, 1);
+    EXPECT_TRUE(same_bounds(observer.paints[2].b, b2(0, 1, 0, 1)));
+    EXPECT_TRUE(state.small_boxes.empty());
+    const char* captions[] = {"-20", "20", "-4", "40"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(observer.captions[4 + i], captions[i]);
+    EXPECT_EQ(state.expression_table.size(), 6u);
+}
+
+TEST_F(Pipeline, UndefinedImageIn2DPaintsNothing) {
+    run(2, {"sqrt(x)", "y", "-2", "-1", "0", "1"}, 0.01);
+    EXPECT_EQ(observer.paints.size(), 2u);  // the blanking only
+    EXPECT_TRUE(state.small_boxes.empty());
+}
+
+TEST_F(Pipeline, RobotAtPrecisionOneTenth) {
+    const worked_example* robot = find_example("robot");
+    ASSERT_NE(robot, nullptr);
+    run_inputs in;
+    apply_example(*robot, settings, in);
+    run(2, in, 0.1);
+
+    ASSERT_EQ(state.expression_table.size(), 6u);
+    for (const char* f : {"f1.tex", "f2.tex", "df1-dx1.tex", "df1-dx2.tex", "df2-dx1.tex", "df2-dx2.tex"})
+        EXPECT_TRUE(fs::exists(dir.path / f)) << f;
+    EXPECT_EQ(observer.captions[7], "40");
+    EXPECT_EQ(settings.upper_y_min, -3.14);
+
+    // The arm folds where the elbow is straight: det J = sin(y) vanishes on
+    // y = 0 (and next to the domain's edges y = +-3.14). The black boxes cover
+    // the whole line y = 0 and crowd around it, while the band around |y| = 2,
+    // far from both, is almost free of them.
+    ASSERT_FALSE(state.black_boxes.empty());
+    std::vector<interval> on_zero;
+    int near_zero = 0, far = 0;
+    for (const box& b : state.black_boxes) {
+        EXPECT_LE(max_width(b), 0.1);
+        if (contains(b[2], 0)) on_zero.push_back(b[1]);
+        const double y = std::fabs(midpoint(b[2]));
+        near_zero += y < 0.25;
+        far += y > 1.75 && y < 2.25;
+    }
+    std::sort(on_zero.begin(), on_zero.end(), [](const interval& a, const interval& b) { return lower(a) < lower(b); });
+    ASSERT_FALSE(on_zero.empty());
+    double reached = lower(on_zero.front());
+    for (const interval& x : on_zero) {
+        EXPECT_LE(lower(x), reached) << "gap in the black line at x = " << reached;
+        reached = std::max(reached, upper(x));
+    }
+    EXPECT_EQ(lower(on_zero.front()), 0);
+    EXPECT_EQ(reached, 3.14);
+    EXPECT_GT(near_zero, 10 * far);
+    // Every piece is accounted for: small boxes are painted yellow or white once,
+    // black boxes once more in black.
+    EXPECT_EQ(observer.upper_paints(black).size(), state.black_boxes.size());
+    EXPECT_EQ(observer.upper_paints(yellow).size(), state.black_boxes.size());
+}
+
+}  // namespace
+}  // namespace quorvane
