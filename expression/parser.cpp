@@ -14,7 +14,6 @@
 // an overflow.
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>

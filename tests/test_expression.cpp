@@ -548,6 +548,15 @@ TEST_F(Parser, ReparseAndValueSemantics) {
     EXPECT_FALSE(none.has_root());
 }
 
+TEST(ParserOutput, DefaultSinkIsStandardOutput) {
+    set_diagnostic_sink({});
+    ::testing::internal::CaptureStdout();
+    const expression e("1.5");
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), ".ERREUR: syntax error\n");
+    EXPECT_EQ(shape(e), "1");
+}
+
 TEST(ParserThreads, ParsesOnSeveralThreadsDoNotInterfere) {
     set_diagnostic_sink([](std::string_view) {});
     const std::vector<std::string> texts = {"x*cos(x)*(1-y)-y*(sin(x)+1)", "(1-y)*Cos(x)+1/2*x", "a*b c", "-x^2"};
