@@ -19,9 +19,9 @@ enum class op : unsigned char {
     derive_right,
     copy_left,
     copy_right,
-    append,             // a node of `node_kind` (a Constant carries `constant`)
-    append_same,        // a node of the source node's kind, name and value
-    derive_variable,    // Constant 1 or 0 by the first character of the name
+    append,           // a node of `node_kind` (a Constant carries `constant`)
+    append_same,      // a node of the source node's kind, name and value
+    derive_variable,  // Constant 1 or 0 by the first character of the name
 };
 
 inline constexpr int no_slot = -1;
@@ -84,16 +84,16 @@ constexpr std::array cos_rule{derive_l, copy_l, make(kind::Sin, 1), make(kind::N
 // a = D(u); b = K(u); a / b
 constexpr std::array ln_rule{derive_l, copy_l, make(kind::Divide, 0, 1)};
 // a = D(u); b = K(u); r = sqrt(b); t = 2; m = t*r; a / m
-constexpr std::array sqrt_rule{derive_l,      copy_l, make(kind::Sqrt, 1), constant(2.0), make(kind::Multiply, 3, 2),
+constexpr std::array sqrt_rule{derive_l, copy_l, make(kind::Sqrt, 1), constant(2.0), make(kind::Multiply, 3, 2),
                                make(kind::Divide, 0, 4)};
 // a = D(u); t = 2; b = K(u); m = t*b; a * m
 constexpr std::array square_rule{derive_l, constant(2.0), copy_l, make(kind::Multiply, 1, 2),
                                  make(kind::Multiply, 0, 3)};
 // a = D(u); b = K(u); c = cos(b); t = 2; p = c^t; a / p
-constexpr std::array tan_rule{derive_l,      copy_l, make(kind::Cos, 1), constant(2.0), make(kind::Power, 2, 3),
+constexpr std::array tan_rule{derive_l, copy_l, make(kind::Cos, 1), constant(2.0), make(kind::Power, 2, 3),
                               make(kind::Divide, 0, 4)};
 // a = D(u); o = 1; b = K(u); t = 2; p = b^t; s = o + p; a / s
-constexpr std::array arctan_rule{derive_l,      constant(1.0),           copy_l, constant(2.0), make(kind::Power, 2, 3),
+constexpr std::array arctan_rule{derive_l, constant(1.0), copy_l, constant(2.0), make(kind::Power, 2, 3),
                                  make(kind::Add, 1, 4), make(kind::Divide, 0, 5)};
 constexpr std::array constant_rule{constant(0.0)};
 constexpr std::array variable_rule{step{op::derive_variable}};
@@ -103,7 +103,8 @@ constexpr std::array copy_leaf_rule{step{op::append_same}};
 constexpr std::array copy_unary_rule{copy_l, step{op::append_same, 0, 0}};
 constexpr std::array copy_binary_rule{copy_l, copy_r, step{op::append_same, 0, 0, 1}};
 
-constexpr int max_steps = 10;
+constexpr std::size_t max_steps = 10;
+static_assert(divide_rule.size() <= max_steps && power_rule.size() <= max_steps, "a frame holds every step's result");
 using program = std::span<const step>;
 
 program derive_program(char k) {
@@ -130,26 +131,9 @@ program derive_program(char k) {
     }
 }
 
-bool has_one_operand(char k) {
-    switch (k) {
-        case kind::Negate:
-        case kind::Sin:
-        case kind::Cos:
-        case kind::Sinh:
-        case kind::Cosh:
-        case kind::Tan:
-        case kind::Arctan:
-        case kind::Exp:
-        case kind::Ln:
-        case kind::Sqrt:
-        case kind::Square: return true;
-        default: return false;
-    }
-}
-
 program copy_program(char k) {
     if (k == kind::Constant || k == kind::Variable) return copy_leaf_rule;
-    if (has_one_operand(k)) return copy_unary_rule;
+    if (is_unary_kind(k)) return copy_unary_rule;
     return copy_binary_rule;
 }
 
@@ -157,7 +141,6 @@ program copy_program(char k) {
 struct frame {
     program rules;
     int node = 0;
-    bool copying = false;
     std::size_t next = 0;
     std::array<int, max_steps> result{};
 };
@@ -169,7 +152,6 @@ struct frame {
 frame start(const std::vector<Node>& nodes, int i, bool copying) {
     frame f;
     f.node = i;
-    f.copying = copying;
     f.rules = copying ? copy_program(nodes[static_cast<std::size_t>(i)].kind)
                       : derive_program(nodes[static_cast<std::size_t>(i)].kind);
     if (f.rules.empty())

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "expression/derivative.h"
@@ -178,6 +179,15 @@ TEST(Derivative, DeriveNodeAndCopySubtreeAppendAndReturnTheirRoot) {
     EXPECT_EQ(derive_node(e.nodes, 2, 'x'), 3);
     EXPECT_EQ(copy_subtree(e.nodes, 2), 6);
     EXPECT_EQ(listing(out), "r4 r1 r0 +(1,2) Vx r4 +(4,5)");
+}
+
+TEST(Derivative, EachThreadHasItsOwnNodeArray) {
+    const expression d = derivative(expression("x*y"), 'x');
+    std::string other;
+    std::thread worker([&] { other = listing(derivative(expression("sin(2)"), 'x').nodes); });
+    worker.join();
+    EXPECT_EQ(other, "r0 r2 C(1) *(0,2)");
+    EXPECT_EQ(listing(derivative_nodes()), listing(d.nodes));
 }
 
 TEST(Derivative, MalformedArrayIsRefusedNotFollowed) {
