@@ -1,0 +1,117 @@
+// Whole runs of the solver and its degree tests.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "expression/derivative.h"
+#include "solver/degree.h"
+#include "solver/examples.h"
+#include "solver/sivia.h"
+
+namespace quorvane {
+namespace {
+
+class blank_canvas : public canvas {
+public:
+    blank_canvas(int w, int h) : w_(w), h_(h) {}
+    int client_width() const override { return w_; }
+    int client_height() const override { return h_; }
+    void rectangle(const pixel_rect&, rgb, rgb, fill_style) override { ++rectangles; }
+    long rectangles = 0;
+
+private:
+    int w_, h_;
+};
+
+std::filesystem::path scratch_dir() {
+    static const std::filesystem::path dir = [] {
+        auto p = std::filesystem::temp_directory_path() / "quorvane-bench-solver";
+        std::filesystem::create_directories(p);
+        return p;
+    }();
+    return dir;
+}
+
+// One whole run of a worked example (optionally at another precision): LaTeX
+// files, derivatives and the paving, painting on canvases of the CLI's sizes.
+void whole_run(benchmark::State& bench, const char* example, double precision) {
+    const worked_example* e = find_example(example);
+    if (!e) {
+        bench.SkipWithError("unknown example");
+        return;
+    }
+    std::size_t small = 0, black = 0;
+    long rectangles = 0;
+    for (auto _ : bench) {
+        solver_state state;
+        run_settings settings;
+        run_inputs inputs;
+        apply_example(*e, settings, inputs);
+        if (precision > 0) settings.precision = precision;
+        blank_canvas upper(1145, 313), lower(1145, 249);
+        run_observer observer;
+        start_run(state, settings, inputs, run_targets{&upper, &lower, scratch_dir()}, observer);
+        small = state.small_boxes.size();
+        black = state.black_boxes.size();
+        rectangles = upper.rectangles + lower.rectangles;
+    }
+    bench.counters["small_boxes"] = static_cast<double>(small);
+    bench.counters["black_boxes"] = static_cast<double>(black);
+    bench.counters["rectangles"] = static_cast<double>(rectangles);
+}
+
+void BM_run_default_1d(benchmark::State& s) { whole_run(s, "mfunction", 0); }
+void BM_run_polynome(benchmark::State& s) { whole_run(s, "polynome", 0); }
+void BM_run_robot_p0_1(benchmark::State& s) { whole_run(s, "robot", 0.1); }
+void BM_run_robot_p0_05(benchmark::State& s) { whole_run(s, "robot", 0.05); }
+
+BENCHMARK(BM_run_default_1d)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_run_polynome)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_run_robot_p0_1)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_run_robot_p0_05)->Unit(benchmark::kSecond)->Iterations(1);
+
+std::vector<expression> table_1d(const char* f) {
+    expression e(f);
+    expression d = derivative(e, 'x');
+    d.simplify();
+    return {e, d};
+}
+
+std::vector<expression> table_2d(const char* f1, const char* f2) {
+    expression e1(f1), e2(f2);
+    expression d[4] = {derivative(e1, 'x'), derivative(e1, 'y'), derivative(e2, 'x'), derivative(e2, 'y')};
+    for (int pass = 0; pass < 3; ++pass)
+        for (auto& x : d) x.simplify();
+    return {e1, e2, d[0], d[1], d[2], d[3]};
+}
+
+// One degree test of a piece of the given width of the default example: the
+// inner paving of the whole domain down to that width.
+void BM_degree_1d(benchmark::State& s) {
+    const auto table = table_1d("x*cos(x)");
+    const box domain = make_box(interval(-3, 3));
+    const double w = 6.0 / static_cast<double>(s.range(0));
+    const box piece = make_box(interval(0.5, 0.5 + w));
+    int degree = 0;
+    for (auto _ : s) benchmark::DoNotOptimize(degree = degree_1d(table, domain, piece, w));
+    s.counters["degree"] = degree;
+}
+BENCHMARK(BM_degree_1d)->Arg(64)->Arg(600)->Arg(6000)->Unit(benchmark::kMicrosecond);
+
+void BM_degree_2d(benchmark::State& s) {
+    const auto table = table_2d("cos(x)+cos(x+y)", "sin(x)+sin(x+y)");
+    const box domain = make_box(interval(0, 3.14), interval(-3.14, 3.14));
+    const double w = 6.28 / static_cast<double>(s.range(0));
+    const box piece = make_box(interval(1, 1 + w), interval(1, 1 + w));
+    int degree = 0;
+    for (auto _ : s) benchmark::DoNotOptimize(degree = degree_2d(table, domain, piece, w));
+    s.counters["degree"] = degree;
+}
+BENCHMARK(BM_degree_2d)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace quorvane
+
+BENCHMARK_MAIN();
