@@ -216,6 +216,37 @@ private slots:
         QCOMPARE(form_->Label5->text(), QStringLiteral("1,25"));
     }
 
+    void run_fault_shows_a_message() {
+        // x*x overflows over this domain as soon as the paving evaluates it.
+        set_inputs("x*x", "1e200", "2e200");
+        QVERIFY(run_to_end());
+        QMessageBox* box = find_message(form_.get());
+        QVERIFY(box);
+        QVERIFY2(box->text().contains(QStringLiteral("floating-point fault (overflow)")), qPrintable(box->text()));
+        QVERIFY(form_->statusBar()->currentMessage().startsWith(QStringLiteral("Run abandoned")));
+        QVERIFY(form_->Button2->isEnabled());
+        box->close();
+        set_inputs("x", "0", "1");
+        QVERIFY(run_to_end());
+        QVERIFY(all_pixels(form_->PaintBox1->picture(), opaque(210, 210, 210)));
+    }
+
+    void unwritable_latex_file_is_a_status_bar_warning() {
+        // A directory in the way of "f.tex" makes that file impossible to write.
+        QFile::remove(QStringLiteral("f.tex"));  // left by an earlier run
+        QVERIFY(QDir().mkdir(QStringLiteral("f.tex")));
+        set_inputs("x", "0", "1");
+        const bool ran = run_to_end();
+        QDir().rmdir(QStringLiteral("f.tex"));
+        QVERIFY(ran);
+        const QString status = form_->statusBar()->currentMessage();
+        QVERIFY2(status.startsWith(QStringLiteral("Run finished")) && status.contains(QStringLiteral("Warning")) &&
+                     status.contains(QStringLiteral("f.tex")),
+                 qPrintable(status));
+        QVERIFY(!find_message(form_.get()));
+        QVERIFY(all_pixels(form_->PaintBox1->picture(), opaque(210, 210, 210)));
+    }
+
     void mouse_before_any_run_changes_labels_only() {
         form_->PaintBox1MouseMove(Qt::NoModifier, 500, 100);
         QCOMPARE(form_->Label1->text(), QStringLiteral("x = 0"));
@@ -251,6 +282,47 @@ private slots:
         QCOMPARE(form_->Label1->text(), QStringLiteral("x = 3"));
         // Markers accumulate.
         QVERIFY(count_pixels(form_->PaintBox2->picture(), blue_pixel) > marker_pixels);
+    }
+
+    void mouse_after_two_dimensional_run() {
+        form_->settings.dimension = 2;
+        form_->settings.precision = 0.1;
+        form_->Edit1->setText(QStringLiteral("x+y"));
+        form_->Edit2->setText(QStringLiteral("y"));
+        form_->Edit3->setText(QStringLiteral("0"));
+        form_->Edit4->setText(QStringLiteral("1"));
+        form_->Edit5->setText(QStringLiteral("-1"));
+        form_->Edit6->setText(QStringLiteral("1"));
+        QVERIFY(run_to_end());
+        QCOMPARE(form_->windowTitle(), QStringLiteral("Quorvane — x+y ; y"));
+        const QRgb blue_pixel = opaque(0, 0, 255);
+        const interval half(-0.01, 0.01);
+        auto marker_at = [&](double a, double b) {
+            const pixel_rect r = box_rectangle(form_->state.lower_plot, make_box(interval(a) + half, interval(b) + half));
+            const QImage lower = form_->PaintBox2->picture();
+            const int x = std::clamp(std::min(r.x1, r.x2), 0, lower.width() - 1);
+            const int y = std::clamp(std::min(r.y1, r.y2), 0, lower.height() - 1);
+            return lower.pixel(x, y) == blue_pixel;
+        };
+
+        // Top left of the upper plot: x lower bound, y upper bound; marker at (f1, f2).
+        form_->PaintBox1MouseMove(Qt::NoModifier, 0, 0);
+        QCOMPARE(form_->Label1->text(), QStringLiteral("x = 0"));
+        QCOMPARE(form_->Label2->text(), QStringLiteral("y = 1"));
+        QVERIFY(marker_at(1, 1));
+        // Bottom right: x upper bound, y lower bound.
+        form_->PaintBox1MouseMove(Qt::NoModifier, 1144, 312);
+        QCOMPARE(form_->Label1->text(), QStringLiteral("x = 1"));
+        QCOMPARE(form_->Label2->text(), QStringLiteral("y = -1"));
+        QVERIFY(marker_at(0, -1));
+
+        // The readout follows the current dimension, not the last run's: in one
+        // dimension the marker is (x, f1(x, y)).
+        form_->Button1Click();
+        form_->settings.dimension = 1;
+        form_->PaintBox1MouseMove(Qt::NoModifier, 1144, 0);
+        QVERIFY(marker_at(1, 2));
+        QVERIFY(!marker_at(2, 1));
     }
 
     void readout_fault_goes_to_the_status_bar() {

@@ -87,8 +87,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     worker_->moveToThread(&worker_thread_);
     connect(worker_, &run_worker::progressed, this, &TForm1::on_progress);
     connect(worker_, &run_worker::captioned, this, &TForm1::set_caption);
-    connect(worker_, &run_worker::warned, this,
-            [this](const QString& text) { statusBar()->showMessage(QStringLiteral("Warning: ") + text); });
+    connect(worker_, &run_worker::warned, this, &TForm1::show_warning);
     connect(worker_, &run_worker::finished, this, &TForm1::on_finished);
     worker_thread_.setObjectName(QStringLiteral("quorvane paving"));
     worker_thread_.start();
@@ -310,10 +309,9 @@ void TForm1::Button2Click() {
                      QStringLiteral("The run could not be prepared: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
-    if (!observer.warnings.isEmpty())
-        statusBar()->showMessage(QStringLiteral("Warning: ") + observer.warnings.join(QStringLiteral("; ")));
-    else
-        statusBar()->clearMessage();
+    run_warnings_.clear();
+    statusBar()->clearMessage();
+    for (const QString& text : observer.warnings) show_warning(text);
 
     setWindowTitle(window_caption + QStringLiteral(" \u2014 ") + function_title());
     run_domain_width_ = max_width(domain);
@@ -373,12 +371,15 @@ void TForm1::on_finished(int outcome, const QString& message) {
                                 .arg(state.black_boxes.size())
                                 .arg(QLocale().toString(seconds, 'f', 1));
     ProgressLabel->clear();
+    const QString warnings = run_warnings_.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral(". Warning: ") + run_warnings_.join(QStringLiteral("; "));
     switch (static_cast<run_outcome>(outcome)) {
     case run_outcome::completed:
-        statusBar()->showMessage(QStringLiteral("Run finished: ") + summary);
+        statusBar()->showMessage(QStringLiteral("Run finished: ") + summary + warnings);
         break;
     case run_outcome::stopped:
-        statusBar()->showMessage(QStringLiteral("Run stopped: ") + summary);
+        statusBar()->showMessage(QStringLiteral("Run stopped: ") + summary + warnings);
         break;
     case run_outcome::fault:
         statusBar()->showMessage(QStringLiteral("Run abandoned: floating-point fault (%1)").arg(message));
@@ -394,6 +395,11 @@ void TForm1::on_finished(int outcome, const QString& message) {
         break;
     }
     emit run_finished();
+}
+
+void TForm1::show_warning(const QString& text) {
+    run_warnings_ << text;
+    statusBar()->showMessage(QStringLiteral("Warning: ") + run_warnings_.join(QStringLiteral("; ")));
 }
 
 void TForm1::StopClick() {

@@ -99,6 +99,7 @@ private:
                      bool checking);
     void on_finished(int outcome, const QString& message);
     void save_plot_dialog(bool upper);
+    void show_warning(const QString& text);
     void stop_and_join();
     QString function_title() const;
 
@@ -109,6 +110,7 @@ private:
     double run_precision_ = 0;
     qulonglong small_boxes_found_ = 0;
     QElapsedTimer run_clock_;
+    QStringList run_warnings_;  // of the run in progress, repeated when it ends
 };
 
 /// The main window (single instance).
