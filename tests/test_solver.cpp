@@ -595,6 +595,25 @@ TEST_F(Pipeline, PolynomePaintsGreysThenYellowThenBlack) {
     }
 }
 
+TEST_F(Pipeline, CutsFollowTheGeneratorInQueueOrder) {
+    // The whole domain is cut with the first draw; its lower part, queued
+    // first, with the second draw and its upper part with the third.
+    std::minstd_rand replay = state.generator;
+    const double r1 = next_split_ratio(replay), r2 = next_split_ratio(replay), r3 = next_split_ratio(replay);
+    ASSERT_NE(r2, r3);
+    const double c1 = r1 * -2 + (1 - r1) * 2;
+    const double c2 = r2 * -2 + (1 - r2) * c1;
+    const double c3 = r3 * c1 + (1 - r3) * 2;
+    run(1, polynome, 0.01);
+    std::set<double> ends;
+    for (const auto& p : observer.paints)
+        if (p.degree > 0) ends.insert({lower(p.b[1]), upper(p.b[1])});
+    for (const box& b : state.small_boxes) ends.insert({lower(b[1]), upper(b[1])});
+    EXPECT_EQ(ends.count(c1), 1u);
+    EXPECT_EQ(ends.count(c2), 1u);
+    EXPECT_EQ(ends.count(c3), 1u);
+}
+
 TEST_F(Pipeline, SameSeedSameBoxesOtherSeedOtherCuts) {
     auto small_boxes_of = [&](std::uint32_t seed) {
         solver_state s(seed);
