@@ -9,6 +9,12 @@
 // Faults: a floating-point fault throws floating_point_fault where it happens;
 // a stop request throws run_stopped between pieces. In both cases what was
 // painted stays and the lists keep what they held.
+//
+// Inputs that would make a run endless throw std::invalid_argument with a
+// message naming the field: a bound that reads as an infinite number (prepare_*,
+// before the plots are touched) and a precision that is not positive (pave_*,
+// before the lists are emptied). Front ends refuse both beforehand
+// (check_run_inputs).
 
 #include <filesystem>
 
