@@ -114,6 +114,21 @@ int main(int argc, char** argv) {
     run->add_option("--size-lower", run_o.size_lower, "Lower plot size WxH in pixels")->capture_default_str();
     run->add_flag("-q,--quiet", run_o.quiet, "No progress on standard error");
 
+    // CLI11 reports a mistyped subcommand as a missing one; name it instead.
+    if (argc > 1 && argv[1][0] != '-') {
+        const std::vector<CLI::App*> subs = {parse, derive, simplify, enclose, eval, latex, run};
+        std::string known;
+        bool found = false;
+        for (const CLI::App* sub : subs) {
+            known += (known.empty() ? "" : ", ") + sub->get_name();
+            found = found || sub->get_name() == argv[1];
+        }
+        if (!found) {
+            report_error(std::string("no subcommand named \"") + argv[1] + "\"; the subcommands are " + known);
+            return exit_bad_input;
+        }
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QFont>
 #include <QPainter>
 #include <QSaveFile>
 #include <QString>
@@ -143,6 +144,11 @@ bool write_svg(const recording_canvas& c, const std::filesystem::path& file, std
         error = "cannot make an SVG picture for \"" + file.string() + "\"";
         return false;
     }
+    // The generator records the painter's font in every group; without a set
+    // font (no application object) it records a size of -1, which readers reject.
+    QFont font(QStringLiteral("sans-serif"));
+    font.setPixelSize(12);
+    painter.setFont(font);
     paint_all(painter, w, h, c.snapshot(), rgb{255, 255, 255});
     painter.end();
     buffer.close();
