@@ -719,6 +719,13 @@ TEST_F(Pipeline, PavingRefusesAPrecisionThatNeverEnds) {
         EXPECT_THROW(pave_2d(state, p, b2(0, 1, 0, 1), observer), std::invalid_argument);
     }
     EXPECT_EQ(state.small_boxes.size(), 1u);
+
+    // An infinite bound would never be paved down either.
+    auto t = targets();
+    EXPECT_THROW(sivia_1d(state, settings, {"x", "0", "1e999", "1", "0", "0"}, t, observer), std::invalid_argument);
+    EXPECT_THROW(sivia_2d(state, settings, {"x", "y", "0", "1", "0", "-1e999"}, t, observer), std::invalid_argument);
+    EXPECT_TRUE(canvas1.rects.empty());
+    EXPECT_TRUE(observer.paints.empty());
 }
 
 TEST_F(Pipeline, OtherDimensionRunsNothing) {
