@@ -45,6 +45,8 @@ int main(int argc, char** argv) {
                  "Every subcommand prints one JSON document on standard output. Exit status: 0 success,\n"
                  "2 bad input or usage (the message names the field), 3 floating-point fault."};
     app.name("quorvane-cli");
+    app.footer("In expressions the decimal separator is \",\" (1,5*x); numbers given to options take \".\" or \",\".\n"
+               "Example: quorvane-cli run --example polynome --json out.json --png-upper up.png");
     app.require_subcommand(1);
 
     expression_options expr;
@@ -69,16 +71,16 @@ int main(int argc, char** argv) {
 
     CLI::App* enclose = app.add_subcommand("enclose", "Print the enclosure of TEXT over the box [A, B] x [C, D]");
     add_text(*enclose, expr);
-    add_pair(*enclose, "--x", expr.x, "A B", "Bounds of x")->required();
-    add_pair(*enclose, "--y", expr.y, "C D", "Bounds of y (default: the point 0)");
+    add_pair(*enclose, "--x", expr.x, "NUMBER", "Bounds A B of x")->required();
+    add_pair(*enclose, "--y", expr.y, "NUMBER", "Bounds C D of y (default: the point 0)");
 
     CLI::App* eval = app.add_subcommand("eval", "Print the value of TEXT at the point (X, Y)");
     add_text(*eval, expr);
-    add_pair(*eval, "--at", expr.at, "X Y", "The point")->required();
+    add_pair(*eval, "--at", expr.at, "NUMBER", "The point X Y")->required();
 
     CLI::App* latex = app.add_subcommand("latex", "Write the LaTeX document of TEXT (or of its derivative)");
     add_text(*latex, expr);
-    latex->add_option("--file", expr.file, "The document to write")->required();
+    latex->add_option("--file", expr.file, "The document to write")->type_name("FILE")->required();
     latex->add_option("--derive", derive_variable, "Write the derivative by this variable instead")
         ->check(CLI::IsMember({"x", "y"}));
     add_passes(*latex, expr, "before writing");
@@ -99,19 +101,19 @@ int main(int argc, char** argv) {
             ->check(CLI::IsMember({1, 2}));
     CLI::Option* f1_opt = run->add_option("--f1", run_f1, "F1, the function or its first component");
     CLI::Option* f2_opt = run->add_option("--f2", run_f2, "F2, the second component (dimension 2)");
-    add_pair(*run, "--x", run_o.x, "A B", "Bounds of x");
-    add_pair(*run, "--y", run_o.y, "C D", "Bounds of y (dimension 2)");
-    CLI::Option* precision_opt = run->add_option("--precision", run_precision, "Paving threshold (a positive number)");
+    add_pair(*run, "--x", run_o.x, "NUMBER", "Bounds A B of x");
+    add_pair(*run, "--y", run_o.y, "NUMBER", "Bounds C D of y (dimension 2)");
+    CLI::Option* precision_opt = run->add_option("--precision", run_precision, "Paving threshold (a positive number)")->type_name("NUMBER");
     run->add_option("--seed", run_o.seed, "Seed of the split-ratio generator")->capture_default_str();
-    CLI::Option* out_opt = run->add_option("--out", run_out, "Folder for the LaTeX files (default: the working folder)");
+    CLI::Option* out_opt = run->add_option("--out", run_out, "Folder for the LaTeX files (default: the working folder)")->type_name("DIR");
     CLI::Option* json_opt = run->add_option("--json", run_json, "Write the run as JSON to FILE, or to standard output "
-                                                                "for \"-\"");
-    CLI::Option* png_upper_opt = run->add_option("--png-upper", png_upper, "PNG picture of the upper plot");
-    CLI::Option* png_lower_opt = run->add_option("--png-lower", png_lower, "PNG picture of the lower plot");
-    CLI::Option* svg_upper_opt = run->add_option("--svg-upper", svg_upper, "SVG picture of the upper plot");
-    CLI::Option* svg_lower_opt = run->add_option("--svg-lower", svg_lower, "SVG picture of the lower plot");
-    run->add_option("--size-upper", run_o.size_upper, "Upper plot size WxH in pixels")->capture_default_str();
-    run->add_option("--size-lower", run_o.size_lower, "Lower plot size WxH in pixels")->capture_default_str();
+                                                                "for \"-\"")->type_name("FILE");
+    CLI::Option* png_upper_opt = run->add_option("--png-upper", png_upper, "PNG picture of the upper plot")->type_name("FILE");
+    CLI::Option* png_lower_opt = run->add_option("--png-lower", png_lower, "PNG picture of the lower plot")->type_name("FILE");
+    CLI::Option* svg_upper_opt = run->add_option("--svg-upper", svg_upper, "SVG picture of the upper plot")->type_name("FILE");
+    CLI::Option* svg_lower_opt = run->add_option("--svg-lower", svg_lower, "SVG picture of the lower plot")->type_name("FILE");
+    run->add_option("--size-upper", run_o.size_upper, "Upper plot size in pixels")->type_name("WxH")->capture_default_str();
+    run->add_option("--size-lower", run_o.size_lower, "Lower plot size in pixels")->type_name("WxH")->capture_default_str();
     run->add_flag("-q,--quiet", run_o.quiet, "No progress on standard error");
 
     // CLI11 reports a mistyped subcommand as a missing one; name it instead.

@@ -36,6 +36,13 @@ using clock_type = std::chrono::steady_clock;
 // Largest picture side accepted: keeps a mistyped size from exhausting memory.
 constexpr int max_picture_side = 10000;
 
+// A piece width for the progress line, short enough to read at a glance.
+std::string width_text(double w) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", w);
+    return text;
+}
+
 struct paint_record {
     plot_id plot;
     box b;
@@ -71,7 +78,7 @@ public:
             line << "checking small boxes: " << info.small_boxes;
         else
             line << "pieces done: " << info.pieces_done << ", queued: " << info.queued
-                 << ", width: " << shortest_number(info.width) << ", small boxes: " << info.small_boxes;
+                 << ", width: " << width_text(info.width) << ", small boxes: " << info.small_boxes;
         std::cerr << '\r' << line.str() << "\033[K" << std::flush;
     }
     void end_progress_line() {
