@@ -20,8 +20,11 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <limits>
 #include <variant>
 #include <vector>
+
+#include "cli/json_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -333,6 +336,53 @@ std::vector<std::vector<double>> box_of(const json& b) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- JSON writer
+
+TEST(JsonWriter, NumbersRoundTripAndNonFiniteAreStrings) {
+    using quorvane::json_writer;
+    const double inf = std::numeric_limits<double>::infinity();
+    json_writer w;
+    w.begin_array().value(0.1).value(1e60).value(-0.0).value(3.0).value(inf).value(-inf).value(std::nan(""));
+    w.end_array();
+    EXPECT_EQ(w.text(), R"([0.1,1e+60,-0,3,"inf","-inf","nan"])");
+
+    // Shortest text that reads back as the same double, for awkward values.
+    for (const double v : {0.1 + 0.2, 1.0 / 3.0, 5e-324, 1.7976931348623157e308, -2.2250738585072014e-308,
+                           1.5683360000000002, 123456789012345678.0}) {
+        const std::string text = quorvane::shortest_number(v);
+        EXPECT_EQ(std::strtod(text.c_str(), nullptr), v) << text;
+        EXPECT_EQ(parse_json(text).num(), v) << text;
+    }
+}
+
+TEST(JsonWriter, NestingAndCommas) {
+    quorvane::json_writer w;
+    w.begin_object();
+    w.key("a").begin_array().end_array();
+    w.key("b").begin_object().end_object();
+    w.key("c").begin_array().begin_array().value(1).end_array().begin_array().end_array().null().end_array();
+    w.key("d").value(true);
+    w.end_object();
+    EXPECT_EQ(w.text(), R"({"a":[],"b":{},"c":[[1],[],null],"d":true})");
+}
+
+TEST(JsonWriter, StringsAreEscapedAndAlwaysUtf8) {
+    struct quote_case {
+        std::string raw, want;
+    };
+    const std::vector<quote_case> cases = {
+        {"plain", R"("plain")"},
+        {"q\"b\\", R"("q\"b\\")"},
+        {"\t\n\x01\x7f", R"("\t\n\u0001\u007f")"},
+        {"\xc3\xa9", "\"\xc3\xa9\""},                 // é passes through
+        {"\xff", R"("\ufffd")"},                         // not UTF-8
+        {"\xc3", R"("\ufffd")"},                         // truncated sequence
+        {"\xc0\xaf", R"("\ufffd\ufffd")"},               // overlong "/"
+        {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},    // a surrogate
+    };
+    for (const auto& c : cases) EXPECT_EQ(quorvane::json_quote(c.raw), c.want) << c.want;
+}
+
 // ---------------------------------------------------------------- expression subcommands
 
 TEST_F(cli, ParsePrintsTheExpressionWithNodesInCreationOrder) {
@@ -354,6 +404,15 @@ TEST_F(cli, ParsePrintsTheExpressionWithNodesInCreationOrder) {
         }
     }
     EXPECT_TRUE(saw_constant);
+}
+
+TEST_F(cli, OddCharactersInTextStillGiveValidJson) {
+    const result r = run({"parse", "x\t+\"\xff\x01y"});
+    EXPECT_EQ(r.status, 0);
+    const json e = parse_json(r.out);
+    expect_expression_schema(e);
+    EXPECT_EQ(e["text"].str(), "x\t+\"\xEF\xBF\xBD\x01y");
+    EXPECT_FALSE(e["diagnostics"].arr().empty());
 }
 
 TEST_F(cli, TextStartingWithMinusFollowsDoubleDash) {
