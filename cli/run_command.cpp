@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 
 #include <QByteArray>
@@ -324,6 +325,12 @@ int command_run(const run_options& o) {
         start_run(state, settings, inputs, targets, observer);
     } catch (const floating_point_fault& f) {
         fault = f.what();
+    } catch (const std::invalid_argument& refused) {
+        // Inputs that would make the run endless, caught by the solver before it
+        // paints anything; check_run_inputs normally refuses them first.
+        observer.end_progress_line();
+        report_error(refused.what());
+        return exit_bad_input;
     }
     const double seconds = std::chrono::duration<double>(clock_type::now() - started).count();
     observer.end_progress_line();
