@@ -1,5 +1,7 @@
 // Saves a picture of the window after running each worked example, with the
-// mouse swept over the upper plot: shots DIR [seconds-per-run].
+// mouse swept over the upper plot:
+//   shots DIR [seconds-per-run [count [first]]]
+// A run still going after its seconds is pictured and stopped.
 
 #include <QAction>
 #include <QApplication>
@@ -17,13 +19,14 @@ int main(int argc, char** argv) {
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     const int limit_ms = argc > 2 ? std::atoi(argv[2]) * 1000 : 120000;
     const int count = argc > 3 ? std::atoi(argv[3]) : 5;
+    const int first = argc > 4 ? std::atoi(argv[4]) : 0;
     QDir().mkpath(dir);
     TForm1 form;
     Form1 = &form;
     form.show();
     QAction* examples[] = {form.Mfunction1, form.Ribbonfunction1, form.test1, form.Polynome1, form.Robot1};
     const char* names[] = {"mfunction", "ribbon", "test", "polynome", "robot"};
-    for (int i = 0; i < count && i < 5; ++i) {
+    for (int i = first; i < first + count && i < 5; ++i) {
         examples[i]->trigger();
         QElapsedTimer clock;
         clock.start();
@@ -32,6 +35,9 @@ int main(int argc, char** argv) {
         while (form.running()) {
             QApplication::processEvents(QEventLoop::AllEvents, 50);
             if (!stopped && clock.elapsed() > limit_ms) {
+                // What a run in progress looks like, then stop it.
+                form.PaintBox1MouseMove(Qt::NoModifier, 600, 150);
+                form.grab().save(QStringLiteral("%1/%2-running.png").arg(dir, QString::fromLatin1(names[i])));
                 form.StopClick();
                 stopped = true;
             }
