@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QFile>
 #include <QFont>
 #include <QPainter>
 #include <QSaveFile>
@@ -59,21 +60,33 @@ void paint_all(QPainter& painter, int width, int height, const std::vector<recor
 
 QString to_qstring(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
 
-// Writes bytes to file through a temporary file renamed into place at the end.
-bool save_bytes(const QByteArray& bytes, const std::filesystem::path& file, std::string& error) {
-    QSaveFile out(to_qstring(file));
-    if (!out.open(QIODevice::WriteOnly)) {
-        error = "cannot write \"" + file.string() + "\": " + out.errorString().toStdString();
+}  // namespace
+
+bool write_whole_file(const QByteArray& bytes, const std::filesystem::path& file, std::string& error) {
+    namespace fs = std::filesystem;
+    const auto failed = [&](const QString& reason) {
+        error = "cannot write \"" + file.string() + "\": " + reason.toStdString();
         return false;
+    };
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        // Renaming a temporary file over a device would replace the device.
+        QFile out(to_qstring(file));
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
+            return failed(out.errorString());
+        return true;
     }
-    if (out.write(bytes) != bytes.size() || !out.commit()) {
-        error = "cannot write \"" + file.string() + "\": " + out.errorString().toStdString();
-        return false;
+    fs::path target = file;
+    if (fs::is_symlink(fs::symlink_status(file, ec))) {
+        const fs::path resolved = fs::weakly_canonical(file, ec);
+        if (!ec) target = resolved;
     }
+    QSaveFile out(to_qstring(target));
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return failed(out.errorString());
     return true;
 }
-
-}  // namespace
 
 recording_canvas::recording_canvas(int width, int height) : width_(width), height_(height) {}
 
@@ -125,7 +138,7 @@ bool write_png(const recording_canvas& c, const std::filesystem::path& file, std
         return false;
     }
     buffer.close();
-    return save_bytes(bytes, file, error);
+    return write_whole_file(bytes, file, error);
 }
 
 bool write_svg(const recording_canvas& c, const std::filesystem::path& file, std::string& error) {
@@ -152,7 +165,7 @@ bool write_svg(const recording_canvas& c, const std::filesystem::path& file, std
     paint_all(painter, w, h, c.snapshot(), rgb{255, 255, 255});
     painter.end();
     buffer.close();
-    return save_bytes(bytes, file, error);
+    return write_whole_file(bytes, file, error);
 }
 
 }  // namespace quorvane

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
 #include <QImage>
 
 #include "plot/canvas.h"
@@ -53,6 +54,13 @@ private:
 QImage render_image(int width, int height, const std::vector<recorded_rectangle>& rectangles,
                     rgb background = {255, 255, 255});
 QImage render_image(const recording_canvas& c, rgb background = {255, 255, 255});
+
+/// Writes bytes to file. A regular file (or a new one) is replaced only once
+/// every byte is written (through a temporary file beside it, renamed into
+/// place; a symbolic link is followed, not replaced); a device or pipe such as
+/// /dev/null or /dev/stdout is written to directly. On failure returns false and
+/// sets `error` to a sentence naming the file and the reason.
+bool write_whole_file(const QByteArray& bytes, const std::filesystem::path& file, std::string& error);
 
 /// Writes the picture as PNG, or as SVG (one filled rectangle per painted pixel
 /// rectangle, no anti-aliasing). The file is replaced only once the whole

@@ -15,8 +15,6 @@
 #include <system_error>
 
 #include <QByteArray>
-#include <QSaveFile>
-#include <QString>
 
 #include "cli/commands.h"
 #include "cli/json_writer.h"
@@ -133,16 +131,6 @@ bool check_output_file(const std::string& file, const std::string& option) {
     const fs::path parent = p.parent_path().empty() ? fs::path(".") : p.parent_path();
     if (!fs::is_directory(parent, ec)) {
         report_error(option + ": the folder \"" + parent.string() + "\" does not exist");
-        return false;
-    }
-    return true;
-}
-
-bool save_text(const std::string& text, const std::string& file, std::string& error) {
-    QSaveFile out(QString::fromStdString(file));
-    const QByteArray bytes = QByteArray::fromStdString(text);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        error = "cannot write \"" + file + "\": " + out.errorString().toStdString();
         return false;
     }
     return true;
@@ -282,7 +270,9 @@ int command_run(const run_options& o) {
     std::map<fs::path, std::string> claimed;
     auto claim = [&](const std::string& file, const std::string& option) {
         if (!check_output_file(file, option)) return false;
-        const fs::path key = fs::weakly_canonical(fs::absolute(file));
+        std::error_code ec;
+        fs::path key = fs::weakly_canonical(fs::absolute(file), ec);
+        if (ec) key = fs::absolute(file);
         if (const auto it = claimed.find(key); it != claimed.end()) {
             report_error(option + ": \"" + file + "\" is also the file of " + it->second);
             return false;
@@ -342,7 +332,7 @@ int command_run(const run_options& o) {
     const std::string json = o.json ? run_json(settings, o.seed, state, observer, fault) : std::string();
     if (json_to_stdout)
         std::cout << json << std::flush;
-    else if (o.json && !save_text(json, *o.json, error)) {
+    else if (o.json && !write_whole_file(QByteArray::fromStdString(json), *o.json, error)) {
         report_error("--json: " + error);
         written = false;
     }

@@ -2,6 +2,7 @@
 // and its JSON, exit status, messages and files are checked.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -780,6 +781,26 @@ TEST_F(cli, FaultKeepsWhatWasPaintedAndWritesEverything) {
     const QImage up(QString::fromStdString((dir_ / "u.png").string()));
     ASSERT_FALSE(up.isNull());
     EXPECT_EQ(up.pixelColor(500, 100), QColor(255, 255, 255));
+}
+
+TEST_F(cli, OutputsFollowLinksAndLeaveSpecialFilesInPlace) {
+    fs::create_symlink("real.json", dir_ / "link.json");
+    ASSERT_EQ(run({"run", "--f1", "x", "--x", "0", "1", "--json", "link.json"}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.json"));
+    EXPECT_EQ(parse_json(read_file(dir_ / "real.json"))["precision"].num(), 0.01);
+
+    // A pipe (like /dev/null or /dev/stdout) is written to, not replaced by a file.
+    const fs::path pipe = dir_ / "pipe.json";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(run({"run", "--f1", "x", "--x", "0", "1", "--json", "pipe.json"}).status, 0);
+    std::string received;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;) received.append(chunk, static_cast<std::size_t>(n));
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo(pipe));
+    EXPECT_EQ(parse_json(received)["dimension"].num(), 1);
 }
 
 TEST_F(cli, PicturesShowWhatWasPainted) {
