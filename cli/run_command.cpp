@@ -273,6 +273,9 @@ int command_run(const run_options& o) {
         std::error_code ec;
         fs::path key = fs::weakly_canonical(fs::absolute(file), ec);
         if (ec) key = fs::absolute(file);
+        // Two outputs into one device (/dev/null) are fine; into one file, one would be lost.
+        const auto status = fs::status(key, ec);
+        if (fs::exists(status) && !fs::is_regular_file(status)) return true;
         if (const auto it = claimed.find(key); it != claimed.end()) {
             report_error(option + ": \"" + file + "\" is also the file of " + it->second);
             return false;
