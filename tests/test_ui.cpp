@@ -202,7 +202,7 @@ private slots:
         QCOMPARE(form_->windowTitle(), QStringLiteral("Quorvane \u2014 x"));
         QVERIFY(form_->Button2->isEnabled());
         QVERIFY(!form_->StopButton->isEnabled());
-        QVERIFY(form_->statusBar()->currentMessage().startsWith(QStringLiteral("Run finished")));
+        QVERIFY(form_->StatusLabel->text().startsWith(QStringLiteral("Run finished")));
         QVERIFY(!find_message(form_.get()));
     }
 
@@ -223,7 +223,7 @@ private slots:
         QMessageBox* box = find_message(form_.get());
         QVERIFY(box);
         QVERIFY2(box->text().contains(QStringLiteral("floating-point fault (overflow)")), qPrintable(box->text()));
-        QVERIFY(form_->statusBar()->currentMessage().startsWith(QStringLiteral("Run abandoned")));
+        QVERIFY(form_->StatusLabel->text().startsWith(QStringLiteral("Run abandoned")));
         QVERIFY(form_->Button2->isEnabled());
         box->close();
         set_inputs("x", "0", "1");
@@ -239,7 +239,7 @@ private slots:
         const bool ran = run_to_end();
         QDir().rmdir(QStringLiteral("f.tex"));
         QVERIFY(ran);
-        const QString status = form_->statusBar()->currentMessage();
+        const QString status = form_->StatusLabel->text();
         QVERIFY2(status.startsWith(QStringLiteral("Run finished")) && status.contains(QStringLiteral("Warning")) &&
                      status.contains(QStringLiteral("f.tex")),
                  qPrintable(status));
@@ -333,7 +333,7 @@ private slots:
         const QImage before = form_->PaintBox2->picture();
         form_->PaintBox1MouseMove(Qt::NoModifier, 572, 10);  // -1 + 572/1144 * 2 = 0
         QCOMPARE(form_->Label1->text(), QStringLiteral("x = 0"));
-        QVERIFY(form_->statusBar()->currentMessage().contains(QStringLiteral("division by zero")));
+        QVERIFY(form_->StatusLabel->text().contains(QStringLiteral("division by zero")));
         QVERIFY(!find_message(form_.get()));
         QCOMPARE(form_->PaintBox2->picture(), before);
         // The next move tries again and draws.
@@ -398,7 +398,7 @@ private slots:
         QCOMPARE(finished.count(), 1);
         QVERIFY(!form_->running());
         QVERIFY(form_->Button2->isEnabled());
-        QVERIFY(form_->statusBar()->currentMessage().startsWith(QStringLiteral("Run stopped")));
+        QVERIFY(form_->StatusLabel->text().startsWith(QStringLiteral("Run stopped")));
         QVERIFY(!find_message(form_.get()));
         // A new run goes through.
         form_->settings.precision = 0.01;

@@ -261,7 +261,11 @@ void TForm1::build_status_bar() {
     bar->addPermanentWidget(StopButton);
     Progress->hide();
     StopButton->setEnabled(false);
-    bar->showMessage(QStringLiteral("Ready"));
+    // Messages live in a label of their own: a temporary status-bar message
+    // would be wiped by the empty status tip of the next menu item hovered.
+    StatusLabel = new QLabel(QStringLiteral("Ready"), bar);
+    StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
+    bar->addWidget(StatusLabel, 1);
 }
 
 run_inputs TForm1::read_inputs() const {
@@ -310,7 +314,7 @@ void TForm1::Button2Click() {
         return;
     }
     run_warnings_.clear();
-    statusBar()->clearMessage();
+    StatusLabel->clear();
     for (const QString& text : observer.warnings) show_warning(text);
 
     setWindowTitle(window_caption + QStringLiteral(" \u2014 ") + function_title());
@@ -376,20 +380,20 @@ void TForm1::on_finished(int outcome, const QString& message) {
                                  : QStringLiteral(". Warning: ") + run_warnings_.join(QStringLiteral("; "));
     switch (static_cast<run_outcome>(outcome)) {
     case run_outcome::completed:
-        statusBar()->showMessage(QStringLiteral("Run finished: ") + summary + warnings);
+        StatusLabel->setText(QStringLiteral("Run finished: ") + summary + warnings);
         break;
     case run_outcome::stopped:
-        statusBar()->showMessage(QStringLiteral("Run stopped: ") + summary + warnings);
+        StatusLabel->setText(QStringLiteral("Run stopped: ") + summary + warnings);
         break;
     case run_outcome::fault:
-        statusBar()->showMessage(QStringLiteral("Run abandoned: floating-point fault (%1)").arg(message));
+        StatusLabel->setText(QStringLiteral("Run abandoned: floating-point fault (%1)").arg(message));
         show_message(this, QMessageBox::Critical, QStringLiteral("Quorvane: floating-point fault"),
                      QStringLiteral("The run was abandoned: floating-point fault (%1). What was painted "
                                     "stays.")
                          .arg(message));
         break;
     case run_outcome::error:
-        statusBar()->showMessage(QStringLiteral("Run failed: %1").arg(message));
+        StatusLabel->setText(QStringLiteral("Run failed: %1").arg(message));
         show_message(this, QMessageBox::Critical, QStringLiteral("Quorvane: the run failed"),
                      QStringLiteral("The run failed: %1").arg(message));
         break;
@@ -399,7 +403,7 @@ void TForm1::on_finished(int outcome, const QString& message) {
 
 void TForm1::show_warning(const QString& text) {
     run_warnings_ << text;
-    statusBar()->showMessage(QStringLiteral("Warning: ") + run_warnings_.join(QStringLiteral("; ")));
+    StatusLabel->setText(QStringLiteral("Warning: ") + run_warnings_.join(QStringLiteral("; ")));
 }
 
 void TForm1::StopClick() {
@@ -427,7 +431,7 @@ void TForm1::Button1Click() {
     try {
         clear_plot(state.lower_plot);
     } catch (const floating_point_fault& fault) {
-        statusBar()->showMessage(QStringLiteral("clear: floating-point fault (%1)").arg(QString::fromUtf8(fault.what())));
+        StatusLabel->setText(QStringLiteral("clear: floating-point fault (%1)").arg(QString::fromUtf8(fault.what())));
     }
 }
 
@@ -443,10 +447,9 @@ void TForm1::PaintBox1MouseMove(Qt::KeyboardModifiers, int X, int Y) {
         if (result.marker) draw_box(state.lower_plot, *result.marker, blue, blue, fill_style::solid);
     } catch (const floating_point_fault& fault) {
         show_coordinates();
-        statusBar()->showMessage(QStringLiteral("Readout: floating-point fault (%1) at x = %2, y = %3")
+        StatusLabel->setText(QStringLiteral("Readout: floating-point fault (%1) at x = %2, y = %3")
                                      .arg(QString::fromUtf8(fault.what()), number_text(settings.mouse_x),
-                                          number_text(settings.mouse_y)),
-                                 5000);
+                                          number_text(settings.mouse_y)));
     }
 }
 
@@ -509,7 +512,7 @@ void TForm1::save_plot_dialog(bool upper) {
         file_name += selected.contains(QStringLiteral("svg")) ? QStringLiteral(".svg") : QStringLiteral(".png");
     const QString error = save_plot(upper, file_name);
     if (error.isEmpty())
-        statusBar()->showMessage(QStringLiteral("Saved %1").arg(file_name), 5000);
+        StatusLabel->setText(QStringLiteral("Saved %1").arg(file_name));
     else
         show_message(this, QMessageBox::Warning, QStringLiteral("Quorvane: the plot was not saved"),
                      QStringLiteral("%1: %2").arg(file_name, error));

@@ -56,6 +56,7 @@ public:
     QPushButton* StopButton;   ///< in the status bar, enabled during a run
     QProgressBar* Progress;    ///< in the status bar, shown during a run
     QLabel* ProgressLabel;     ///< in the status bar, what the run is doing
+    QLabel* StatusLabel;       ///< in the status bar: how the last run ended, warnings, readout faults
 
     /// True from the start of the paving until the worker has finished.
     bool running() const { return running_; }

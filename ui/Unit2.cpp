@@ -15,7 +15,7 @@ using quorvane::ms_sans_serif;
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent) {
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 4, 8, 4);
+    layout->setContentsMargins(4, 2, 2, 2);
     layout->setSpacing(2);
     for (const QString& text : items) {
         auto* button = new QRadioButton(text, this);

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
         const QString file = QStringLiteral("%1/%2.png").arg(dir, QString::fromLatin1(names[i]));
         form.grab().save(file);
         std::printf("%s: %s, %.1f s%s, %s\n", names[i], qPrintable(file), clock.elapsed() / 1000.0,
-                    stopped ? " (stopped)" : "", qPrintable(form.statusBar()->currentMessage()));
+                    stopped ? " (stopped)" : "", qPrintable(form.StatusLabel->text()));
         for (auto* box : form.findChildren<QMessageBox*>()) {
             std::printf("  message: %s\n", qPrintable(box->text()));
             box->close();
