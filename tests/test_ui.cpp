@@ -18,6 +18,7 @@
 #include "expression/evaluate.h"
 #include "interval/fp_guard.h"
 #include "plot/repere.h"
+#include "solver/readout.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
@@ -323,6 +324,37 @@ private slots:
         form_->PaintBox1MouseMove(Qt::NoModifier, 1144, 0);
         QVERIFY(marker_at(1, 2));
         QVERIFY(!marker_at(2, 1));
+    }
+
+    // The readout's computation on its own, for the cases a window rarely meets.
+    void readout_without_a_marker() {
+        struct readout_case {
+            const char* name;
+            int dimension;
+            std::vector<const char*> table;  // texts of the entries
+            int w, h;
+            double mouse_x, mouse_y;         // expected
+        };
+        const readout_case cases[] = {
+            {"dimension 1, empty table", 1, {}, 11, 11, 0.5, -1},
+            {"dimension 2, one entry", 2, {"x"}, 11, 11, 0.5, -1},
+            {"entry without nodes", 1, {""}, 11, 11, 0.5, -1},
+            {"dimension 3", 3, {"x", "y"}, 11, 11, 0.5, -1},
+            {"one-pixel paint box", 1, {}, 1, 1, 0, 1},
+        };
+        for (const readout_case& c : cases) {
+            run_settings settings;
+            settings.plots_ready = 1;
+            settings.dimension = c.dimension;
+            settings.upper_x_min = 0, settings.upper_x_max = 1;
+            settings.upper_y_min = -1, settings.upper_y_max = 1;
+            std::vector<expression> table;
+            for (const char* text : c.table) table.emplace_back(text);
+            const readout_result r = mouse_readout(settings, table, 5, 10, c.w, c.h);
+            QVERIFY2(!r.marker, c.name);
+            QVERIFY2(r.mouse_x == c.mouse_x && settings.mouse_x == c.mouse_x, c.name);
+            QVERIFY2(r.mouse_y == c.mouse_y && settings.mouse_y == c.mouse_y, c.name);
+        }
     }
 
     void readout_fault_goes_to_the_status_bar() {
