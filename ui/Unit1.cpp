@@ -285,7 +285,8 @@ QString TForm1::function_title() const {
 }
 
 void TForm1::Button2Click() {
-    if (running_) return;
+    // No second run at once, and none once the window has closed its worker.
+    if (running_ || !worker_thread_.isRunning()) return;
     const run_inputs inputs = read_inputs();
     if (const auto error = check_run_inputs(settings, inputs)) {
         show_message(this, QMessageBox::Warning, QStringLiteral("Quorvane: the run cannot start"),
