@@ -64,7 +64,10 @@ int main(int argc, char** argv) {
 
     CLI::App* simplify = app.add_subcommand("simplify", "Print TEXT after simplification passes");
     add_text(*simplify, expr);
-    simplify->add_option("--passes", expr.passes, "Simplification passes")
+    // Its own variable: a default of 1 on the shared options would become the
+    // default of derive and latex too.
+    int simplify_passes = 1;
+    simplify->add_option("--passes", simplify_passes, "Simplification passes")
         ->check(CLI::Range(0, std::numeric_limits<int>::max()))
         ->default_val(1)
         ->capture_default_str();
@@ -144,7 +147,10 @@ int main(int argc, char** argv) {
             expr.variable = variable[0];
             return command_derive(expr);
         }
-        if (simplify->parsed()) return command_simplify(expr);
+        if (simplify->parsed()) {
+            expr.passes = simplify_passes;
+            return command_simplify(expr);
+        }
         if (enclose->parsed()) return command_enclose(expr);
         if (eval->parsed()) return command_eval(expr);
         if (latex->parsed()) {

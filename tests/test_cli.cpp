@@ -487,6 +487,15 @@ TEST_F(cli, SimplifyPasses) {
     EXPECT_EQ(many["nodes"].arr().size(), five["nodes"].arr().size());
 }
 
+TEST_F(cli, DefaultPassesOfEachSubcommand) {
+    // derive and latex default to no pass, simplify to one.
+    EXPECT_EQ(run_json({"derive", "x/y", "--var", "x"})["text"].str(),
+              "(((1.000000)*(y))-((x)*(0.000000)))/((y)^{(2.000000)})");
+    EXPECT_EQ(run_json({"latex", "x/y", "--file", "d.tex", "--derive", "x"})["expression"]["text"].str(),
+              "(((1.000000)*(y))-((x)*(0.000000)))/((y)^{(2.000000)})");
+    EXPECT_EQ(run_json({"simplify", "x*1+0"})["text"].str(), "(x)+(0.000000)");
+}
+
 TEST_F(cli, Enclose) {
     struct enclose_case {
         strings args;
