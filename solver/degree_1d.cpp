@@ -4,6 +4,7 @@
 #include "interval/fp_guard.h"
 #include "solver/degree.h"
 #include "solver/inner_paving.h"
+#include "solver/paving_cache.h"
 
 namespace quorvane {
 
@@ -35,13 +36,14 @@ bool newton_test_1d(const std::vector<expression>& table, const box& x, const bo
     return is_subset(n, x);
 }
 
-tab_disjoint inner_paving_1d(const std::vector<expression>& table, const box& domain, const box& y, double w) {
-    return detail::inner_paving(domain, y, w, [&](const box& c) { return image_1d(table, c); });
+tab_disjoint inner_paving_1d(const std::vector<expression>& table, const box& domain, const box& y, double w,
+                             paving_cache* cache) {
+    return detail::inner_paving(domain, y, w, [&](const box& c) { return image_1d(table, c); }, cache);
 }
 
-int degree_1d(const std::vector<expression>& table, const box& domain, const box& x0, double w) {
+int degree_1d(const std::vector<expression>& table, const box& domain, const box& x0, double w, paving_cache* cache) {
     const box y = image_1d(table, x0);
-    const tab_disjoint t = inner_paving_1d(table, domain, y, w);
+    const tab_disjoint t = inner_paving_1d(table, domain, y, w, cache);
     for (const box& e : t) {
         const box g = intersect(y, image_1d(table, e));
         if (!newton_test_1d(table, e, g)) return 0;
@@ -49,9 +51,10 @@ int degree_1d(const std::vector<expression>& table, const box& domain, const box
     return static_cast<int>(t.size());
 }
 
-small_box_check check_small_box_1d(const std::vector<expression>& table, const box& domain, const box& s, double w) {
+small_box_check check_small_box_1d(const std::vector<expression>& table, const box& domain, const box& s, double w,
+                                   paving_cache* cache) {
     const box y = image_1d(table, s);
-    const tab_disjoint t = inner_paving_1d(table, domain, y, w);
+    const tab_disjoint t = inner_paving_1d(table, domain, y, w, cache);
     int passed = 0;
     for (const box& e : t) {
         if (contains(slope_1d(table, e)[1], 0)) return {-1, -1};

@@ -2,9 +2,12 @@
 // The inner paving shared by the degree tests of both dimensions (internal to
 // the solver library).
 
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "interval/box.h"
+#include "solver/paving_cache.h"
 #include "solver/tab_disjoint.h"
 
 namespace quorvane::detail {
@@ -22,23 +25,29 @@ inline bool intersection_empty(const box& a, const box& b) {
 
 /// Paves `domain` with a stack: a box whose image misses y is dropped, one wider
 /// than w (strictly) is bisected (upper half examined first), the others are
-/// added to the table.
+/// added to the table. With a cache, the images of tree nodes come from it.
 template <class Image>
-tab_disjoint inner_paving(const box& domain, const box& y, double w, Image&& image) {
+tab_disjoint inner_paving(const box& domain, const box& y, double w, Image&& image, paving_cache* cache = nullptr) {
+    struct node {
+        box b;
+        std::uint64_t k;
+    };
     tab_disjoint table;
-    box_stack stack;
-    stack.push(domain);
+    std::vector<node> stack;
+    stack.push_back({domain, 0});
     box lower_half, upper_half;
     while (!stack.empty()) {
-        box c = std::move(stack.top());
-        stack.pop();
-        if (intersection_empty(image(c), y)) continue;
-        if (max_width(c) > w) {
-            bisect(c, lower_half, upper_half);
-            stack.push(std::move(lower_half));
-            stack.push(std::move(upper_half));
+        node c = std::move(stack.back());
+        stack.pop_back();
+        const bool misses = cache ? intersection_empty(cache->image_of(c.k, c.b, image), y)
+                                  : intersection_empty(image(c.b), y);
+        if (misses) continue;
+        if (max_width(c.b) > w) {
+            bisect(c.b, lower_half, upper_half);
+            stack.push_back({std::move(lower_half), paving_cache::lower_child(c.k)});
+            stack.push_back({std::move(upper_half), paving_cache::upper_child(c.k)});
         } else {
-            table.add(c);
+            table.add(c.b);
         }
     }
     return table;
