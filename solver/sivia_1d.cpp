@@ -1,8 +1,10 @@
+#include <deque>
 #include <utility>
 
 #include "expression/derivative.h"
 #include "interval/fp_guard.h"
 #include "solver/degree.h"
+#include "solver/parallel.h"
 #include "solver/pipeline_detail.h"
 #include "solver/sivia.h"
 #include "solver/tab_disjoint.h"
@@ -59,51 +61,68 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
     state.small_boxes.clear();
     const std::vector<expression>& table = state.expression_table;
     const interval band(-precision, precision);
+    const unsigned threads = thread_count(state.worker_threads);
 
     progress_info progress;
-    box_queue queue;
-    queue.push(domain);
+    std::deque<box> queue{domain};
     box lower_part, upper_part;
     while (!queue.empty()) {
-        if (observer.stop_requested()) throw run_stopped();
-        box x = std::move(queue.front());
-        queue.pop();
-        const double w = max_width(x);
-        box strip = make_box(x[1], band);
-        if (w > precision) {
-            const int d = degree_1d(table, domain, x, w);
-            if (d != 0) {
-                paint(state, plot_id::upper, strip, grey_for_degree(d), observer, d);
+        // The degree tests of the pieces at the front of the queue, computed
+        // ahead; the parts appended behind them do not change their order.
+        auto degrees = precompute<int>(batch_size(queue.size(), threads), threads, [&](std::size_t i) {
+            const box& x = queue[i];
+            const double w = max_width(x);
+            return w > precision ? degree_1d(table, domain, x, w) : 0;
+        });
+        for (precomputed<int>& degree : degrees) {
+            if (observer.stop_requested()) throw run_stopped();
+            box x = std::move(queue.front());
+            queue.pop_front();
+            const double w = max_width(x);
+            box strip = make_box(x[1], band);
+            if (w > precision) {
+                const int d = value_in_sequence(degree, [&] { return degree_1d(table, domain, x, w); });
+                if (d != 0) {
+                    paint(state, plot_id::upper, strip, grey_for_degree(d), observer, d);
+                } else {
+                    bisect_ratio(x, next_split_ratio(state.generator), lower_part, upper_part);
+                    queue.push_back(std::move(lower_part));
+                    queue.push_back(std::move(upper_part));
+                }
             } else {
-                bisect_ratio(x, next_split_ratio(state.generator), lower_part, upper_part);
-                queue.push(std::move(lower_part));
-                queue.push(std::move(upper_part));
+                state.small_boxes.push_back(std::move(strip));
             }
-        } else {
-            state.small_boxes.push_back(std::move(strip));
+            ++progress.pieces_done;
+            progress.queued = queue.size();
+            progress.width = w;
+            progress.small_boxes = state.small_boxes.size();
+            observer.progress(progress);
         }
-        ++progress.pieces_done;
-        progress.queued = queue.size();
-        progress.width = w;
-        progress.small_boxes = state.small_boxes.size();
-        observer.progress(progress);
     }
 
     // The width passed is the small box's widest component: the band, 2p.
     progress.checking_small_boxes = true;
-    for (std::size_t i = 0; i < state.small_boxes.size(); ++i) {
-        if (observer.stop_requested()) throw run_stopped();
-        const box& s = state.small_boxes[i];
-        const small_box_check check = check_small_box_1d(table, domain, s, max_width(s));
-        if (check.passed == -1 && check.clusters == -1) {
-            paint(state, plot_id::upper, s, yellow, observer);
-            state.black_boxes.push_back(s);
-        } else {
-            paint(state, plot_id::upper, s, white, observer);
+    const std::vector<box>& small = state.small_boxes;
+    auto check = [&](std::size_t i) { return check_small_box_1d(table, domain, small[i], max_width(small[i])); };
+    for (std::size_t first = 0; first < small.size();) {
+        const std::size_t n = batch_size(small.size() - first, threads);
+        auto checks = precompute<small_box_check>(n, threads, [&](std::size_t k) { return check(first + k); });
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t i = first + k;
+            if (observer.stop_requested()) throw run_stopped();
+            const box& s = small[i];
+            const small_box_check c = value_in_sequence(checks[k], [&] { return check(i); });
+            if (c.passed == -1 && c.clusters == -1) {
+                paint(state, plot_id::upper, s, yellow, observer);
+                state.black_boxes.push_back(s);
+            } else {
+                paint(state, plot_id::upper, s, white, observer);
+            }
+            progress.width = max_width(s);
+            progress.small_boxes = i + 1;
+            observer.progress(progress);
         }
-        progress.width = max_width(s);
-        progress.small_boxes = i + 1;
-        observer.progress(progress);
+        first += n;
     }
     for (const box& b : state.black_boxes) paint(state, plot_id::upper, b, black, observer);
 }

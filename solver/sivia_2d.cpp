@@ -1,8 +1,10 @@
+#include <deque>
 #include <utility>
 
 #include "expression/derivative.h"
 #include "interval/fp_guard.h"
 #include "solver/degree.h"
+#include "solver/parallel.h"
 #include "solver/pipeline_detail.h"
 #include "solver/sivia.h"
 #include "solver/tab_disjoint.h"
@@ -67,53 +69,70 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
     state.black_boxes.clear();
     state.small_boxes.clear();
     const std::vector<expression>& table = state.expression_table;
+    const unsigned threads = thread_count(state.worker_threads);
 
     progress_info progress;
-    box_queue queue;
-    queue.push(domain);
+    std::deque<box> queue{domain};
     box lower_part, upper_part;
     while (!queue.empty()) {
-        if (observer.stop_requested()) throw run_stopped();
-        box x = std::move(queue.front());
-        queue.pop();
-        const double w = max_width(x);
-        if (w > precision) {
-            const int d = degree_2d(table, domain, x, w);
-            if (d == -1) {
-                bisect_ratio(x, next_split_ratio(state.generator), lower_part, upper_part);
-                queue.push(std::move(lower_part));
-                queue.push(std::move(upper_part));
+        // The degree tests of the pieces at the front of the queue, computed
+        // ahead; the parts appended behind them do not change their order.
+        auto degrees = precompute<int>(batch_size(queue.size(), threads), threads, [&](std::size_t i) {
+            const box& x = queue[i];
+            const double w = max_width(x);
+            return w > precision ? degree_2d(table, domain, x, w) : -1;
+        });
+        for (precomputed<int>& degree : degrees) {
+            if (observer.stop_requested()) throw run_stopped();
+            box x = std::move(queue.front());
+            queue.pop_front();
+            const double w = max_width(x);
+            if (w > precision) {
+                const int d = value_in_sequence(degree, [&] { return degree_2d(table, domain, x, w); });
+                if (d == -1) {
+                    bisect_ratio(x, next_split_ratio(state.generator), lower_part, upper_part);
+                    queue.push_back(std::move(lower_part));
+                    queue.push_back(std::move(upper_part));
+                } else {
+                    // A degree of 0 (no part of the domain reaches this image) keeps
+                    // the white of the blanking.
+                    const int i = (d - 1) % 7;
+                    if (i >= 0 && i <= 6) paint(state, plot_id::upper, x, grey_for_degree(d), observer, d);
+                }
             } else {
-                // A degree of 0 (no part of the domain reaches this image) keeps
-                // the white of the blanking.
-                const int i = (d - 1) % 7;
-                if (i >= 0 && i <= 6) paint(state, plot_id::upper, x, grey_for_degree(d), observer, d);
+                state.small_boxes.push_back(std::move(x));
             }
-        } else {
-            state.small_boxes.push_back(std::move(x));
+            ++progress.pieces_done;
+            progress.queued = queue.size();
+            progress.width = w;
+            progress.small_boxes = state.small_boxes.size();
+            observer.progress(progress);
         }
-        ++progress.pieces_done;
-        progress.queued = queue.size();
-        progress.width = w;
-        progress.small_boxes = state.small_boxes.size();
-        observer.progress(progress);
     }
 
     // Each small box is checked with its own width.
     progress.checking_small_boxes = true;
-    for (std::size_t j = 0; j < state.small_boxes.size(); ++j) {
-        if (observer.stop_requested()) throw run_stopped();
-        const box& s = state.small_boxes[j];
-        const small_box_check check = check_small_box_2d(table, domain, s, max_width(s));
-        if (check.passed == -1 && check.clusters == -1) {
-            paint(state, plot_id::upper, s, yellow, observer);
-            state.black_boxes.push_back(s);
-        } else {
-            paint(state, plot_id::upper, s, white, observer);
+    const std::vector<box>& small = state.small_boxes;
+    auto check = [&](std::size_t j) { return check_small_box_2d(table, domain, small[j], max_width(small[j])); };
+    for (std::size_t first = 0; first < small.size();) {
+        const std::size_t n = batch_size(small.size() - first, threads);
+        auto checks = precompute<small_box_check>(n, threads, [&](std::size_t k) { return check(first + k); });
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::size_t j = first + k;
+            if (observer.stop_requested()) throw run_stopped();
+            const box& s = small[j];
+            const small_box_check c = value_in_sequence(checks[k], [&] { return check(j); });
+            if (c.passed == -1 && c.clusters == -1) {
+                paint(state, plot_id::upper, s, yellow, observer);
+                state.black_boxes.push_back(s);
+            } else {
+                paint(state, plot_id::upper, s, white, observer);
+            }
+            progress.width = max_width(s);
+            progress.small_boxes = j + 1;
+            observer.progress(progress);
         }
-        progress.width = max_width(s);
-        progress.small_boxes = j + 1;
-        observer.progress(progress);
+        first += n;
     }
     for (const box& b : state.black_boxes) paint(state, plot_id::upper, b, black, observer);
 }

@@ -88,6 +88,9 @@ struct solver_state {
     repere lower_plot;
     /// The split-ratio generator: seeded once, never reseeded per run.
     std::minstd_rand generator{1};
+    /// Threads that compute the paving's degree tests: 0 for every core, 1 for
+    /// none besides the running one. The results do not depend on it.
+    unsigned worker_threads = 0;
 
     solver_state();  ///< empty lists, both frames init_repere'd, seed 1
     explicit solver_state(std::uint32_t seed);

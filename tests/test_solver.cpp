@@ -2,10 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cfenv>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <limits>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -14,6 +21,7 @@
 #include "solver/degree.h"
 #include "solver/examples.h"
 #include "solver/inputs.h"
+#include "solver/parallel.h"
 #include "solver/sivia.h"
 #include "solver/state.h"
 #include "solver/tab_disjoint.h"
@@ -794,6 +802,234 @@ TEST_F(Pipeline, RobotAtPrecisionOneTenth) {
     // black boxes once more in black.
     EXPECT_EQ(observer.upper_paints(black).size(), state.black_boxes.size());
     EXPECT_EQ(observer.upper_paints(yellow).size(), state.black_boxes.size());
+}
+
+// ---------------------------------------------------------------- threads
+
+TEST(Parallel, EveryIndexIsCalledOnce) {
+    for (std::size_t n : {0u, 1u, 7u, 100u}) {
+        for (unsigned threads : {1u, 2u, 5u, thread_count(0)}) {
+            std::vector<std::atomic<int>> calls(n);
+            for_each_index(n, threads, [&](std::size_t i) { ++calls[i]; });
+            for (std::size_t i = 0; i < n; ++i)
+                EXPECT_EQ(calls[i].load(), 1) << "n " << n << ", threads " << threads << ", index " << i;
+        }
+    }
+    EXPECT_GE(thread_count(0), 1u);
+    EXPECT_EQ(thread_count(3), 3u);
+}
+
+TEST(Parallel, CallsRunAtTheSameTimeOnTheThreadsAsked) {
+    // Each call waits until all four are in progress at once, which only four
+    // threads can reach; the wait gives up after a while so that a fault
+    // fails the test instead of hanging it.
+    constexpr unsigned threads = 4;
+    std::mutex m;
+    std::condition_variable cv;
+    unsigned in_progress = 0, most = 0;
+    std::set<std::thread::id> ids;
+    for_each_index(threads, threads, [&](std::size_t) {
+        std::unique_lock lock(m);
+        ids.insert(std::this_thread::get_id());
+        most = std::max(most, ++in_progress);
+        cv.notify_all();
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return most == threads; });
+        --in_progress;
+    });
+    EXPECT_EQ(most, threads);
+    EXPECT_EQ(ids.size(), threads);
+    EXPECT_EQ(ids.count(std::this_thread::get_id()), 1u);
+}
+
+// A test that leaves an overflow raised after its last check, as one that
+// overflows in its final arithmetic does.
+int overflow_after_check(int value) {
+    check_fp_faults();
+    double huge = std::numeric_limits<double>::max();
+    volatile double two = 2;
+    huge *= two;
+    fp_barrier(huge);
+    return value;
+}
+
+int divide_by_zero_then_check() {
+    volatile double zero = 0;
+    double q = 1 / zero;
+    fp_barrier(q);
+    check_fp_faults();
+    return 0;
+}
+
+TEST(Parallel, OutcomesInSequenceMatchComputingThemThere) {
+    clear_fp_faults();
+    raise_fault_flags(FE_INVALID);  // the caller's flags survive the workers
+    auto ahead = precompute<int>(3, 2, [](std::size_t i) {
+        if (i == 0) return 10;
+        if (i == 1) return overflow_after_check(11);
+        return divide_by_zero_then_check();
+    });
+    EXPECT_EQ(raised_fault_flags(), FE_INVALID);
+    for (const auto& p : ahead) EXPECT_TRUE(p.ready);
+
+    int here = 0;
+    auto compute_here = [&] { return ++here, -1; };
+    clear_fp_faults();
+    EXPECT_EQ(value_in_sequence(ahead[0], compute_here), 10);
+    EXPECT_EQ(raised_fault_flags(), 0);
+    EXPECT_EQ(value_in_sequence(ahead[1], compute_here), 11);
+    EXPECT_EQ(raised_fault_flags(), FE_OVERFLOW);  // left raised, as computing it here leaves it
+    EXPECT_EQ(here, 0);
+
+    // With a flag still raised, the test would fault at its first check with
+    // that flag mixed in: it is computed here instead of taken from the worker.
+    EXPECT_EQ(value_in_sequence(ahead[2], compute_here), -1);
+    EXPECT_EQ(here, 1);
+
+    clear_fp_faults();
+    try {
+        value_in_sequence(ahead[2], compute_here);
+        ADD_FAILURE() << "no fault";
+    } catch (const floating_point_fault& e) {
+        EXPECT_STREQ(e.what(), "division by zero");
+    }
+    EXPECT_EQ(raised_fault_flags(), FE_DIVBYZERO);
+    clear_fp_faults();
+
+    // Each test starts from cleared flags, whatever its thread computed before.
+    auto alternate = precompute<int>(40, 2, [](std::size_t i) { return i % 2 ? overflow_after_check(1) : 0; });
+    for (std::size_t i = 0; i < alternate.size(); ++i)
+        EXPECT_EQ(alternate[i].left_faults, i % 2 ? FE_OVERFLOW : 0) << i;
+    EXPECT_EQ(raised_fault_flags(), 0);
+
+    // One thread computes nothing ahead.
+    auto none = precompute<int>(2, 1, [](std::size_t) { return 10; });
+    for (auto& p : none) EXPECT_EQ(value_in_sequence(p, compute_here), -1);
+    EXPECT_EQ(here, 3);
+}
+
+// What a run shows: every paint and progress report, the lists, how it ended
+// and what it left behind.
+struct run_record {
+    std::vector<paint_event> paints;
+    std::vector<progress_info> progress;
+    std::vector<box> small_boxes, black_boxes;
+    std::size_t canvas_rects = 0;
+    std::string ended;  ///< "", a fault's name or "stopped"
+    int polls = 0;
+    int flags_left = 0;
+    std::minstd_rand generator;
+};
+
+class logging_observer : public recording_observer {
+public:
+    void progress(const progress_info& p) override {
+        recording_observer::progress(p);
+        log.push_back(p);
+    }
+    std::vector<progress_info> log;
+};
+
+std::size_t running_threads() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+run_record record_run(unsigned threads, int dimension, const run_inputs& in, double precision, int stop_after) {
+    temp_dir dir;
+    null_canvas upper{1145, 313}, lower{1145, 249};
+    solver_state state;
+    state.worker_threads = threads;
+    run_settings settings;
+    settings.dimension = dimension;
+    settings.precision = precision;
+    logging_observer o;
+    o.stop_after = stop_after;
+    run_record r;
+    clear_fp_faults();
+    const std::size_t threads_before = running_threads();
+    try {
+        start_run(state, settings, in, {&upper, &lower, dir.path}, o);
+    } catch (const floating_point_fault& e) {
+        r.ended = e.what();
+    } catch (const run_stopped&) {
+        r.ended = "stopped";
+    }
+    EXPECT_EQ(running_threads(), threads_before) << "threads left running";
+    r.flags_left = raised_fault_flags();
+    clear_fp_faults();
+    r.paints = o.paints;
+    r.progress = o.log;
+    r.small_boxes = state.small_boxes;
+    r.black_boxes = state.black_boxes;
+    r.canvas_rects = upper.rects.size() + lower.rects.size();
+    r.polls = o.polls;
+    r.generator = state.generator;
+    return r;
+}
+
+void expect_same_run(const run_record& a, const run_record& b, const std::string& what) {
+    EXPECT_EQ(a.ended, b.ended) << what;
+    EXPECT_EQ(a.polls, b.polls) << what;
+    EXPECT_EQ(a.flags_left, b.flags_left) << what;
+    EXPECT_TRUE(a.generator == b.generator) << what << ": the generator was drawn otherwise";
+    EXPECT_EQ(a.canvas_rects, b.canvas_rects) << what;
+    ASSERT_EQ(a.paints.size(), b.paints.size()) << what;
+    for (std::size_t i = 0; i < a.paints.size(); ++i) {
+        const paint_event &p = a.paints[i], &q = b.paints[i];
+        ASSERT_TRUE(p.plot == q.plot && identical(p.b, q.b) && p.rect == q.rect && p.colour == q.colour &&
+                    p.degree == q.degree)
+            << what << ": paint #" << i;
+    }
+    ASSERT_EQ(a.progress.size(), b.progress.size()) << what;
+    for (std::size_t i = 0; i < a.progress.size(); ++i) {
+        const progress_info &p = a.progress[i], &q = b.progress[i];
+        ASSERT_TRUE(p.pieces_done == q.pieces_done && p.queued == q.queued && p.width == q.width &&
+                    p.small_boxes == q.small_boxes && p.checking_small_boxes == q.checking_small_boxes)
+            << what << ": progress #" << i;
+    }
+    auto same_list = [&](const std::vector<box>& x, const std::vector<box>& y, const char* name) {
+        ASSERT_EQ(x.size(), y.size()) << what << ": " << name;
+        for (std::size_t i = 0; i < x.size(); ++i) EXPECT_TRUE(identical(x[i], y[i])) << what << ": " << name << " #" << i;
+    };
+    same_list(a.small_boxes, b.small_boxes, "small_boxes");
+    same_list(a.black_boxes, b.black_boxes, "black_boxes");
+}
+
+TEST(ParallelPaving, RunsAreTheSameWhateverTheThreads) {
+    const run_inputs robot = find_example("robot")->inputs;
+    const run_inputs square{"x*x-y*y", "2*x*y", "-1", "1", "-1", "1"};  // z^2: degree 2 away from 0
+    const run_inputs log_fault{"x", "y+ln(x)", "-0.0625", "7.9375", "0", "1"};
+    struct case_ {
+        const char* name;
+        int dimension;
+        run_inputs in;
+        double precision;
+        int stop_after;
+        const char* ended;
+        bool ends_checking_small_boxes;
+    };
+    const std::vector<case_> cases = {
+        {"polynome", 1, polynome, 0.01, -1, "", true},
+        {"robot", 2, robot, 0.25, -1, "", true},
+        {"square", 2, square, 0.07, -1, "", true},
+        // ln meets a piece ending exactly at 0 only once the pieces are narrow.
+        {"fault in 1D", 1, {"ln(x)", "0", "-1", "15", "0", "0"}, 0.01, -1, "division by zero", false},
+        {"fault in 2D", 2, log_fault, 0.05, -1, "division by zero", false},
+        {"stop among the pieces in 1D", 1, polynome, 0.01, 300, "stopped", false},
+        {"stop among the pieces in 2D", 2, square, 0.07, 2000, "stopped", false},
+        {"stop among the small boxes in 1D", 1, polynome, 0.01, 500, "stopped", true},
+        {"stop among the small boxes in 2D", 2, square, 0.07, 3000, "stopped", true},
+    };
+    for (const auto& c : cases) {
+        const run_record one = record_run(1, c.dimension, c.in, c.precision, c.stop_after);
+        EXPECT_EQ(one.ended, c.ended) << c.name;
+        EXPECT_GT(one.paints.size(), 2u) << c.name << ": paints beyond the blanking";
+        ASSERT_FALSE(one.progress.empty()) << c.name;
+        EXPECT_EQ(one.progress.back().checking_small_boxes, c.ends_checking_small_boxes) << c.name;
+        for (unsigned threads : {2u, 5u}) {
+            const run_record several = record_run(threads, c.dimension, c.in, c.precision, c.stop_after);
+            expect_same_run(one, several, std::string(c.name) + " on " + std::to_string(threads) + " threads");
+        }
+    }
 }
 
 }  // namespace
