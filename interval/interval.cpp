@@ -5,28 +5,6 @@
 
 namespace quorvane {
 
-interval::interval(double a, double b) {
-    if (a > b) {
-        lo = b;
-        hi = a;
-    } else {
-        lo = a;
-        hi = b;
-    }
-    // A NaN compares unequal to everything, including itself, but must give a
-    // point: proper only when the two values really differ.
-    proper = (a < b || a > b) ? 1 : 0;
-}
-
-interval::interval(const interval& other)
-    : lo(other.lo), hi(other.hi), proper(other.proper), empty(other.empty) {
-    if (lo == hi) proper = 0;
-}
-
-double lower(const interval& x) { return x.lo; }
-double upper(const interval& x) { return x.proper ? x.hi : x.lo; }
-double width(const interval& x) { return upper(x) - lower(x); }
-double midpoint(const interval& x) { return x.proper ? (x.hi + x.lo) * 0.5 : x.lo; }
 double magnitude(const interval& x) { return std::max(std::fabs(lower(x)), std::fabs(upper(x))); }
 
 bool contains(const interval& x, double v) {

@@ -30,21 +30,26 @@ struct interval {
 
     /// [min(a, b), max(a, b)]; proper exactly when a and b differ (a NaN gives a
     /// point).
-    interval(double a, double b);
+    interval(double a, double b) : lo(a > b ? b : a), hi(a > b ? a : b), proper((a < b || a > b) ? 1 : 0) {}
 
     /// Copies the four fields, then clears `proper` when lo equals hi.
-    interval(const interval& other);
+    interval(const interval& other)
+        : lo(other.lo), hi(other.hi), proper(other.lo == other.hi ? 0 : other.proper), empty(other.empty) {}
 
     /// Copies the four fields as they are (no normalisation).
     interval& operator=(const interval& other) = default;
 };
 
-// Accessors.
-double lower(const interval& x);      ///< lo
-double upper(const interval& x);      ///< hi when proper, else lo
-double width(const interval& x);      ///< upper - lower; 0 for a point
-double midpoint(const interval& x);   ///< (hi + lo) * 0.5 when proper, else lo
-double magnitude(const interval& x);  ///< max(|lower|, |upper|)
+// Accessors (inline: the solver calls them in its innermost loops).
+inline double lower(const interval& x) { return x.lo; }
+/// hi when proper, else lo.
+inline double upper(const interval& x) { return x.proper ? x.hi : x.lo; }
+/// upper - lower; 0 for a point.
+inline double width(const interval& x) { return upper(x) - lower(x); }
+/// (hi + lo) * 0.5 when proper, else lo.
+inline double midpoint(const interval& x) { return x.proper ? (x.hi + x.lo) * 0.5 : x.lo; }
+/// max(|lower|, |upper|).
+double magnitude(const interval& x);
 
 // Predicates.
 /// False for an empty x; otherwise lower <= v <= upper.
