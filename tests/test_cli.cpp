@@ -609,6 +609,8 @@ TEST_F(cli, UsageErrorsNameTheOption) {
         {{"run", "--dimension", "3"}, "--dimension"},
         {{"run", "--example", "spiral"}, "--example"},
         {{"run", "--seed", "-1"}, "--seed"},
+        {{"run", "--threads", "-1"}, "--threads"},
+        {{"run", "--threads", "5000"}, "--threads"},
         {{"run", "--x", "1"}, "--x"},
         {{"run", "--size-upper", "0x10"}, "--size-upper"},
         {{"run", "--size-lower", "wide"}, "--size-lower"},
@@ -731,6 +733,25 @@ TEST_F(cli, SameSeedSameBytesOtherSeedOtherCuts) {
     for (const json& p : ja["paint"].arr()) boxes_a.push_back(box_of(p["box"]));
     for (const json& p : jc["paint"].arr()) boxes_c.push_back(box_of(p["box"]));
     EXPECT_NE(boxes_a, boxes_c);
+}
+
+TEST_F(cli, ThreadsDoNotChangeTheJson) {
+    for (const char* example : {"polynome", "ribbon"}) {
+        SCOPED_TRACE(example);
+        const strings common = {"run", "--example", example, "--precision", "0.02", "--json"};
+        auto with = [&](strings more) {
+            strings args = common;
+            args.insert(args.end(), more.begin(), more.end());
+            return run(args).status;
+        };
+        ASSERT_EQ(with({"one.json", "--threads", "1"}), 0);
+        ASSERT_EQ(with({"two.json", "--threads", "2"}), 0);
+        ASSERT_EQ(with({"all.json"}), 0);
+        const std::string one = read_file(dir_ / "one.json");
+        ASSERT_FALSE(one.empty());
+        EXPECT_EQ(one, read_file(dir_ / "two.json"));
+        EXPECT_EQ(one, read_file(dir_ / "all.json"));
+    }
 }
 
 TEST_F(cli, ExplicitOptionsOverrideTheExample) {
