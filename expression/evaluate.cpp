@@ -1,5 +1,7 @@
 #include "expression/evaluate.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -15,45 +17,60 @@ namespace quorvane {
 
 namespace {
 
-// A stack that lives in the caller's frame up to N elements and moves to the
-// heap beyond: the solver evaluates small trees millions of times, and a tree
-// of any depth must still work.
+// Working storage for one evaluation, one slot per node: in the caller's frame
+// up to N nodes and on the heap beyond. The solver evaluates small trees
+// millions of times, and a tree of any size must still work. Slots start
+// uninitialised; a value is constructed in a slot before it is read.
 template <class T, std::size_t N>
-class small_stack {
+class node_slots {
     static_assert(std::is_trivially_destructible_v<T>);
+    union slot {
+        slot() {}
+        T value;
+    };
 
 public:
-    small_stack() = default;
-    small_stack(const small_stack&) = delete;
-    small_stack& operator=(const small_stack&) = delete;
-    ~small_stack() {
-        if (data_ != inline_data()) std::allocator<T>().deallocate(data_, capacity_);
+    explicit node_slots(std::size_t count) {
+        if (count > N) {
+            heap_ = std::make_unique<slot[]>(count);
+            data_ = heap_.get();
+        }
     }
+    node_slots(const node_slots&) = delete;
+    node_slots& operator=(const node_slots&) = delete;
 
-    bool empty() const { return size_ == 0; }
-    T& top() { return data_[size_ - 1]; }
-    T pop() { return data_[--size_]; }
-    void push(const T& value) {
-        if (size_ == capacity_) grow();
-        std::construct_at(data_ + size_, value);
-        ++size_;
-    }
+    const T& operator[](std::size_t i) const { return data_[i].value; }
+    /// Raw storage of slot i, for a placement new.
+    void* place(std::size_t i) { return &data_[i].value; }
 
 private:
-    T* inline_data() { return std::launder(reinterpret_cast<T*>(storage_)); }
-    void grow() {
-        const std::size_t capacity = capacity_ * 2;
-        T* data = std::allocator<T>().allocate(capacity);
-        for (std::size_t i = 0; i < size_; ++i) std::construct_at(data + i, data_[i]);
-        if (data_ != inline_data()) std::allocator<T>().deallocate(data_, capacity_);
-        data_ = data;
-        capacity_ = capacity;
-    }
+    slot inline_data_[N];
+    std::unique_ptr<slot[]> heap_;
+    slot* data_ = inline_data_;
+};
 
-    alignas(T) unsigned char storage_[N * sizeof(T)];
-    T* data_ = inline_data();
-    std::size_t size_ = 0;
-    std::size_t capacity_ = N;
+// One flag per node, cleared: in the caller's frame up to N nodes, on the heap
+// beyond.
+template <std::size_t N>
+class node_marks {
+public:
+    explicit node_marks(std::size_t count) {
+        if (count > N) {
+            heap_ = std::make_unique<bool[]>(count);  // value-initialised: all false
+            data_ = heap_.get();
+        } else {
+            std::fill_n(inline_data_, count, false);
+        }
+    }
+    node_marks(const node_marks&) = delete;
+    node_marks& operator=(const node_marks&) = delete;
+
+    bool& operator[](std::size_t i) { return data_[i]; }
+
+private:
+    bool inline_data_[N];
+    std::unique_ptr<bool[]> heap_;
+    bool* data_ = inline_data_;
 };
 
 [[noreturn]] void bad_node(const std::vector<Node>& nodes, int i, const char* what) {
@@ -70,12 +87,9 @@ int child(const std::vector<Node>& nodes, int i, std::int32_t c) {
 
 bool is_x(const Node& n) { return n.name[0] == 'x' && n.name[1] == '\0'; }
 
-bool takes_two(char k) {
-    return k == kind::Add || k == kind::Subtract || k == kind::Multiply || k == kind::Divide || k == kind::Power;
-}
-
-// The interval and the real evaluator share one post-order walk; they differ
-// in the value type and in the rule applied per kind.
+// The interval and the real evaluator share one walk and one switch over the
+// kinds; they differ in the value type and in the operation each kind names.
+// Add, Subtract, Multiply and Divide are the value type's own operators.
 struct interval_rules {
     using value = interval;
     const interval& x;
@@ -83,46 +97,20 @@ struct interval_rules {
 
     value constant(const Node& n) const { return interval(n.value, n.value); }
     value variable(const Node& n) const { return is_x(n) ? x : y; }
-    static value unary(char k, const value& a) {
-        switch (k) {
-        case kind::Negate:
-            return interval(0.0, 0.0) - a;
-        case kind::Sin:
-            return sine(a);
-        case kind::Cos:
-            return cosine(a);
-        case kind::Sinh:
-            return hyperbolic_sine(a);
-        case kind::Cosh:
-            return hyperbolic_cosine(a);
-        case kind::Exp:
-            return exponential(a);
-        case kind::Ln:
-            return logarithm(a);
-        case kind::Sqrt:
-            return square_root(a);
-        case kind::Tan:
-            return tangent(a);
-        case kind::Arctan:
-            return arctangent(a);
-        default:
-            return square(a);
-        }
+    static value power(const value& base, const value& exponent) {
+        return integer_power(base, power_exponent(lower(exponent)));
     }
-    static value binary(char k, const value& l, const value& r) {
-        switch (k) {
-        case kind::Add:
-            return l + r;
-        case kind::Subtract:
-            return l - r;
-        case kind::Multiply:
-            return l * r;
-        case kind::Divide:
-            return l / r;
-        default:
-            return integer_power(l, power_exponent(lower(r)));
-        }
-    }
+    static value negate(const value& a) { return interval(0.0, 0.0) - a; }
+    static value sin(const value& a) { return sine(a); }
+    static value cos(const value& a) { return cosine(a); }
+    static value sinh(const value& a) { return hyperbolic_sine(a); }
+    static value cosh(const value& a) { return hyperbolic_cosine(a); }
+    static value exp(const value& a) { return exponential(a); }
+    static value ln(const value& a) { return logarithm(a); }
+    static value sqrt(const value& a) { return square_root(a); }
+    static value tan(const value& a) { return tangent(a); }
+    static value arctan(const value& a) { return arctangent(a); }
+    static value square(const value& a) { return quorvane::square(a); }
 };
 
 struct real_rules {
@@ -132,112 +120,174 @@ struct real_rules {
 
     value constant(const Node& n) const { return n.value; }
     value variable(const Node& n) const { return is_x(n) ? x : y; }
-    static value unary(char k, value a) {
-        switch (k) {
-        case kind::Negate:
-            return 0.0 - a;
-        case kind::Sin:
-            return std::sin(a);
-        case kind::Cos:
-            return std::cos(a);
-        case kind::Sinh:
-            return std::sinh(a);
-        case kind::Cosh:
-            return std::cosh(a);
-        case kind::Exp:
-            return std::exp(a);
-        case kind::Ln:
-            return std::log(a);
-        case kind::Sqrt:
-            return std::sqrt(a);
-        case kind::Tan:
-            return std::tan(a);
-        case kind::Arctan:
-            return std::atan(a);
-        default:
-            return a * a;
-        }
+    static value power(value base, value exponent) {
+        return std::pow(base, static_cast<double>(power_exponent(exponent)));
     }
-    static value binary(char k, value l, value r) {
-        switch (k) {
-        case kind::Add:
-            return l + r;
-        case kind::Subtract:
-            return l - r;
-        case kind::Multiply:
-            return l * r;
-        case kind::Divide:
-            return l / r;
-        default:
-            return std::pow(l, static_cast<double>(power_exponent(r)));
-        }
-    }
+    static value negate(value a) { return 0.0 - a; }
+    static value sin(value a) { return std::sin(a); }
+    static value cos(value a) { return std::cos(a); }
+    static value sinh(value a) { return std::sinh(a); }
+    static value cosh(value a) { return std::cosh(a); }
+    static value exp(value a) { return std::exp(a); }
+    static value ln(value a) { return std::log(a); }
+    static value sqrt(value a) { return std::sqrt(a); }
+    static value tan(value a) { return std::tan(a); }
+    static value arctan(value a) { return std::atan(a); }
+    static value square(value a) { return a * a; }
 };
 
-// Post-order walk from node `start` over the nodes reachable from it, left
-// operand before right. A work item is a node index shifted left by one, with
-// the low bit set once its operands have been pushed.
+// Number of operands of each kind code; -1 for a code that is no kind.
+constexpr std::array<std::int8_t, 256> operand_counts = [] {
+    std::array<std::int8_t, 256> counts{};
+    counts.fill(-1);
+    for (char k : {kind::Constant, kind::Variable}) counts[static_cast<unsigned char>(k)] = 0;
+    for (char k : {kind::Negate, kind::Sin, kind::Cos, kind::Cosh, kind::Sinh, kind::Tan, kind::Arctan, kind::Exp,
+                   kind::Ln, kind::Sqrt, kind::Square})
+        counts[static_cast<unsigned char>(k)] = 1;
+    for (char k : {kind::Add, kind::Subtract, kind::Multiply, kind::Divide, kind::Power})
+        counts[static_cast<unsigned char>(k)] = 2;
+    return counts;
+}();
+
+// The pre-order walk of the reachable nodes from `start`, left operand before
+// right, stopping at the first node that breaks the invariants. Only reached
+// once a fault is known to exist: it names the same node for a given array as
+// a depth-first evaluation would, whatever the order of the faster passes.
+[[noreturn]] void refuse(const std::vector<Node>& nodes, int start) {
+    std::vector<bool> seen(static_cast<std::size_t>(start) + 1, false);
+    std::vector<int> work{start};
+    while (!work.empty()) {
+        const int i = work.back();
+        work.pop_back();
+        // A node met before has had its whole subtree checked already: children
+        // come before parents, so it cannot be its own descendant.
+        if (seen[static_cast<std::size_t>(i)]) continue;
+        seen[static_cast<std::size_t>(i)] = true;
+        const Node& n = nodes[static_cast<std::size_t>(i)];
+        if (is_binary_kind(n.kind)) {
+            const int l = child(nodes, i, n.left);
+            work.push_back(child(nodes, i, n.right));
+            work.push_back(l);
+        } else if (is_unary_kind(n.kind)) {
+            work.push_back(child(nodes, i, n.left));
+        } else if (n.kind != kind::Constant && n.kind != kind::Variable) {
+            bad_node(nodes, i, "unknown node kind");
+        }
+    }
+    bad_node(nodes, start, "malformed node array");  // not reached: the caller found a fault
+}
+
+// Evaluates node `start` in two passes without recursion. Children come before
+// their parents, so one pass from `start` down to 0 marks the nodes reachable
+// from it (and checks their kinds and children), and one pass from 0 up to
+// `start` evaluates the marked nodes, each operand being ready before its
+// parent. Nodes that `start` does not reach are never read: simplification
+// leaves bypassed nodes behind, and they may hold a division by zero. A node
+// that several parents share is evaluated once; evaluation is deterministic,
+// so every parent sees the value, and the flags, that evaluating it once per
+// reference would give.
 template <class Rules>
 typename Rules::value walk(const std::vector<Node>& nodes, int start, const Rules& rules) {
     using value = typename Rules::value;
     if (start < 0 || static_cast<std::size_t>(start) >= nodes.size()) bad_node(nodes, start, "no such node");
 
-    small_stack<std::uint32_t, 64> work;
-    small_stack<value, 32> values;
-    work.push(static_cast<std::uint32_t>(start) << 1);
-    while (!work.empty()) {
-        const std::uint32_t item = work.pop();
-        const int i = static_cast<int>(item >> 1);
-        const Node& n = nodes[static_cast<std::size_t>(i)];
-        if (item & 1u) {
-            if (takes_two(n.kind)) {
-                const value r = values.pop();
-                value& l = values.top();
-                l = Rules::binary(n.kind, l, r);
-            } else {
-                value& a = values.top();
-                a = Rules::unary(n.kind, a);
-            }
-            continue;
-        }
+    constexpr std::size_t in_frame = 256;
+    const std::size_t count = static_cast<std::size_t>(start) + 1;
+    const Node* const node = nodes.data();
+
+    node_marks<in_frame> reached(count);
+    reached[count - 1] = true;
+    for (int i = start; i >= 0; --i) {
+        if (!reached[static_cast<std::size_t>(i)]) continue;
+        const Node& n = node[i];
+        // Without branches on the kind, which the walk cannot predict: an
+        // operand that the kind lacks marks the node itself, already done.
+        const int operands = operand_counts[static_cast<unsigned char>(n.kind)];
+        const bool has_left = operands >= 1, has_right = operands == 2;
+        const auto below = [i](std::int32_t c) { return static_cast<std::uint32_t>(c) < static_cast<std::uint32_t>(i); };
+        if (operands < 0 || (has_left && !below(n.left)) || (has_right && !below(n.right))) refuse(nodes, start);
+        reached[static_cast<std::size_t>(has_left ? n.left : i)] = true;
+        reached[static_cast<std::size_t>(has_right ? n.right : i)] = true;
+    }
+
+    // Each value is constructed in its slot straight from the result that
+    // computes it, as the evaluator has always stored its results; a leaf is
+    // a copy of its constant or argument, and a right operand is passed as a
+    // copy, as before.
+    node_slots<value, in_frame> values(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!reached[i]) continue;
+        const Node& n = node[i];
+        const auto operand = [&values](std::int32_t c) -> const value& { return values[static_cast<std::size_t>(c)]; };
+        void* const result = values.place(i);
         switch (n.kind) {
         case kind::Constant:
-            values.push(rules.constant(n));
+            ::new (result) value(rules.constant(n));
             break;
         case kind::Variable:
-            values.push(rules.variable(n));
+            ::new (result) value(rules.variable(n));
             break;
-        case kind::Add:
-        case kind::Subtract:
-        case kind::Multiply:
-        case kind::Divide:
+        case kind::Add: {
+            const value r = operand(n.right);
+            ::new (result) value(operand(n.left) + r);
+            break;
+        }
+        case kind::Subtract: {
+            const value r = operand(n.right);
+            ::new (result) value(operand(n.left) - r);
+            break;
+        }
+        case kind::Multiply: {
+            const value r = operand(n.right);
+            ::new (result) value(operand(n.left) * r);
+            break;
+        }
+        case kind::Divide: {
+            const value r = operand(n.right);
+            ::new (result) value(operand(n.left) / r);
+            break;
+        }
         case kind::Power: {
-            const int l = child(nodes, i, n.left);
-            const int r = child(nodes, i, n.right);
-            work.push(item | 1u);
-            work.push(static_cast<std::uint32_t>(r) << 1);
-            work.push(static_cast<std::uint32_t>(l) << 1);
+            const value r = operand(n.right);
+            ::new (result) value(Rules::power(operand(n.left), r));
             break;
         }
         case kind::Negate:
-        case kind::Sin:
-        case kind::Cos:
-        case kind::Cosh:
-        case kind::Sinh:
-        case kind::Tan:
-        case kind::Arctan:
-        case kind::Exp:
-        case kind::Ln:
-        case kind::Sqrt:
-        case kind::Square:
-            work.push(item | 1u);
-            work.push(static_cast<std::uint32_t>(child(nodes, i, n.left)) << 1);
+            ::new (result) value(Rules::negate(operand(n.left)));
             break;
-        default:
-            bad_node(nodes, i, "unknown node kind");
+        case kind::Sin:
+            ::new (result) value(Rules::sin(operand(n.left)));
+            break;
+        case kind::Cos:
+            ::new (result) value(Rules::cos(operand(n.left)));
+            break;
+        case kind::Sinh:
+            ::new (result) value(Rules::sinh(operand(n.left)));
+            break;
+        case kind::Cosh:
+            ::new (result) value(Rules::cosh(operand(n.left)));
+            break;
+        case kind::Exp:
+            ::new (result) value(Rules::exp(operand(n.left)));
+            break;
+        case kind::Ln:
+            ::new (result) value(Rules::ln(operand(n.left)));
+            break;
+        case kind::Sqrt:
+            ::new (result) value(Rules::sqrt(operand(n.left)));
+            break;
+        case kind::Tan:
+            ::new (result) value(Rules::tan(operand(n.left)));
+            break;
+        case kind::Arctan:
+            ::new (result) value(Rules::arctan(operand(n.left)));
+            break;
+        default:  // Square: every other code was refused above
+            ::new (result) value(Rules::square(operand(n.left)));
+            break;
         }
     }
-    return values.pop();
+    return values[count - 1];
 }
 
 }  // namespace
