@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "interval/elementary.h"
+#include "interval/fp_guard.h"
 
 namespace quorvane {
 
@@ -89,7 +90,6 @@ bool is_x(const Node& n) { return n.name[0] == 'x' && n.name[1] == '\0'; }
 
 // The interval and the real evaluator share one walk and one switch over the
 // kinds; they differ in the value type and in the operation each kind names.
-// Add, Subtract, Multiply and Divide are the value type's own operators.
 struct interval_rules {
     using value = interval;
     const interval& x;
@@ -97,7 +97,12 @@ struct interval_rules {
 
     value constant(const Node& n) const { return interval(n.value, n.value); }
     value variable(const Node& n) const { return is_x(n) ? x : y; }
-    static value power(const value& base, const value& exponent) {
+    // The right operand is taken as a copy, as the evaluator always has.
+    static value add(const value& l, value r) { return l + r; }
+    static value subtract(const value& l, value r) { return l - r; }
+    static value multiply(const value& l, value r) { return l * r; }
+    static value divide(const value& l, value r) { return l / r; }
+    static value power(const value& base, value exponent) {
         return integer_power(base, power_exponent(lower(exponent)));
     }
     static value negate(const value& a) { return interval(0.0, 0.0) - a; }
@@ -120,6 +125,20 @@ struct real_rules {
 
     value constant(const Node& n) const { return n.value; }
     value variable(const Node& n) const { return is_x(n) ? x : y; }
+    // When both operands are NaN the processor returns the NaN of its first
+    // operand. The compiler may swap the operands of a sum or a product; the
+    // barrier keeps the left one first, so that the sign of such a NaN does not
+    // depend on how the walk happens to be compiled.
+    static value add(value l, value r) {
+        fp_barrier(l);
+        return l + r;
+    }
+    static value subtract(value l, value r) { return l - r; }
+    static value multiply(value l, value r) {
+        fp_barrier(l);
+        return l * r;
+    }
+    static value divide(value l, value r) { return l / r; }
     static value power(value base, value exponent) {
         return std::pow(base, static_cast<double>(power_exponent(exponent)));
     }
@@ -212,8 +231,7 @@ typename Rules::value walk(const std::vector<Node>& nodes, int start, const Rule
 
     // Each value is constructed in its slot straight from the result that
     // computes it, as the evaluator has always stored its results; a leaf is
-    // a copy of its constant or argument, and a right operand is passed as a
-    // copy, as before.
+    // a copy of its constant or argument.
     node_slots<value, in_frame> values(count);
     for (std::size_t i = 0; i < count; ++i) {
         if (!reached[i]) continue;
@@ -227,31 +245,21 @@ typename Rules::value walk(const std::vector<Node>& nodes, int start, const Rule
         case kind::Variable:
             ::new (result) value(rules.variable(n));
             break;
-        case kind::Add: {
-            const value r = operand(n.right);
-            ::new (result) value(operand(n.left) + r);
+        case kind::Add:
+            ::new (result) value(Rules::add(operand(n.left), operand(n.right)));
             break;
-        }
-        case kind::Subtract: {
-            const value r = operand(n.right);
-            ::new (result) value(operand(n.left) - r);
+        case kind::Subtract:
+            ::new (result) value(Rules::subtract(operand(n.left), operand(n.right)));
             break;
-        }
-        case kind::Multiply: {
-            const value r = operand(n.right);
-            ::new (result) value(operand(n.left) * r);
+        case kind::Multiply:
+            ::new (result) value(Rules::multiply(operand(n.left), operand(n.right)));
             break;
-        }
-        case kind::Divide: {
-            const value r = operand(n.right);
-            ::new (result) value(operand(n.left) / r);
+        case kind::Divide:
+            ::new (result) value(Rules::divide(operand(n.left), operand(n.right)));
             break;
-        }
-        case kind::Power: {
-            const value r = operand(n.right);
-            ::new (result) value(Rules::power(operand(n.left), r));
+        case kind::Power:
+            ::new (result) value(Rules::power(operand(n.left), operand(n.right)));
             break;
-        }
         case kind::Negate:
             ::new (result) value(Rules::negate(operand(n.left)));
             break;
