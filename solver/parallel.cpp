@@ -1,11 +1,9 @@
 #include "solver/parallel.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cfenv>
 #include <new>
 #include <system_error>
-#include <thread>
 
 namespace quorvane {
 
@@ -19,25 +17,75 @@ unsigned thread_count(unsigned requested) {
     return cores != 0 ? cores : 1;
 }
 
-void for_each_index(std::size_t n, unsigned threads, const std::function<void(std::size_t)>& f) {
-    // Indices are handed out one at a time: tests of one batch differ a lot in cost.
+// One call of for_each_index. Indices are handed out one at a time, as tests
+// of one batch differ a lot in cost. A helper that wakes after the batch is
+// over may still hold it, but finds no index left and never touches f.
+struct worker_pool::batch {
+    const std::function<void(std::size_t)>* f;
+    std::size_t n;
     std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < n;
-             i = next.fetch_add(1, std::memory_order_relaxed))
-            f(i);
-    };
-    const std::size_t helpers = std::min<std::size_t>(threads > 1 ? threads - 1 : 0, n > 1 ? n - 1 : 0);
+    std::atomic<std::size_t> done{0};
+};
+
+worker_pool::worker_pool(unsigned threads) {
+    try {
+        for (unsigned t = 1; t < threads; ++t) helpers_.emplace_back([this] { serve(); });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+worker_pool::~worker_pool() {
     {
-        // Joined when the block ends, after the calling thread has run out of work.
-        std::vector<std::jthread> pool;
-        try {
-            pool.reserve(helpers);
-            for (std::size_t t = 0; t < helpers; ++t) pool.emplace_back(work);
-        } catch (const std::system_error&) {
-        } catch (const std::bad_alloc&) {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : helpers_) t.join();
+}
+
+void worker_pool::for_each_index(std::size_t n, const std::function<void(std::size_t)>& f) {
+    if (n == 0) return;
+    auto b = std::make_shared<batch>();
+    b->f = &f;
+    b->n = n;
+    if (!helpers_.empty()) {
+        {
+            std::lock_guard lock(mutex_);
+            current_ = b;
+            ++generation_;
         }
-        work();
+        wake_.notify_all();
+    }
+    work(*b);
+    // Only the calls that helpers have taken are waited for.
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return b->done.load() == n; });
+    current_.reset();
+}
+
+void worker_pool::serve() {
+    std::uint64_t seen = 0;
+    for (;;) {
+        std::shared_ptr<batch> b;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) return;
+            seen = generation_;
+            b = current_;
+        }
+        if (b) work(*b);
+    }
+}
+
+void worker_pool::work(batch& b) {
+    for (std::size_t i = b.next.fetch_add(1); i < b.n; i = b.next.fetch_add(1)) {
+        (*b.f)(i);
+        if (b.done.fetch_add(1) + 1 == b.n) {
+            std::lock_guard lock(mutex_);
+            finished_.notify_all();
+        }
     }
 }
 

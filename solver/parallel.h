@@ -10,9 +10,14 @@
 // generator draws, the paint calls and the lists do not depend on the number
 // of threads.
 
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,13 +28,40 @@ namespace quorvane {
 /// The threads a paving uses for `requested`: every core for 0, else `requested`.
 unsigned thread_count(unsigned requested);
 
-/// Calls f(i) once for each i in [0, n) on up to `threads` threads, the calling
-/// thread included, in no particular order, and returns once every call has
-/// returned: no thread is left running. With one thread the calls run in order
-/// on the calling thread. A thread that cannot be started leaves its share to
-/// the others.
-/// \pre f does not throw.
-void for_each_index(std::size_t n, unsigned threads, const std::function<void(std::size_t)>& f);
+/// Helper threads that share out batches of independent calls with the calling
+/// thread. They start with the pool and are joined when it is destroyed; between
+/// batches they sleep.
+class worker_pool {
+public:
+    /// threads - 1 helpers; a helper that cannot be started leaves its share
+    /// to the others.
+    explicit worker_pool(unsigned threads);
+    ~worker_pool();
+    worker_pool(const worker_pool&) = delete;
+    worker_pool& operator=(const worker_pool&) = delete;
+
+    /// The calling thread and the helpers that started.
+    unsigned threads() const { return static_cast<unsigned>(helpers_.size()) + 1; }
+
+    /// Calls f(i) once for each i in [0, n), on the calling thread and the
+    /// helpers, in no particular order, and returns once every call has
+    /// returned. The calling thread never waits for a helper that has not
+    /// taken a call yet. With no helpers the calls run in order.
+    /// \pre f does not throw.
+    void for_each_index(std::size_t n, const std::function<void(std::size_t)>& f);
+
+private:
+    struct batch;
+    void serve();
+    void work(batch& b);
+
+    std::mutex mutex_;
+    std::condition_variable wake_, finished_;
+    std::shared_ptr<batch> current_;
+    std::uint64_t generation_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> helpers_;
+};
 
 /// The division-by-zero, overflow and invalid-operation flags raised on this thread.
 int raised_fault_flags();
@@ -45,16 +77,16 @@ struct precomputed {
     int left_faults = 0;       ///< flags raised when it returned or threw
 };
 
-/// Computes test(i) for each i in [0, n) ahead of time on `threads` threads,
+/// Computes test(i) for each i in [0, n) ahead of time on the pool's threads,
 /// each call starting with cleared fault flags; the calling thread's flags are
 /// kept. With one thread nothing is computed ahead: every entry is left not
 /// ready, and value_in_sequence() then runs each test where the loop reaches it.
 template <class T, class Test>
-std::vector<precomputed<T>> precompute(std::size_t n, unsigned threads, Test test) {
+std::vector<precomputed<T>> precompute(std::size_t n, worker_pool& pool, Test test) {
     std::vector<precomputed<T>> out(n);
-    if (threads <= 1) return out;
+    if (pool.threads() <= 1) return out;
     const int callers_flags = raised_fault_flags();
-    for_each_index(n, threads, [&](std::size_t i) {
+    pool.for_each_index(n, [&](std::size_t i) {
         precomputed<T>& p = out[i];
         clear_fp_faults();
         try {

@@ -61,7 +61,8 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
     state.small_boxes.clear();
     const std::vector<expression>& table = state.expression_table;
     const interval band(-precision, precision);
-    const unsigned threads = thread_count(state.worker_threads);
+    worker_pool pool(thread_count(state.worker_threads));
+    const unsigned threads = pool.threads();
 
     progress_info progress;
     std::deque<box> queue{domain};
@@ -69,7 +70,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
     while (!queue.empty()) {
         // The degree tests of the pieces at the front of the queue, computed
         // ahead; the parts appended behind them do not change their order.
-        auto degrees = precompute<int>(batch_size(queue.size(), threads), threads, [&](std::size_t i) {
+        auto degrees = precompute<int>(batch_size(queue.size(), threads), pool, [&](std::size_t i) {
             const box& x = queue[i];
             const double w = max_width(x);
             return w > precision ? degree_1d(table, domain, x, w) : 0;
@@ -106,7 +107,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
     auto check = [&](std::size_t i) { return check_small_box_1d(table, domain, small[i], max_width(small[i])); };
     for (std::size_t first = 0; first < small.size();) {
         const std::size_t n = batch_size(small.size() - first, threads);
-        auto checks = precompute<small_box_check>(n, threads, [&](std::size_t k) { return check(first + k); });
+        auto checks = precompute<small_box_check>(n, pool, [&](std::size_t k) { return check(first + k); });
         for (std::size_t k = 0; k < n; ++k) {
             const std::size_t i = first + k;
             if (observer.stop_requested()) throw run_stopped();

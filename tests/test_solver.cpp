@@ -806,13 +806,17 @@ TEST_F(Pipeline, RobotAtPrecisionOneTenth) {
 
 // ---------------------------------------------------------------- threads
 
-TEST(Parallel, EveryIndexIsCalledOnce) {
+TEST(Parallel, EveryIndexIsCalledOnceInEachBatch) {
     for (std::size_t n : {0u, 1u, 7u, 100u}) {
         for (unsigned threads : {1u, 2u, 5u, thread_count(0)}) {
-            std::vector<std::atomic<int>> calls(n);
-            for_each_index(n, threads, [&](std::size_t i) { ++calls[i]; });
-            for (std::size_t i = 0; i < n; ++i)
-                EXPECT_EQ(calls[i].load(), 1) << "n " << n << ", threads " << threads << ", index " << i;
+            worker_pool pool(threads);
+            EXPECT_EQ(pool.threads(), threads);
+            for (int batch = 0; batch < 3; ++batch) {
+                std::vector<std::atomic<int>> calls(n);
+                pool.for_each_index(n, [&](std::size_t i) { ++calls[i]; });
+                for (std::size_t i = 0; i < n; ++i)
+                    EXPECT_EQ(calls[i].load(), 1) << "n " << n << ", threads " << threads << ", index " << i;
+            }
         }
     }
     EXPECT_GE(thread_count(0), 1u);
@@ -828,7 +832,8 @@ TEST(Parallel, CallsRunAtTheSameTimeOnTheThreadsAsked) {
     std::condition_variable cv;
     unsigned in_progress = 0, most = 0;
     std::set<std::thread::id> ids;
-    for_each_index(threads, threads, [&](std::size_t) {
+    worker_pool pool(threads);
+    pool.for_each_index(threads, [&](std::size_t) {
         std::unique_lock lock(m);
         ids.insert(std::this_thread::get_id());
         most = std::max(most, ++in_progress);
@@ -861,9 +866,10 @@ int divide_by_zero_then_check() {
 }
 
 TEST(Parallel, OutcomesInSequenceMatchComputingThemThere) {
+    worker_pool pool(2), alone(1);
     clear_fp_faults();
     raise_fault_flags(FE_INVALID);  // the caller's flags survive the workers
-    auto ahead = precompute<int>(3, 2, [](std::size_t i) {
+    auto ahead = precompute<int>(3, pool, [](std::size_t i) {
         if (i == 0) return 10;
         if (i == 1) return overflow_after_check(11);
         return divide_by_zero_then_check();
@@ -896,13 +902,13 @@ TEST(Parallel, OutcomesInSequenceMatchComputingThemThere) {
     clear_fp_faults();
 
     // Each test starts from cleared flags, whatever its thread computed before.
-    auto alternate = precompute<int>(40, 2, [](std::size_t i) { return i % 2 ? overflow_after_check(1) : 0; });
+    auto alternate = precompute<int>(40, pool, [](std::size_t i) { return i % 2 ? overflow_after_check(1) : 0; });
     for (std::size_t i = 0; i < alternate.size(); ++i)
         EXPECT_EQ(alternate[i].left_faults, i % 2 ? FE_OVERFLOW : 0) << i;
     EXPECT_EQ(raised_fault_flags(), 0);
 
     // One thread computes nothing ahead.
-    auto none = precompute<int>(2, 1, [](std::size_t) { return 10; });
+    auto none = precompute<int>(2, alone, [](std::size_t) { return 10; });
     for (auto& p : none) EXPECT_EQ(value_in_sequence(p, compute_here), -1);
     EXPECT_EQ(here, 3);
 }
