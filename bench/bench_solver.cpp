@@ -36,16 +36,19 @@ std::filesystem::path scratch_dir() {
 
 // One whole run of a worked example (optionally at another precision): LaTeX
 // files, derivatives and the paving, painting on canvases of the CLI's sizes.
+// The benchmark's argument is the number of threads of the paving.
 void whole_run(benchmark::State& bench, const char* example, double precision) {
     const worked_example* e = find_example(example);
     if (!e) {
         bench.SkipWithError("unknown example");
         return;
     }
+    const auto threads = static_cast<unsigned>(bench.range(0));
     std::size_t small = 0, black = 0;
     long rectangles = 0;
     for (auto _ : bench) {
         solver_state state;
+        state.worker_threads = threads;
         run_settings settings;
         run_inputs inputs;
         apply_example(*e, settings, inputs);
@@ -57,6 +60,7 @@ void whole_run(benchmark::State& bench, const char* example, double precision) {
         black = state.black_boxes.size();
         rectangles = upper.rectangles + lower.rectangles;
     }
+    bench.counters["threads"] = threads;
     bench.counters["small_boxes"] = static_cast<double>(small);
     bench.counters["black_boxes"] = static_cast<double>(black);
     bench.counters["rectangles"] = static_cast<double>(rectangles);
@@ -67,10 +71,12 @@ void BM_run_polynome(benchmark::State& s) { whole_run(s, "polynome", 0); }
 void BM_run_robot_p0_1(benchmark::State& s) { whole_run(s, "robot", 0.1); }
 void BM_run_robot_p0_05(benchmark::State& s) { whole_run(s, "robot", 0.05); }
 
-BENCHMARK(BM_run_default_1d)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_run_polynome)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_run_robot_p0_1)->Unit(benchmark::kSecond)->Iterations(2);
-BENCHMARK(BM_run_robot_p0_05)->Unit(benchmark::kSecond)->Iterations(1);
+// Real time: the paving's worker threads do not count towards the calling
+// thread's CPU time.
+BENCHMARK(BM_run_default_1d)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_run_polynome)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_run_robot_p0_1)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_run_robot_p0_05)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 std::vector<expression> table_1d(const char* f) {
     expression e(f);
