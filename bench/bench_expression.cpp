@@ -5,7 +5,9 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
+#include "expression/derivative.h"
 #include "expression/diagnostic_sink.h"
 #include "expression/evaluate.h"
 #include "expression/expression.h"
@@ -50,6 +52,52 @@ void BM_EncloseDerivative(benchmark::State& state) {
     state.counters["nodes"] = static_cast<double>(e.nodes.size());
 }
 BENCHMARK(BM_EncloseDerivative);
+
+// What the two-dimensional degree test evaluates for each box of a run of the
+// robot-arm example: the two functions and their four partial derivatives,
+// derived and simplified once as the pipeline does (simplification leaves
+// bypassed nodes in the arrays).
+std::vector<expression> robot_table() {
+    const expression f1("cos(x)+cos(x+y)"), f2("sin(x)+sin(x+y)");
+    std::vector<expression> table{f1, f2};
+    for (const expression* f : {&f1, &f2}) {
+        for (char v : {'x', 'y'}) {
+            expression d = derivative(*f, v);
+            d.simplify();
+            table.push_back(d);
+        }
+    }
+    return table;
+}
+
+void BM_EncloseRobotTable(benchmark::State& state) {
+    const std::vector<expression> table = robot_table();
+    interval x(0.5, 0.75), y(-0.25, 0.5);
+    std::size_t nodes = 0;
+    for (const expression& e : table) nodes += e.nodes.size();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(x);
+        for (const expression& e : table) {
+            interval r = enclose(e, x, y);
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    state.counters["nodes"] = static_cast<double>(nodes);
+}
+BENCHMARK(BM_EncloseRobotTable);
+
+// A quotient's derivative: the divisor's copy has two parents.
+void BM_EncloseQuotientDerivative(benchmark::State& state) {
+    const expression e = derivative(expression("sin(x)/(1+x*x+y*y)"), 'x');
+    interval x(0.5, 0.75), y(-0.25, 0.5);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(x);
+        interval r = enclose(e, x, y);
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["nodes"] = static_cast<double>(e.nodes.size());
+}
+BENCHMARK(BM_EncloseQuotientDerivative);
 
 void BM_ValueAtFunction(benchmark::State& state) {
     const expression e(function_text);

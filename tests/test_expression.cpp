@@ -762,7 +762,7 @@ TEST(Evaluate, OnlyNodesReachableFromTheStartAreEvaluated) {
     EXPECT_TRUE(has_bounds(enclose_node(nodes, 1, zero_point, zero_point), 0, 0));
 }
 
-TEST(Evaluate, SharedSubtreesAreEvaluatedPerReference) {
+TEST(Evaluate, SharedSubtreesGiveEveryParentTheSameValue) {
     // (x+1) * (x+1) with one shared sum.
     std::vector<Node> nodes(4);
     nodes[0].kind = kind::Variable;
@@ -778,6 +778,25 @@ TEST(Evaluate, SharedSubtreesAreEvaluatedPerReference) {
     for (int i = 0; i < 4; ++i) nodes[static_cast<std::size_t>(i)].index = i;
     EXPECT_EQ(value_at_node(nodes, 3, 2.0, 0.0), 9.0);
     EXPECT_TRUE(has_bounds(enclose_node(nodes, 3, interval(0.0, 1.0), zero_point), 1, 4));
+
+    // A shared quotient by zero, far below its second parent: every parent
+    // sees the infinity, and the fault is raised.
+    nodes[1].value = 0.0;
+    nodes[2].kind = kind::Divide;
+    nodes[3].kind = kind::Negate;
+    nodes[3].left = 2;
+    Node sum;
+    sum.kind = kind::Add;
+    sum.index = 4;
+    sum.left = 3;
+    sum.right = 2;
+    nodes.push_back(sum);
+    clear_fp_faults();
+    double v = value_at_node(nodes, 4, 2.0, 0.0);
+    fp_barrier(v);
+    EXPECT_TRUE(std::isnan(v));  // -inf + inf
+    EXPECT_STREQ(raised_fp_fault(), "division by zero");
+    clear_fp_faults();
 }
 
 TEST(Evaluate, MalformedNodeArraysAreRefused) {
@@ -798,6 +817,89 @@ TEST(Evaluate, MalformedNodeArraysAreRefused) {
     const expression ok("x");
     EXPECT_THROW(value_at_node(ok.nodes, 1, 0, 0), std::invalid_argument);
     EXPECT_THROW(value_at_node(ok.nodes, -1, 0, 0), std::invalid_argument);
+}
+
+// x, then two broken nodes, then parents that reach them or not.
+std::vector<Node> with_broken_nodes() {
+    std::vector<Node> nodes(6);
+    nodes[0].kind = kind::Variable;
+    nodes[0].name[0] = 'x';
+    nodes[1].kind = kind::Negate;
+    nodes[1].left = 1;   // its own child
+    nodes[2].kind = 'q';  // no such kind
+    nodes[3].kind = kind::Add;  // reaches both, the left one first
+    nodes[3].left = 1;
+    nodes[3].right = 2;
+    nodes[4].kind = kind::Add;  // reaches only the unknown kind
+    nodes[4].left = 0;
+    nodes[4].right = 2;
+    nodes[5].kind = kind::Sqrt;  // reaches neither
+    nodes[5].left = 0;
+    for (int i = 0; i < 6; ++i) nodes[static_cast<std::size_t>(i)].index = i;
+    return nodes;
+}
+
+TEST(Evaluate, OnlyReachableNodesAreCheckedAndTheFirstOnTheWayIsNamed) {
+    const std::vector<Node> nodes = with_broken_nodes();
+    EXPECT_EQ(value_at_node(nodes, 5, 4.0, 0.0), 2.0);
+    EXPECT_TRUE(has_bounds(enclose_node(nodes, 5, interval(1.0, 4.0), zero_point), -2, 2));
+
+    struct refusal_case {
+        int start;
+        const char* message;
+    };
+    const refusal_case cases[] = {
+        {3, "expression node 1 of 6: child index out of range"},
+        {4, "expression node 2 of 6: unknown node kind"},
+        {1, "expression node 1 of 6: child index out of range"},
+        {6, "expression node 6 of 6: no such node"},
+    };
+    for (const auto& c : cases) {
+        for (int evaluator = 0; evaluator < 2; ++evaluator) {
+            try {
+                if (evaluator == 0)
+                    value_at_node(nodes, c.start, 1.0, 0.0);
+                else
+                    enclose_node(nodes, c.start, zero_point, zero_point);
+                ADD_FAILURE() << "start " << c.start << " was not refused";
+            } catch (const std::invalid_argument& e) {
+                EXPECT_STREQ(e.what(), c.message) << "start " << c.start;
+            }
+        }
+    }
+}
+
+// Short trees are worked out in the caller's frame and long ones on the heap:
+// chains of negations of x either side of any such limit.
+TEST(Evaluate, ShortAndLongChains) {
+    for (const int length : {1, 2, 63, 64, 65, 255, 256, 257, 511, 512, 513, 4097}) {
+        std::vector<Node> chain(static_cast<std::size_t>(length));
+        chain[0].kind = kind::Variable;
+        chain[0].name[0] = 'x';
+        for (int i = 1; i < length; ++i) {
+            chain[static_cast<std::size_t>(i)].kind = kind::Negate;
+            chain[static_cast<std::size_t>(i)].index = i;
+            chain[static_cast<std::size_t>(i)].left = i - 1;
+        }
+        for (const int start : {length - 1, length / 2}) {
+            const bool odd = start % 2 == 1;
+            EXPECT_EQ(value_at_node(chain, start, 3.0, 0.0), odd ? -3.0 : 3.0) << length << " from " << start;
+            EXPECT_TRUE(has_bounds(enclose_node(chain, start, interval(1.0, 2.0), zero_point), odd ? -2 : 1,
+                                   odd ? -1 : 2))
+                << length << " from " << start;
+        }
+    }
+}
+
+// When both operands of a sum or a product are NaN, the result is the left
+// one's NaN, whatever order the compiler would prefer.
+TEST(Evaluate, NaNOfTheLeftOperand) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const char* text : {"x+y", "x*y"}) {
+        const expression e(text);
+        EXPECT_FALSE(std::signbit(value_at(e, nan, -nan))) << text;
+        EXPECT_TRUE(std::signbit(value_at(e, -nan, nan))) << text;
+    }
 }
 
 // A 200,001-character sum is a left-deep tree 100,000 operators deep.
