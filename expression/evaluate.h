@@ -1,8 +1,9 @@
 #pragma once
 // Evaluation of an expression tree over intervals (enclose) and at a point
 // (value_at). Both only read the node array and evaluate only the nodes that
-// are reachable from the starting node; they use an explicit stack, so any
-// depth works, and are safe to call from several threads at once.
+// are reachable from the starting node; they walk the node array without
+// recursion, so any depth works, and are safe to call from several threads at
+// once.
 //
 // A node array that breaks the invariants (a child index that is not smaller
 // than its parent's position, a missing operand, an unknown kind, or a start
