@@ -7,7 +7,6 @@
 #include "solver/parallel.h"
 #include "solver/pipeline_detail.h"
 #include "solver/sivia.h"
-#include "solver/tab_disjoint.h"
 
 namespace quorvane {
 
