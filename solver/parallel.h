@@ -118,7 +118,7 @@ T value_in_sequence(precomputed<T>& p, Compute&& compute_here) {
 /// Pieces taken ahead per batch: enough to keep the threads busy, few enough
 /// that stop requests and progress come often and a batch's results stay small.
 inline std::size_t batch_size(std::size_t available, unsigned threads) {
-    constexpr std::size_t per_thread = 16;
+    constexpr std::size_t per_thread = 64;
     const std::size_t limit = per_thread * (threads > 1 ? threads : 1);
     return available < limit ? available : limit;
 }
