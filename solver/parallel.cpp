@@ -9,7 +9,10 @@ namespace quorvane {
 
 namespace {
 constexpr int fault_flags = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
-}
+thread_local unsigned this_thread_slot = 0;
+}  // namespace
+
+unsigned worker_pool::slot() { return this_thread_slot; }
 
 unsigned thread_count(unsigned requested) {
     if (requested != 0) return requested;
@@ -29,7 +32,10 @@ struct worker_pool::batch {
 
 worker_pool::worker_pool(unsigned threads) {
     try {
-        for (unsigned t = 1; t < threads; ++t) helpers_.emplace_back([this] { serve(); });
+        for (unsigned t = 1; t < threads; ++t) helpers_.emplace_back([this, t] {
+            this_thread_slot = t;
+            serve();
+        });
     } catch (const std::system_error&) {
     } catch (const std::bad_alloc&) {
     }

@@ -43,6 +43,11 @@ public:
     /// The calling thread and the helpers that started.
     unsigned threads() const { return static_cast<unsigned>(helpers_.size()) + 1; }
 
+    /// Which of a pool's threads is calling: 1 to threads() - 1 for a pool's
+    /// helper, 0 for any other thread (the one that calls for_each_index). Lets
+    /// a call use per-thread scratch state such as a paving_cache.
+    static unsigned slot();
+
     /// Calls f(i) once for each i in [0, n), on the calling thread and the
     /// helpers, in no particular order, and returns once every call has
     /// returned. The calling thread never waits for a helper that has not

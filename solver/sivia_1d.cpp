@@ -5,6 +5,7 @@
 #include "interval/fp_guard.h"
 #include "solver/degree.h"
 #include "solver/parallel.h"
+#include "solver/paving_cache.h"
 #include "solver/pipeline_detail.h"
 #include "solver/sivia.h"
 
@@ -62,6 +63,9 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
     const interval band(-precision, precision);
     worker_pool pool(thread_count(state.worker_threads));
     const unsigned threads = pool.threads();
+    // The images of the inner paving's shallow nodes, one cache per thread.
+    std::vector<paving_cache> caches(threads);
+    const auto cache = [&caches] { return &caches[worker_pool::slot()]; };
 
     progress_info progress;
     std::deque<box> queue{domain};
@@ -72,7 +76,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
         auto degrees = precompute<int>(batch_size(queue.size(), threads), pool, [&](std::size_t i) {
             const box& x = queue[i];
             const double w = max_width(x);
-            return w > precision ? degree_1d(table, domain, x, w) : 0;
+            return w > precision ? degree_1d(table, domain, x, w, cache()) : 0;
         });
         for (precomputed<int>& degree : degrees) {
             if (observer.stop_requested()) throw run_stopped();
@@ -81,7 +85,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
             const double w = max_width(x);
             box strip = make_box(x[1], band);
             if (w > precision) {
-                const int d = value_in_sequence(degree, [&] { return degree_1d(table, domain, x, w); });
+                const int d = value_in_sequence(degree, [&] { return degree_1d(table, domain, x, w, cache()); });
                 if (d != 0) {
                     paint(state, plot_id::upper, strip, grey_for_degree(d), observer, d);
                 } else {
@@ -103,7 +107,9 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
     // The width passed is the small box's widest component: the band, 2p.
     progress.checking_small_boxes = true;
     const std::vector<box>& small = state.small_boxes;
-    auto check = [&](std::size_t i) { return check_small_box_1d(table, domain, small[i], max_width(small[i])); };
+    auto check = [&](std::size_t i) {
+        return check_small_box_1d(table, domain, small[i], max_width(small[i]), cache());
+    };
     for (std::size_t first = 0; first < small.size();) {
         const std::size_t n = batch_size(small.size() - first, threads);
         auto checks = precompute<small_box_check>(n, pool, [&](std::size_t k) { return check(first + k); });

@@ -5,6 +5,7 @@
 #include "interval/fp_guard.h"
 #include "solver/degree.h"
 #include "solver/parallel.h"
+#include "solver/paving_cache.h"
 #include "solver/pipeline_detail.h"
 #include "solver/sivia.h"
 
@@ -70,6 +71,9 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
     const std::vector<expression>& table = state.expression_table;
     worker_pool pool(thread_count(state.worker_threads));
     const unsigned threads = pool.threads();
+    // The images of the inner paving's shallow nodes, one cache per thread.
+    std::vector<paving_cache> caches(threads);
+    const auto cache = [&caches] { return &caches[worker_pool::slot()]; };
 
     progress_info progress;
     std::deque<box> queue{domain};
@@ -80,7 +84,7 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
         auto degrees = precompute<int>(batch_size(queue.size(), threads), pool, [&](std::size_t i) {
             const box& x = queue[i];
             const double w = max_width(x);
-            return w > precision ? degree_2d(table, domain, x, w) : -1;
+            return w > precision ? degree_2d(table, domain, x, w, cache()) : -1;
         });
         for (precomputed<int>& degree : degrees) {
             if (observer.stop_requested()) throw run_stopped();
@@ -88,7 +92,7 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
             queue.pop_front();
             const double w = max_width(x);
             if (w > precision) {
-                const int d = value_in_sequence(degree, [&] { return degree_2d(table, domain, x, w); });
+                const int d = value_in_sequence(degree, [&] { return degree_2d(table, domain, x, w, cache()); });
                 if (d == -1) {
                     bisect_ratio(x, next_split_ratio(state.generator), lower_part, upper_part);
                     queue.push_back(std::move(lower_part));
@@ -113,7 +117,9 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
     // Each small box is checked with its own width.
     progress.checking_small_boxes = true;
     const std::vector<box>& small = state.small_boxes;
-    auto check = [&](std::size_t j) { return check_small_box_2d(table, domain, small[j], max_width(small[j])); };
+    auto check = [&](std::size_t j) {
+        return check_small_box_2d(table, domain, small[j], max_width(small[j]), cache());
+    };
     for (std::size_t first = 0; first < small.size();) {
         const std::size_t n = batch_size(small.size() - first, threads);
         auto checks = precompute<small_box_check>(n, pool, [&](std::size_t k) { return check(first + k); });
