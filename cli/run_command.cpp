@@ -198,7 +198,15 @@ std::string summary(const run_settings& settings, const run_inputs& inputs, std:
     for (const paint_record& p : observer.paints)
         if (p.degree >= 1) ++by_degree[p.degree];
     std::ostringstream s;
-    const auto range = [](double a, double b) { return "[" + format_number(a) + ", " + format_number(b) + "]"; };
+    // Built with += : GCC 12 warns falsely (-Wrestrict) on "literal" + temporary string.
+    const auto range = [](double a, double b) {
+        std::string r = "[";
+        r += format_number(a);
+        r += ", ";
+        r += format_number(b);
+        r += "]";
+        return r;
+    };
     if (settings.dimension == 2)
         s << "f = (" << inputs.edit1 << ", " << inputs.edit2 << ") on "
           << range(settings.upper_x_min, settings.upper_x_max) << " x "
