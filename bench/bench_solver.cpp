@@ -7,6 +7,7 @@
 
 #include "expression/derivative.h"
 #include "solver/degree.h"
+#include "solver/paving_cache.h"
 #include "solver/examples.h"
 #include "solver/sivia.h"
 
@@ -70,6 +71,8 @@ void BM_run_default_1d(benchmark::State& s) { whole_run(s, "mfunction", 0); }
 void BM_run_polynome(benchmark::State& s) { whole_run(s, "polynome", 0); }
 void BM_run_robot_p0_1(benchmark::State& s) { whole_run(s, "robot", 0.1); }
 void BM_run_robot_p0_05(benchmark::State& s) { whole_run(s, "robot", 0.05); }
+// The robot example at its own precision, 0.01.
+void BM_run_robot(benchmark::State& s) { whole_run(s, "robot", 0); }
 
 // Real time: the paving's worker threads do not count towards the calling
 // thread's CPU time.
@@ -77,6 +80,7 @@ BENCHMARK(BM_run_default_1d)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMi
 BENCHMARK(BM_run_polynome)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_run_robot_p0_1)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(2);
 BENCHMARK(BM_run_robot_p0_05)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_run_robot)->Arg(2)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 std::vector<expression> table_1d(const char* f) {
     expression e(f);
@@ -116,6 +120,20 @@ void BM_degree_2d(benchmark::State& s) {
     s.counters["degree"] = degree;
 }
 BENCHMARK(BM_degree_2d)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+
+// The same tests with a warm cache of the inner paving's node images, as a
+// paving loop has them after its first pieces.
+void BM_degree_2d_cached(benchmark::State& s) {
+    const auto table = table_2d("cos(x)+cos(x+y)", "sin(x)+sin(x+y)");
+    const box domain = make_box(interval(0, 3.14), interval(-3.14, 3.14));
+    const double w = 6.28 / static_cast<double>(s.range(0));
+    const box piece = make_box(interval(1, 1 + w), interval(1, 1 + w));
+    paving_cache cache;
+    int degree = degree_2d(table, domain, piece, w, &cache);
+    for (auto _ : s) benchmark::DoNotOptimize(degree = degree_2d(table, domain, piece, w, &cache));
+    s.counters["degree"] = degree;
+}
+BENCHMARK(BM_degree_2d_cached)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quorvane
