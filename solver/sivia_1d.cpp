@@ -105,32 +105,9 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
     }
 
     // The width passed is the small box's widest component: the band, 2p.
-    progress.checking_small_boxes = true;
-    const std::vector<box>& small = state.small_boxes;
-    auto check = [&](std::size_t i) {
-        return check_small_box_1d(table, domain, small[i], max_width(small[i]), cache());
-    };
-    for (std::size_t first = 0; first < small.size();) {
-        const std::size_t n = batch_size(small.size() - first, threads);
-        auto checks = precompute<small_box_check>(n, pool, [&](std::size_t k) { return check(first + k); });
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t i = first + k;
-            if (observer.stop_requested()) throw run_stopped();
-            const box& s = small[i];
-            const small_box_check c = value_in_sequence(checks[k], [&] { return check(i); });
-            if (c.passed == -1 && c.clusters == -1) {
-                paint(state, plot_id::upper, s, yellow, observer);
-                state.black_boxes.push_back(s);
-            } else {
-                paint(state, plot_id::upper, s, white, observer);
-            }
-            progress.width = max_width(s);
-            progress.small_boxes = i + 1;
-            observer.progress(progress);
-        }
-        first += n;
-    }
-    for (const box& b : state.black_boxes) paint(state, plot_id::upper, b, black, observer);
+    detail::check_small_boxes(state, pool, progress, observer, [&](const box& s) {
+        return check_small_box_1d(table, domain, s, max_width(s), cache());
+    });
 }
 
 void sivia_1d(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,

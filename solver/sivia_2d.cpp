@@ -115,32 +115,9 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
     }
 
     // Each small box is checked with its own width.
-    progress.checking_small_boxes = true;
-    const std::vector<box>& small = state.small_boxes;
-    auto check = [&](std::size_t j) {
-        return check_small_box_2d(table, domain, small[j], max_width(small[j]), cache());
-    };
-    for (std::size_t first = 0; first < small.size();) {
-        const std::size_t n = batch_size(small.size() - first, threads);
-        auto checks = precompute<small_box_check>(n, pool, [&](std::size_t k) { return check(first + k); });
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t j = first + k;
-            if (observer.stop_requested()) throw run_stopped();
-            const box& s = small[j];
-            const small_box_check c = value_in_sequence(checks[k], [&] { return check(j); });
-            if (c.passed == -1 && c.clusters == -1) {
-                paint(state, plot_id::upper, s, yellow, observer);
-                state.black_boxes.push_back(s);
-            } else {
-                paint(state, plot_id::upper, s, white, observer);
-            }
-            progress.width = max_width(s);
-            progress.small_boxes = j + 1;
-            observer.progress(progress);
-        }
-        first += n;
-    }
-    for (const box& b : state.black_boxes) paint(state, plot_id::upper, b, black, observer);
+    detail::check_small_boxes(state, pool, progress, observer, [&](const box& s) {
+        return check_small_box_2d(table, domain, s, max_width(s), cache());
+    });
 }
 
 void sivia_2d(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,
