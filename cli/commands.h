@@ -49,6 +49,7 @@ struct run_options {
     std::string size_upper = "1145x313";
     std::string size_lower = "1145x249";
     bool quiet = false;
+    bool trace = false;  ///< paint the mouse readout's markers on the lower plot after the run
 };
 
 int command_run(const run_options& o);

@@ -22,6 +22,7 @@
 #include "interval/fp_guard.h"
 #include "solver/examples.h"
 #include "solver/inputs.h"
+#include "solver/readout.h"
 #include "solver/sivia.h"
 #include "solver/state.h"
 
@@ -49,6 +50,35 @@ struct paint_record {
     rgb colour;
     int degree;
 };
+
+// Moves the mouse over the upper plot as a person would and paints the
+// readout's markers on the lower plot: every pixel column of the middle row in
+// one dimension (the markers trace the graph of f), every 8th pixel of every
+// 8th row in two (they show the image of the domain). A point whose evaluation
+// faults is skipped, as the window skips that mouse event. Returns the number of
+// points skipped.
+std::size_t trace_readout(solver_state& state, run_settings& settings, const canvas& upper, run_observer& observer) {
+    const int w = upper.client_width(), h = upper.client_height();
+    const int step = settings.dimension == 2 ? 8 : 1;
+    std::vector<int> rows;
+    if (settings.dimension == 2)
+        for (int py = 0; py < h; py += step) rows.push_back(py);
+    else
+        rows.push_back(h / 2);
+    std::size_t skipped = 0;
+    for (const int py : rows) {
+        for (int px = 0; px < w; px += step) {
+            try {
+                const readout_result r = mouse_readout(settings, state.expression_table, px, py, w, h);
+                if (r.marker) paint(state, plot_id::lower, *r.marker, blue, observer);
+            } catch (const floating_point_fault&) {
+                ++skipped;
+                clear_fp_faults();
+            }
+        }
+    }
+    return skipped;
+}
 
 // Collects what a run reports, and shows progress on a terminal.
 class cli_observer : public run_observer {
@@ -337,6 +367,11 @@ int command_run(const run_options& o) {
     const double seconds = std::chrono::duration<double>(clock_type::now() - started).count();
     observer.end_progress_line();
     if (fault) report_error("floating-point fault: " + *fault + "; the run was abandoned there");
+    if (o.trace) {
+        const std::size_t skipped = trace_readout(state, settings, upper, observer);
+        if (skipped > 0)
+            report_error("--trace: " + std::to_string(skipped) + " points skipped by a floating-point fault");
+    }
 
     // What was painted is written even when the run was abandoned.
     bool written = true;

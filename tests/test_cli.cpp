@@ -487,6 +487,40 @@ TEST_F(cli, SimplifyPasses) {
     EXPECT_EQ(many["nodes"].arr().size(), five["nodes"].arr().size());
 }
 
+TEST_F(cli, TraceDrawsTheReadoutMarkersOnTheLowerPlot) {
+    // Blue paints on the lower plot, after the run's own paints.
+    const auto markers = [](const json& j) {
+        std::vector<std::vector<std::vector<double>>> boxes;
+        for (const json& p : j["paint"].arr())
+            if (p["plot"].str() == "lower" && numbers(p["rgb"]) == std::vector<double>{0, 0, 255})
+                boxes.push_back(box_of(p["box"]));
+        return boxes;
+    };
+    EXPECT_TRUE(markers(run_json({"run", "--json", "-", "--quiet"})).empty());
+
+    // One dimension: one marker per pixel column, at (x, f(x)).
+    const json one = run_json({"run", "--json", "-", "--quiet", "--trace", "--size-upper", "200x50"});
+    const auto graph = markers(one);
+    ASSERT_EQ(graph.size(), 200u);
+    EXPECT_DOUBLE_EQ((graph.front()[0][0] + graph.front()[0][1]) / 2, -3.0);
+    EXPECT_DOUBLE_EQ((graph.back()[0][0] + graph.back()[0][1]) / 2, 3.0);
+    for (const auto& m : graph) {
+        const double x = (m[0][0] + m[0][1]) / 2, y = (m[1][0] + m[1][1]) / 2;
+        EXPECT_NEAR(m[0][1] - m[0][0], 0.02, 1e-12);
+        EXPECT_NEAR(y, x * std::cos(x), 1e-12);
+    }
+
+    // Two dimensions: a grid of every 8th pixel, at (f1, f2) of the point.
+    const json two = run_json({"run", "--json", "-", "--quiet", "--trace", "--dimension", "2", "--f1", "x+y", "--f2",
+                               "x-y", "--x", "0", "1", "--y", "0", "1", "--precision", "0.2", "--size-upper", "64x32"});
+    EXPECT_EQ(markers(two).size(), 8u * 4u);
+
+    // A point where f faults is skipped and named on standard error; the others are drawn.
+    const result r = run({"run", "--json", "-", "--quiet", "--trace", "--f1", "1/x", "--x", "-1", "1", "--precision",
+                          "0.5", "--size-upper", "3x10"});
+    EXPECT_NE(r.err.find("--trace: 1 points skipped"), std::string::npos) << r.err;
+}
+
 TEST_F(cli, DefaultPassesOfEachSubcommand) {
     // derive and latex default to no pass, simplify to one.
     EXPECT_EQ(run_json({"derive", "x/y", "--var", "x"})["text"].str(),
