@@ -29,8 +29,8 @@ std::string big_sum() {
     return text;
 }
 
-void BM_EncloseFunction(benchmark::State& state) {
-    const expression e(function_text);
+// Encloses e over a fixed small box, the solver's typical call.
+void enclose_loop(benchmark::State& state, const expression& e) {
     interval x(0.5, 0.75), y(-0.25, 0.5);
     for (auto _ : state) {
         benchmark::DoNotOptimize(x);
@@ -39,18 +39,11 @@ void BM_EncloseFunction(benchmark::State& state) {
     }
     state.counters["nodes"] = static_cast<double>(e.nodes.size());
 }
+
+void BM_EncloseFunction(benchmark::State& state) { enclose_loop(state, expression(function_text)); }
 BENCHMARK(BM_EncloseFunction);
 
-void BM_EncloseDerivative(benchmark::State& state) {
-    const expression e(derivative_text);
-    interval x(0.5, 0.75), y(-0.25, 0.5);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(x);
-        interval r = enclose(e, x, y);
-        benchmark::DoNotOptimize(r);
-    }
-    state.counters["nodes"] = static_cast<double>(e.nodes.size());
-}
+void BM_EncloseDerivative(benchmark::State& state) { enclose_loop(state, expression(derivative_text)); }
 BENCHMARK(BM_EncloseDerivative);
 
 // What the two-dimensional degree test evaluates for each box of a run of the
@@ -88,14 +81,7 @@ BENCHMARK(BM_EncloseRobotTable);
 
 // A quotient's derivative: the divisor's copy has two parents.
 void BM_EncloseQuotientDerivative(benchmark::State& state) {
-    const expression e = derivative(expression("sin(x)/(1+x*x+y*y)"), 'x');
-    interval x(0.5, 0.75), y(-0.25, 0.5);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(x);
-        interval r = enclose(e, x, y);
-        benchmark::DoNotOptimize(r);
-    }
-    state.counters["nodes"] = static_cast<double>(e.nodes.size());
+    enclose_loop(state, derivative(expression("sin(x)/(1+x*x+y*y)"), 'x'));
 }
 BENCHMARK(BM_EncloseQuotientDerivative);
 

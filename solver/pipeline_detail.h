@@ -25,17 +25,12 @@ inline double read_domain_bound(const std::string& text, const char* field) {
     return v;
 }
 
-/// Writes e's LaTeX document to dir/name; a failure is a warning, not an error.
+/// Writes e's LaTeX document to dir/name; a failure (its message names the
+/// file) is a warning, not an error.
 inline void write_latex_file(const expression& e, const std::filesystem::path& dir, const char* name,
                              run_observer& observer) {
-    const std::filesystem::path file = dir / name;
-    const latex_status status = e.write_latex(file);
-    if (status.ok) return;
-    const std::string where = file.string();
-    if (status.message.find(name) != std::string::npos)
-        observer.warning(status.message);
-    else
-        observer.warning("could not write " + where + ": " + status.message);
+    const latex_status status = e.write_latex(dir / name);
+    if (!status.ok) observer.warning(status.message);
 }
 
 /// A paving needs a positive precision to end.
