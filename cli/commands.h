@@ -46,6 +46,7 @@ struct run_options {
     std::optional<std::string> out;
     std::optional<std::string> json;
     std::optional<std::string> png_upper, png_lower, svg_upper, svg_lower;
+    std::optional<std::string> result;  ///< the final paving, JSON or CSV after the extension
     std::string size_upper = "1145x313";
     std::string size_lower = "1145x249";
     bool quiet = false;

@@ -11,6 +11,7 @@
 
 #include "cli/commands.h"
 #include "expression/diagnostic_sink.h"
+#include "quorvane_version.h"
 #include "solver/examples.h"
 
 namespace {
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
     app.footer("In expressions the decimal separator is \",\" (1,5*x); numbers given to options take \".\" or \",\".\n"
                "Example: quorvane-cli run --example polynome --json out.json --png-upper up.png");
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("quorvane-cli ") + version_string,
+                         "Print the version and exit");
 
     expression_options expr;
     std::string variable = "x";
@@ -118,6 +121,12 @@ int main(int argc, char** argv) {
     CLI::Option* png_lower_opt = run->add_option("--png-lower", png_lower, "PNG picture of the lower plot")->type_name("FILE");
     CLI::Option* svg_upper_opt = run->add_option("--svg-upper", svg_upper, "SVG picture of the upper plot")->type_name("FILE");
     CLI::Option* svg_lower_opt = run->add_option("--svg-lower", svg_lower, "SVG picture of the lower plot")->type_name("FILE");
+    std::string run_result;
+    CLI::Option* result_opt =
+        run->add_option("--result", run_result,
+                        "Write the final paving (every piece of the domain once, with its class and degree, and the "
+                        "area per class and per degree) to FILE: JSON or CSV after its extension")
+            ->type_name("FILE");
     run->add_option("--size-upper", run_o.size_upper, "Upper plot size in pixels")->type_name("WxH")->capture_default_str();
     run->add_option("--size-lower", run_o.size_lower, "Lower plot size in pixels")->type_name("WxH")->capture_default_str();
     run->add_flag("-q,--quiet", run_o.quiet, "No progress on standard error");
@@ -180,6 +189,7 @@ int main(int argc, char** argv) {
             run_o.png_lower = given(png_lower_opt, png_lower);
             run_o.svg_upper = given(svg_upper_opt, svg_upper);
             run_o.svg_lower = given(svg_lower_opt, svg_lower);
+            run_o.result = given(result_opt, run_result);
             return command_run(run_o);
         }
     } catch (const std::bad_alloc&) {

@@ -23,6 +23,7 @@
 #include "solver/examples.h"
 #include "solver/inputs.h"
 #include "solver/readout.h"
+#include "solver/result.h"
 #include "solver/sivia.h"
 #include "solver/state.h"
 
@@ -323,6 +324,13 @@ int command_run(const run_options& o) {
     };
     const bool json_to_stdout = o.json && *o.json == "-";
     if (o.json && !json_to_stdout && !claim(*o.json, "--json")) return exit_bad_input;
+    if (o.result) {
+        if (!claim(*o.result, "--result")) return exit_bad_input;
+        if (!result_format_for(*o.result)) {
+            report_error("--result: \"" + *o.result + "\" must end in .json or .csv (the format follows the extension)");
+            return exit_bad_input;
+        }
+    }
     for (const auto& [file, option] : outputs)
         if (*file && !claim(**file, option)) return exit_bad_input;
 
@@ -397,7 +405,20 @@ int command_run(const run_options& o) {
             report_error((file == &o.svg_upper ? "--svg-upper: " : "--svg-lower: ") + error);
             written = false;
         }
-    if (!json_to_stdout) std::cout << summary(settings, inputs, o.seed, state, observer, seconds, fault) << std::flush;
+    if (o.result) {
+        result_context context;
+        context.seed = o.seed;
+        context.fault = fault;
+        if (!write_result_file(state, context, *o.result, error)) {
+            report_error("--result: " + error);
+            written = false;
+        }
+    }
+    if (!json_to_stdout) {
+        std::cout << summary(settings, inputs, o.seed, state, observer, seconds, fault);
+        if (state.result.started()) std::cout << summary_text(state.result.summary());
+        std::cout << std::flush;
+    }
 
     if (!written) return exit_bad_input;
     return fault ? exit_fault : exit_ok;

@@ -63,6 +63,7 @@ void check_small_boxes(solver_state& state, worker_pool& pool, progress_info& pr
             } else {
                 paint(state, plot_id::upper, s, white, observer);
             }
+            state.result.add_checked_small_box(s, c);
             progress.width = max_width(s);
             progress.small_boxes = j + 1;
             observer.progress(progress);

@@ -20,6 +20,7 @@ box prepare_1d(solver_state& state, run_settings& settings, const run_inputs& in
     settings.upper_x_min = detail::read_domain_bound(inputs.edit3, "x lower bound");
     settings.upper_x_max = detail::read_domain_bound(inputs.edit4, "x upper bound");
     const box domain = make_box(interval(settings.upper_x_min, settings.upper_x_max));
+    state.result.start(domain, settings.precision);
     const double p = settings.precision;
     const interval band(-p, p);
 
@@ -59,6 +60,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
     detail::require_positive_precision(precision);
     state.black_boxes.clear();
     state.small_boxes.clear();
+    state.result.start(domain, precision);
     const std::vector<expression>& table = state.expression_table;
     const interval band(-precision, precision);
     worker_pool pool(thread_count(state.worker_threads));
@@ -69,6 +71,8 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
 
     progress_info progress;
     std::deque<box> queue{domain};
+    // Whatever the paving leaves unhandled is listed as not reached.
+    const unreached_pieces_guard unreached(state.result, queue, state.small_boxes);
     box lower_part, upper_part;
     while (!queue.empty()) {
         // The degree tests of the pieces at the front of the queue, computed
@@ -80,14 +84,15 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
         });
         for (precomputed<int>& degree : degrees) {
             if (observer.stop_requested()) throw run_stopped();
-            box x = std::move(queue.front());
-            queue.pop_front();
+            // The piece stays at the front of the queue until it is handled.
+            const box& x = queue.front();
             const double w = max_width(x);
             box strip = make_box(x[1], band);
             if (w > precision) {
                 const int d = value_in_sequence(degree, [&] { return degree_1d(table, domain, x, w, cache()); });
                 if (d != 0) {
                     paint(state, plot_id::upper, strip, grey_for_degree(d), observer, d);
+                    state.result.add_degree(x, d);
                 } else {
                     bisect_ratio(x, next_split_ratio(state.generator), lower_part, upper_part);
                     queue.push_back(std::move(lower_part));
@@ -96,6 +101,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
             } else {
                 state.small_boxes.push_back(std::move(strip));
             }
+            queue.pop_front();
             ++progress.pieces_done;
             progress.queued = queue.size();
             progress.width = w;

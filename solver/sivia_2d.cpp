@@ -23,6 +23,7 @@ box prepare_2d(solver_state& state, run_settings& settings, const run_inputs& in
     settings.upper_y_max = detail::read_domain_bound(inputs.edit6, "y upper bound");
     const box domain = make_box(interval(settings.upper_x_min, settings.upper_x_max),
                                 interval(settings.upper_y_min, settings.upper_y_max));
+    state.result.start(domain, settings.precision);
 
     // A component of width 0 faults here, at the first drawing.
     state.upper_plot.paint_box = targets.paint_box1;
@@ -68,6 +69,7 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
     detail::require_positive_precision(precision);
     state.black_boxes.clear();
     state.small_boxes.clear();
+    state.result.start(domain, precision);
     const std::vector<expression>& table = state.expression_table;
     worker_pool pool(thread_count(state.worker_threads));
     const unsigned threads = pool.threads();
@@ -77,6 +79,8 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
 
     progress_info progress;
     std::deque<box> queue{domain};
+    // Whatever the paving leaves unhandled is listed as not reached.
+    const unreached_pieces_guard unreached(state.result, queue, state.small_boxes);
     box lower_part, upper_part;
     while (!queue.empty()) {
         // The degree tests of the pieces at the front of the queue, computed
@@ -88,8 +92,8 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
         });
         for (precomputed<int>& degree : degrees) {
             if (observer.stop_requested()) throw run_stopped();
-            box x = std::move(queue.front());
-            queue.pop_front();
+            // The piece stays at the front of the queue until it is handled.
+            const box& x = queue.front();
             const double w = max_width(x);
             if (w > precision) {
                 const int d = value_in_sequence(degree, [&] { return degree_2d(table, domain, x, w, cache()); });
@@ -102,10 +106,12 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
                     // the white of the blanking.
                     const int i = (d - 1) % 7;
                     if (i >= 0 && i <= 6) paint(state, plot_id::upper, x, grey_for_degree(d), observer, d);
+                    state.result.add_degree(x, d);
                 }
             } else {
-                state.small_boxes.push_back(std::move(x));
+                state.small_boxes.push_back(x);
             }
+            queue.pop_front();
             ++progress.pieces_done;
             progress.queued = queue.size();
             progress.width = w;

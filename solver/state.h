@@ -13,6 +13,7 @@
 #include "interval/box.h"
 #include "plot/canvas.h"
 #include "plot/repere.h"
+#include "solver/result.h"
 
 namespace quorvane {
 
@@ -86,6 +87,8 @@ struct solver_state {
     std::vector<box> black_boxes;
     repere upper_plot;
     repere lower_plot;
+    /// The final pieces of the last paving, filled as they become final.
+    paving_result result;
     /// The split-ratio generator: seeded once, never reseeded per run.
     std::minstd_rand generator{1};
     /// Threads that compute the paving's degree tests: 0 for every core, 1 for
