@@ -650,6 +650,9 @@ TEST_F(cli, UsageErrorsNameTheOption) {
         {{"run", "--size-lower", "wide"}, "--size-lower"},
         {{"run", "--json", "no/such/folder/r.json"}, "--json"},
         {{"run", "--png-upper", "same.png", "--png-lower", "same.png"}, "--png-lower"},
+        {{"run", "--result", "r.txt"}, "--result"},
+        {{"run", "--result", "no/such/folder/r.csv"}, "--result"},
+        {{"run", "--json", "r.json", "--result", "r.json"}, "--result"},
     };
     for (const auto& c : cases) {
         std::string line;
@@ -954,4 +957,225 @@ TEST_F(cli, RobotExampleAtCoarsePrecision) {
     EXPECT_TRUE(on_fold);
     EXPECT_TRUE(fs::exists(dir_ / "tex" / "df2-dx2.tex"));
     EXPECT_FALSE(QImage(QString::fromStdString((dir_ / "robot.png").string())).isNull());
+}
+
+// ---------------------------------------------------------------- the final paving
+
+namespace {
+
+// A CSV table as rows of cells; commas never appear inside the writer's cells.
+std::vector<strings> parse_csv(const std::string& text) {
+    std::vector<strings> rows;
+    std::stringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        strings cells;
+        std::size_t from = 0;
+        for (std::size_t comma; (comma = line.find(',', from)) != std::string::npos; from = comma + 1)
+            cells.push_back(line.substr(from, comma - from));
+        cells.push_back(line.substr(from));
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+struct piece {
+    std::vector<std::vector<double>> b;  // [[x lo, x hi]] or [[x lo, x hi], [y lo, y hi]]
+    std::string cls;
+    int degree = -1;
+};
+
+double measure(const piece& p) {
+    double m = 1;
+    for (const auto& c : p.b) m *= c[1] - c[0];
+    return m;
+}
+
+// The pieces tile the domain: inside it, no two overlapping (sorted and abutting
+// in one dimension; every pair, bucketed along x, in two), measures adding up.
+void expect_tiling(const std::vector<piece>& pieces, const std::vector<std::vector<double>>& domain) {
+    ASSERT_FALSE(pieces.empty());
+    double domain_measure = 1, total = 0;
+    for (const auto& c : domain) domain_measure *= c[1] - c[0];
+    for (const piece& p : pieces) {
+        ASSERT_EQ(p.b.size(), domain.size());
+        for (std::size_t i = 0; i < domain.size(); ++i) {
+            EXPECT_GE(p.b[i][0], domain[i][0]);
+            EXPECT_LE(p.b[i][1], domain[i][1]);
+            EXPECT_LT(p.b[i][0], p.b[i][1]);
+        }
+        total += measure(p);
+    }
+    EXPECT_NEAR(total, domain_measure, 1e-9 * domain_measure);
+    std::vector<const piece*> sorted;
+    for (const piece& p : pieces) sorted.push_back(&p);
+    std::sort(sorted.begin(), sorted.end(), [](const piece* a, const piece* b) { return a->b[0][0] < b->b[0][0]; });
+    if (domain.size() == 1) {
+        EXPECT_EQ(sorted.front()->b[0][0], domain[0][0]);
+        EXPECT_EQ(sorted.back()->b[0][1], domain[0][1]);
+        for (std::size_t i = 1; i < sorted.size(); ++i) ASSERT_EQ(sorted[i]->b[0][0], sorted[i - 1]->b[0][1]);
+        return;
+    }
+    // Two dimensions: a piece can only overlap those that start before it ends along x.
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const piece& a = *sorted[i];
+        for (std::size_t j = i + 1; j < sorted.size() && sorted[j]->b[0][0] < a.b[0][1]; ++j) {
+            const piece& b = *sorted[j];
+            const bool overlap = b.b[1][0] < a.b[1][1] && a.b[1][0] < b.b[1][1];
+            ASSERT_FALSE(overlap) << "pieces at x " << a.b[0][0] << " and " << b.b[0][0];
+        }
+    }
+}
+
+std::vector<piece> pieces_of(const json& result) {
+    std::vector<piece> out;
+    for (const json& p : result["pieces"].arr()) {
+        piece q{box_of(p["box"]), p["class"].str(), -1};
+        if (p.has("degree")) q.degree = static_cast<int>(p["degree"].num());
+        out.push_back(q);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(cli, ResultListsEveryFinalPieceOnceAndAgreesWithThePaintLog) {
+    struct case_ {
+        std::string example;
+        std::string precision;
+    };
+    const std::vector<case_> cases = {
+        {"mfunction", "0.05"}, {"polynome", "0.02"}, {"ribbon", "0.1"}, {"test", "0.2"}, {"robot", "0.1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.example);
+        const result r = run({"run", "--example", c.example, "--precision", c.precision, "--out", "tex", "--json",
+                              "log.json", "--result", "r.json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(run({"run", "--example", c.example, "--precision", c.precision, "--out", "tex", "--result", "r.csv"})
+                      .status,
+                  0);
+        const json log = parse_json(read_file(dir_ / "log.json"));
+        const json res = parse_json(read_file(dir_ / "r.json"));
+        const int dim = static_cast<int>(log["dimension"].num());
+        const auto& settings = log["settings"];
+        std::vector<std::vector<double>> domain = {{settings["upper_x_min"].num(), settings["upper_x_max"].num()}};
+        if (dim == 2) domain.push_back({settings["upper_y_min"].num(), settings["upper_y_max"].num()});
+
+        EXPECT_EQ(res.keys(), (strings{"format", "version", "settings", "status", "fault", "summary", "pieces"}));
+        EXPECT_EQ(res["settings"]["dimension"].num(), dim);
+        EXPECT_EQ(res["settings"]["precision"].num(), std::stod(c.precision));
+        EXPECT_EQ(res["settings"]["seed"].num(), 1);
+        EXPECT_EQ(res["settings"]["functions"][0].str(), log["expression_table"][0]["text"].str());
+        EXPECT_EQ(res["settings"]["functions"].arr().size(), static_cast<std::size_t>(dim));
+        EXPECT_EQ(box_of(res["settings"]["domain"]), domain);
+        EXPECT_EQ(res["status"].str(), "complete");
+
+        const std::vector<piece> pieces = pieces_of(res);
+        expect_tiling(pieces, domain);
+
+        // Degrees agree with the paint log: the grey paints of the upper plot, in
+        // order, are the pieces of class degree (one dimension: their x interval
+        // under the painted strip); the black paints are the undecided pieces.
+        std::vector<piece> greys, blacks;
+        const auto& paint = log["paint"].arr();
+        for (const json& p : paint) {
+            if (p["plot"].str() != "upper") continue;
+            auto b = box_of(p["box"]);
+            if (dim == 1) b.resize(1);
+            if (p.has("degree")) greys.push_back({b, "degree", static_cast<int>(p["degree"].num())});
+            if (numbers(p["rgb"]) == std::vector<double>{0, 0, 0}) blacks.push_back({b, "undecided", -1});
+        }
+        std::vector<piece> degree_pieces, undecided;
+        std::map<std::string, std::size_t> count;
+        for (const piece& p : pieces) {
+            ++count[p.cls];
+            if (p.cls == "degree") degree_pieces.push_back(p);
+            if (p.cls == "undecided") undecided.push_back(p);
+        }
+        ASSERT_EQ(degree_pieces.size(), greys.size());
+        for (std::size_t i = 0; i < greys.size(); ++i) {
+            EXPECT_EQ(degree_pieces[i].b, greys[i].b) << i;
+            EXPECT_EQ(degree_pieces[i].degree, greys[i].degree) << i;
+        }
+        ASSERT_EQ(undecided.size(), blacks.size());
+        for (std::size_t i = 0; i < blacks.size(); ++i) EXPECT_EQ(undecided[i].b, blacks[i].b) << i;
+        EXPECT_EQ(count["degree"] + count["no_image"], pieces.size() - log["small_boxes"].arr().size());
+        EXPECT_EQ(count["not_reached"], 0u);
+
+        // The summary: per class and per degree, adding up to the domain's measure.
+        const json& sum = res["summary"];
+        EXPECT_EQ(sum["measure"].str(), dim == 2 ? "area" : "length");
+        double by_class = 0;
+        for (const auto& [name, total] : sum["by_class"].obj()) {
+            by_class += total["measure"].num();
+            EXPECT_EQ(total["pieces"].num(), static_cast<double>(count[name])) << name;
+        }
+        EXPECT_NEAR(by_class, sum["domain"].num(), 1e-9 * sum["domain"].num());
+        double by_degree = 0;
+        for (const json& d : sum["by_degree"].arr()) by_degree += d["measure"].num();
+        EXPECT_NEAR(by_degree, sum["by_class"]["degree"]["measure"].num() + sum["by_class"]["no_image"]["measure"].num(),
+                    1e-9 * sum["domain"].num());
+        // The CLI prints it.
+        EXPECT_NE(r.out.find(dim == 2 ? "area by class (domain " : "length by class (domain "), std::string::npos)
+            << r.out;
+
+        // The CSV holds the same pieces in the same order.
+        const auto rows = parse_csv(read_file(dir_ / "r.csv"));
+        ASSERT_EQ(rows.size(), pieces.size() + 1);
+        EXPECT_EQ(rows[0], dim == 2 ? (strings{"x_lower", "x_upper", "y_lower", "y_upper", "class", "degree",
+                                               "degree_min", "degree_max"})
+                                    : (strings{"x_lower", "x_upper", "class", "degree", "degree_min", "degree_max"}));
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const strings& row = rows[i + 1];
+            ASSERT_EQ(row.size(), rows[0].size()) << i;
+            const std::size_t k = 2 * static_cast<std::size_t>(dim);
+            for (std::size_t j = 0; j < k; ++j) EXPECT_EQ(std::stod(row[j]), pieces[i].b[j / 2][j % 2]);
+            EXPECT_EQ(row[k], pieces[i].cls);
+            EXPECT_EQ(row[k + 1], pieces[i].degree >= 0 ? std::to_string(pieces[i].degree) : "");
+        }
+    }
+}
+
+TEST_F(cli, FaultingRunListsWhatItDidNotReach) {
+    struct case_ {
+        strings args;
+        bool some_final;  // did pieces become final before the fault?
+    };
+    const std::vector<case_> cases = {
+        // ln over a piece whose upper bound is exactly 0 divides by zero, once the pieces are narrow.
+        {{"--f1", "ln(x)", "--x", "-1", "15"}, true},
+        // exp(x)^6 overflows at the very first evaluation: the whole domain is not reached.
+        {{"--f1", "exp(x)^6", "--x", "200", "201"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        strings args = {"run", "--result", "r.json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const result r = run(args);
+        EXPECT_EQ(r.status, 3) << r.err;
+        const json res = parse_json(read_file(dir_ / "r.json"));
+        EXPECT_EQ(res["status"].str(), "fault");
+        EXPECT_TRUE(res["fault"].is_string());
+        const std::vector<piece> pieces = pieces_of(res);
+        const double lo = std::stod(c.args[3]), hi = std::stod(c.args[4]);
+        expect_tiling(pieces, {{lo, hi}});
+        const auto not_reached = std::count_if(pieces.begin(), pieces.end(), [](const piece& p) { return p.cls == "not_reached"; });
+        EXPECT_GT(not_reached, 0);
+        EXPECT_EQ(static_cast<std::size_t>(not_reached) < pieces.size(), c.some_final);
+        EXPECT_GT(res["summary"]["by_class"]["not_reached"]["measure"].num(), 0);
+        EXPECT_NE(r.out.find("not_reached"), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(cli, VersionIsPrintedByTheProgram) {
+    const result r = run({"--version"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.out.rfind("quorvane-cli ", 0), 0u) << r.out;
+    // A dotted number such as 0.1 or 1.2.3.
+    const std::string number = r.out.substr(13, r.out.find('\n') - 13);
+    EXPECT_FALSE(number.empty());
+    EXPECT_EQ(number.find_first_not_of("0123456789."), std::string::npos) << number;
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(number.front())));
+    // The result file names the same version.
+    ASSERT_EQ(run({"run", "--f1", "x", "--x", "0", "1", "--result", "r.json"}).status, 0);
+    EXPECT_EQ(parse_json(read_file(dir_ / "r.json"))["version"].str(), number);
 }

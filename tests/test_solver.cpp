@@ -8,6 +8,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -22,6 +24,7 @@
 #include "solver/examples.h"
 #include "solver/inputs.h"
 #include "solver/parallel.h"
+#include "solver/result.h"
 #include "solver/sivia.h"
 #include "solver/state.h"
 #include "solver/tab_disjoint.h"
@@ -802,6 +805,249 @@ TEST_F(Pipeline, RobotAtPrecisionOneTenth) {
     // black boxes once more in black.
     EXPECT_EQ(observer.upper_paints(black).size(), state.black_boxes.size());
     EXPECT_EQ(observer.upper_paints(yellow).size(), state.black_boxes.size());
+}
+
+// ---------------------------------------------------------------- the final paving
+
+// The record's pieces tile the domain: each lies inside it, no two overlap
+// (1D: sorted, each starts where the previous ends), and their measures add up
+// to the domain's.
+void expect_tiles_the_domain(const paving_result& r) {
+    ASSERT_TRUE(r.started());
+    const box& d = r.domain();
+    const auto& pieces = r.pieces();
+    ASSERT_FALSE(pieces.empty());
+    if (r.dimension() == 1) {
+        std::vector<final_piece> sorted = pieces;
+        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.x_lower < b.x_lower; });
+        EXPECT_EQ(sorted.front().x_lower, lower(d[1]));
+        EXPECT_EQ(sorted.back().x_upper, upper(d[1]));
+        for (std::size_t i = 1; i < sorted.size(); ++i) ASSERT_EQ(sorted[i].x_lower, sorted[i - 1].x_upper) << i;
+    } else {
+        for (const final_piece& p : pieces) {
+            EXPECT_GE(p.x_lower, lower(d[1]));
+            EXPECT_LE(p.x_upper, upper(d[1]));
+            EXPECT_GE(p.y_lower, lower(d[2]));
+            EXPECT_LE(p.y_upper, upper(d[2]));
+        }
+        // Few enough pieces here for a check of every pair.
+        ASSERT_LT(pieces.size(), 5000u);
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            for (std::size_t j = i + 1; j < pieces.size(); ++j) {
+                const final_piece &a = pieces[i], &b = pieces[j];
+                const bool overlap = a.x_lower < b.x_upper && b.x_lower < a.x_upper && a.y_lower < b.y_upper &&
+                                     b.y_lower < a.y_upper;
+                ASSERT_FALSE(overlap) << "pieces " << i << " and " << j;
+            }
+    }
+    const result_summary s = r.summary();
+    EXPECT_NEAR(s.total_measure, s.domain_measure, 1e-12 * s.domain_measure);
+    double by_class = 0;
+    for (const measure_total& m : s.by_class) by_class += m.measure;
+    EXPECT_NEAR(by_class, s.domain_measure, 1e-12 * s.domain_measure);
+}
+
+std::size_t count_class(const paving_result& r, piece_class c) {
+    return static_cast<std::size_t>(
+        std::count_if(r.pieces().begin(), r.pieces().end(), [c](const final_piece& p) { return p.kind == c; }));
+}
+
+TEST_F(Pipeline, FinalPiecesIn1DAreTheXIntervalsWithTheirPaints) {
+    run(1, polynome, 0.05);
+    const paving_result& r = state.result;
+    expect_tiles_the_domain(r);
+    EXPECT_TRUE(r.complete());
+    EXPECT_EQ(r.precision(), 0.05);
+    // Greys in paint order, with their degrees; small boxes in order after them.
+    std::vector<paint_event> greys;
+    for (const auto& p : observer.paints)
+        if (p.degree > 0) greys.push_back(p);
+    ASSERT_EQ(count_class(r, piece_class::degree), greys.size());
+    for (std::size_t i = 0; i < greys.size(); ++i) {
+        const final_piece& p = r.pieces()[i];
+        EXPECT_EQ(p.degree_min, greys[i].degree);
+        EXPECT_EQ(p.degree_max, greys[i].degree);
+        // The piece, not the painted strip [-p, p].
+        EXPECT_EQ(p.x_lower, lower(greys[i].b[1]));
+        EXPECT_EQ(p.x_upper, upper(greys[i].b[1]));
+        EXPECT_EQ(p.y_lower, 0);
+        EXPECT_EQ(p.y_upper, 0);
+    }
+    ASSERT_EQ(r.pieces().size(), greys.size() + state.small_boxes.size());
+    std::size_t blacks = 0;
+    for (std::size_t j = 0; j < state.small_boxes.size(); ++j) {
+        const final_piece& p = r.pieces()[greys.size() + j];
+        EXPECT_EQ(p.x_lower, lower(state.small_boxes[j][1]));
+        if (p.kind == piece_class::undecided) {
+            EXPECT_TRUE(same_bounds(state.small_boxes[j], state.black_boxes.at(blacks++)));
+            EXPECT_EQ(p.degree_min, -1);
+        } else {
+            ASSERT_EQ(p.kind, piece_class::enclosed);
+            EXPECT_GE(p.degree_min, 0);
+            EXPECT_LE(p.degree_min, p.degree_max);
+        }
+    }
+    EXPECT_EQ(blacks, state.black_boxes.size());
+    const result_summary s = r.summary();
+    EXPECT_EQ(s.domain_measure, 4);
+    ASSERT_EQ(s.by_degree.size(), 2u);
+    EXPECT_EQ(s.by_degree[0].first, 1);
+    EXPECT_EQ(s.by_degree[1].first, 3);
+    EXPECT_NEAR(s.by_degree[0].second.measure + s.by_degree[1].second.measure,
+                s.by_class[static_cast<int>(piece_class::degree)].measure, 1e-12);
+}
+
+TEST_F(Pipeline, DegreeZeroIn2DIsAPieceWithNoImage) {
+    run(2, {"sqrt(x)", "y", "-2", "-1", "0", "1"}, 0.01);
+    ASSERT_EQ(state.result.pieces().size(), 1u);
+    const final_piece& p = state.result.pieces()[0];
+    EXPECT_EQ(p.kind, piece_class::no_image);
+    EXPECT_EQ(p.degree_min, 0);
+    EXPECT_EQ(state.result.summary().by_degree.at(0).first, 0);
+    expect_tiles_the_domain(state.result);
+}
+
+TEST_F(Pipeline, RunEndedEarlyListsWhatItLeftAsNotReached) {
+    const worked_example* robot = find_example("robot");
+    ASSERT_NE(robot, nullptr);
+    struct case_ {
+        int dimension;
+        run_inputs in;
+        double precision;
+        int stop_after;  ///< polls answered; -1: the ln fault below
+    };
+    const std::vector<case_> cases = {
+        {1, polynome, 0.05, 0},    // before the first piece: the whole domain
+        {1, polynome, 0.05, 7},    // amid the queue
+        {1, polynome, 0.05, 100},  // amid the small-box checks
+        {2, robot->inputs, 0.3, 9},
+        {2, robot->inputs, 0.3, 200},
+        {1, {"ln(x)", "0", "-1", "15", "0", "0"}, 0.01, -1},  // a fault midway
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("dimension " + std::to_string(c.dimension) + ", stop after " + std::to_string(c.stop_after));
+        solver_state fresh;
+        state = std::move(fresh);
+        observer = recording_observer();
+        observer.stop_after = c.stop_after;
+        try {
+            run(c.dimension, c.in, c.precision);
+            FAIL() << "the run ended normally";
+        } catch (const run_stopped&) {
+            EXPECT_GE(c.stop_after, 0);
+        } catch (const floating_point_fault&) {
+            EXPECT_EQ(c.stop_after, -1);
+        }
+        clear_fp_faults();
+        const paving_result& r = state.result;
+        EXPECT_FALSE(r.complete());
+        EXPECT_GT(count_class(r, piece_class::not_reached), 0u);
+        expect_tiles_the_domain(r);
+        // What became final was painted: one grey per degree piece, one black or
+        // yellow per undecided one.
+        std::size_t greys = 0;
+        for (const auto& p : observer.paints) greys += p.degree > 0;
+        EXPECT_EQ(count_class(r, piece_class::degree), greys);
+        EXPECT_EQ(count_class(r, piece_class::undecided), observer.upper_paints(yellow).size());
+        if (c.stop_after == 0) {
+            EXPECT_EQ(r.pieces().size(), 1u);
+        }
+    }
+}
+
+TEST_F(Pipeline, ResultFilesParseAndAgree) {
+    run(2, find_example("robot")->inputs, 0.3);
+    ASSERT_GT(count_class(state.result, piece_class::undecided), 0u);
+    temp_dir out;
+    result_context context;
+    context.seed = 5;
+    std::string error;
+    ASSERT_TRUE(write_result_file(state, context, out.path / "r.CSV", error)) << error;
+    ASSERT_TRUE(write_result_file(state, context, out.path / "r.json", error)) << error;
+
+    std::ifstream csv(out.path / "r.CSV");
+    std::string line;
+    std::getline(csv, line);
+    EXPECT_EQ(line, "x_lower,x_upper,y_lower,y_upper,class,degree,degree_min,degree_max");
+    std::size_t rows = 0;
+    while (std::getline(csv, line)) {
+        const final_piece& p = state.result.pieces().at(rows++);
+        std::stringstream cells(line);
+        std::vector<std::string> cell;
+        for (std::string c; std::getline(cells, c, ',');) cell.push_back(c);
+        if (line.back() == ',') cell.push_back("");
+        ASSERT_EQ(cell.size(), 8u) << line;
+        EXPECT_EQ(std::stod(cell[0]), p.x_lower);  // shortest round-trip text reads back exactly
+        EXPECT_EQ(std::stod(cell[3]), p.y_upper);
+        EXPECT_EQ(cell[4], class_name(p.kind));
+        if (p.kind == piece_class::degree) {
+            EXPECT_EQ(cell[5], std::to_string(p.degree_min));
+        }
+        if (p.kind == piece_class::undecided) {
+            EXPECT_EQ(line.substr(line.size() - 3), ",,,");
+        }
+    }
+    EXPECT_EQ(rows, state.result.pieces().size());
+
+    std::ifstream json_file(out.path / "r.json");
+    const std::string json((std::istreambuf_iterator<char>(json_file)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(json, ::testing::HasSubstr(R"j("functions":["cos(x)+cos(x+y)","sin(x)+sin(x+y)"],"domain":[[0,3.14],[-3.14,3.14]],)j"
+                                           R"j("precision":0.3,"seed":5,"method":null})j"));
+    EXPECT_THAT(json, ::testing::HasSubstr(R"("status":"complete","fault":null)"));
+    EXPECT_THAT(json, ::testing::HasSubstr(R"("summary":{"measure":"area","domain":)"));
+}
+
+TEST_F(Pipeline, ResultFileThatCannotBeWrittenIsReportedAndLeavesNothing) {
+    temp_dir out;
+    std::string error;
+    result_context context;
+    // Nothing paved yet.
+    EXPECT_FALSE(write_result_file(state, context, out.path / "r.csv", error));
+    EXPECT_THAT(error, ::testing::HasSubstr("no run"));
+
+    run(1, {"x", "0", "0", "1", "0", "0"}, 0.1);
+    struct case_ {
+        fs::path file;
+        const char* reason;
+    };
+    const std::vector<case_> cases = {
+        {out.path / "r.txt", ".json or .csv"},
+        {out.path / "r", ".json or .csv"},
+        {out.path / "missing" / "r.csv", "r.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        error.clear();
+        EXPECT_FALSE(write_result_file(state, context, c.file, error));
+        EXPECT_THAT(error, ::testing::HasSubstr(c.reason));
+    }
+    EXPECT_TRUE(fs::is_empty(out.path));
+
+    // A device that fills up: reported, not silently cut.
+    const fs::path full = out.path / "full.csv";
+    fs::create_symlink("/dev/full", full);
+    EXPECT_FALSE(write_result_file(state, context, full, error));
+    EXPECT_THAT(error, ::testing::HasSubstr("full.csv"));
+
+    // An existing file stays whole when the new one cannot be written beside it
+    // (a folder in the way of the temporary file).
+    const fs::path kept = out.path / "kept.csv";
+    std::ofstream(kept) << "old\n";
+    fs::create_directory(out.path / "kept.csv.part");
+    EXPECT_FALSE(write_result_file(state, context, kept, error));
+    EXPECT_THAT(error, ::testing::HasSubstr("kept.csv"));
+    std::ifstream in(kept);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first, "old");
+}
+
+TEST(ResultFormat, FollowsTheExtensionInAnyCase) {
+    EXPECT_EQ(result_format_for("a/r.json"), result_format::json);
+    EXPECT_EQ(result_format_for("R.JSON"), result_format::json);
+    EXPECT_EQ(result_format_for("r.Csv"), result_format::csv);
+    EXPECT_EQ(result_format_for("r.csv.txt"), std::nullopt);
+    EXPECT_EQ(result_format_for("csv"), std::nullopt);
 }
 
 // ---------------------------------------------------------------- threads
