@@ -59,7 +59,9 @@ public:
     void update_text();
 
     /// Writes the LaTeX document of this expression to `file`, creating or
-    /// overwriting it. A file that cannot be created or written is reported in
+    /// overwriting it. Its first line is a TeX comment naming how to typeset it
+    /// under its own name ("% typeset with: latex f.tex && dvips f.dvi ..."),
+    /// then the document. A file that cannot be created or written is reported in
     /// the returned status; nothing is thrown.
     latex_status write_latex(const std::filesystem::path& file) const;
 

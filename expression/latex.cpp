@@ -1,6 +1,7 @@
 #include "expression/latex.h"
 
 #include <cerrno>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <fstream>
@@ -71,9 +72,44 @@ void check_operand(int parent, int child) {
                                     std::to_string(child) + " is not an earlier node");
 }
 
-std::string latex_document(const expression& e) {
+// A file name as a shell reads it: quoted when it holds anything but letters,
+// digits and . _ + - /; control characters (which would end the comment line)
+// shown as '?'.
+std::string shell_word(const std::string& name) {
+    std::string word;
+    bool plain = !name.empty();
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            word += '?';
+            plain = false;
+        } else if (c == '\'') {
+            word += "'\\''";
+            plain = false;
+        } else {
+            word += c;
+            plain = plain && (std::isalnum(u) || c == '.' || c == '_' || c == '+' || c == '-' || c == '/');
+        }
+    }
+    return plain ? word : "'" + word + "'";
+}
+
+// The first line names the typesetting route: the tree is PSTricks, which
+// latex + dvips draws and pdflatex does not.
+std::string route_comment(const std::filesystem::path& file) {
+    const std::filesystem::path name = file.filename();
+    std::filesystem::path dvi = name;
+    dvi.replace_extension(".dvi");
+    std::filesystem::path ps = name;
+    ps.replace_extension(".ps");
+    return "% typeset with: latex " + shell_word(name.string()) + " && dvips " + shell_word(dvi.string()) +
+           " (then ps2pdf " + shell_word(ps.string()) + " for a PDF; pdflatex cannot draw the PSTricks tree)";
+}
+
+std::string latex_document(const expression& e, const std::filesystem::path& file) {
     std::ostringstream out;
     out.imbue(std::locale::classic());
+    out << route_comment(file) << '\n';
     out << preamble << '\n';
     out << '$' << e.text << "$\n";
     write_pstree(out, e.nodes, static_cast<int>(e.nodes.size()) - 1);
@@ -132,7 +168,7 @@ latex_status expression::write_latex(const std::filesystem::path& file) const {
     // cannot be written leaves any existing file as it was.
     std::string document;
     try {
-        document = latex_document(*this);
+        document = latex_document(*this, file);
     } catch (const std::exception& error) {
         return {false, name + ": not written: " + error.what()};
     }

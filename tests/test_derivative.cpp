@@ -534,6 +534,29 @@ TEST_F(Latex, DocumentsMatchTheExpectedFilesByteForByte) {
     }
 }
 
+TEST_F(Latex, FirstLineNamesTheTypesettingRouteUnderTheFilesOwnName) {
+    struct route_case {
+        const char* name;
+        const char* first_line;
+    };
+    const route_case cases[] = {
+        {"df1-dx2.tex", "% typeset with: latex df1-dx2.tex && dvips df1-dx2.dvi (then ps2pdf df1-dx2.ps"},
+        {"notes", "% typeset with: latex notes && dvips notes.dvi (then ps2pdf notes.ps"},
+        {"my f.tex", "% typeset with: latex 'my f.tex' && dvips 'my f.dvi' (then ps2pdf 'my f.ps'"},
+        {"it's.tex", "% typeset with: latex 'it'\\''s.tex' && dvips 'it'\\''s.dvi'"},
+        // A line end in the name would end the comment and break the document.
+        {"a\nb.tex", "% typeset with: latex 'a?b.tex' && dvips 'a?b.dvi'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(expression("x").write_latex(file(c.name)).ok);
+        const std::string document = read_file(file(c.name));
+        const std::string first = document.substr(0, document.find('\n'));
+        EXPECT_EQ(first.rfind(c.first_line, 0), 0u) << first;
+        EXPECT_EQ(document.substr(first.size() + 1, 17), " \\documentclass[a");
+    }
+}
+
 TEST_F(Latex, SharedNodeIsDrawnOncePerReferenceAndListedOnce) {
     const expression d = derivative(expression("x/y"), 'x');  // node 1 has two parents
     std::ostringstream tree;
@@ -551,7 +574,7 @@ TEST_F(Latex, SharedNodeIsDrawnOncePerReferenceAndListedOnce) {
 }
 
 TEST_F(Latex, SecondWriteReplacesTheFirst) {
-    const std::filesystem::path out = file("f.tex");
+    const std::filesystem::path out = file("latex_x_cos_x.tex");
     ASSERT_TRUE(expression("-sqr(x)/tan(y)+atan(x)^ln(y)").write_latex(out).ok);
     ASSERT_TRUE(expression("x*cos(x)").write_latex(out).ok);
     EXPECT_EQ(read_file(out), read_file(std::filesystem::path(QUORVANE_TEST_DATA) / "latex_x_cos_x.tex"));
@@ -591,14 +614,14 @@ TEST_F(Latex, WriteThatFailsHalfwayIsReported) {
 }
 
 TEST_F(Latex, MalformedTreeLeavesAnExistingFileAlone) {
-    const std::filesystem::path out = file("f.tex");
+    const std::filesystem::path out = file("latex_x_cos_x.tex");
     ASSERT_TRUE(expression("x*cos(x)").write_latex(out).ok);
     builder b;
     b.var("x");
     b.op(kind::Negate, 1);  // refers to itself
     const latex_status status = b.expr("bad").write_latex(out);
     EXPECT_FALSE(status.ok);
-    EXPECT_NE(status.message.find("f.tex"), std::string::npos) << status.message;
+    EXPECT_NE(status.message.find("latex_x_cos_x.tex"), std::string::npos) << status.message;
     EXPECT_EQ(read_file(out), read_file(std::filesystem::path(QUORVANE_TEST_DATA) / "latex_x_cos_x.tex"));
 }
 
@@ -673,9 +696,9 @@ TEST(Depth, ParsedSumOfHundredThousandOperators) {
     ASSERT_TRUE(d.write_latex(out).ok);
     const std::string document = read_file(out);
     std::filesystem::remove(out);
-    // preamble, formula, two lines per drawn node (terms + terms - 1 of them),
-    // two table headers, one row per node, the closing line
-    EXPECT_EQ(count_lines(document), 2 + 2 * (2 * terms - 1) + 2 + d.nodes.size() + 1);
+    // route comment, preamble, formula, two lines per drawn node (terms +
+    // terms - 1 of them), two table headers, one row per node, the closing line
+    EXPECT_EQ(count_lines(document), 3 + 2 * (2 * terms - 1) + 2 + d.nodes.size() + 1);
 }
 
 TEST(Depth, HundredThousandNestedNegations) {
