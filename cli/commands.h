@@ -51,6 +51,7 @@ struct run_options {
     std::string size_lower = "1145x249";
     bool quiet = false;
     bool trace = false;  ///< paint the mouse readout's markers on the lower plot after the run
+    bool bare = false;   ///< pictures as the bare canvas, without axes, legend or settings
 };
 
 int command_run(const run_options& o);

@@ -130,6 +130,9 @@ int main(int argc, char** argv) {
     run->add_option("--size-upper", run_o.size_upper, "Upper plot size in pixels")->type_name("WxH")->capture_default_str();
     run->add_option("--size-lower", run_o.size_lower, "Lower plot size in pixels")->type_name("WxH")->capture_default_str();
     run->add_flag("-q,--quiet", run_o.quiet, "No progress on standard error");
+    run->add_flag("--bare", run_o.bare,
+                  "Save the plots as the bare canvas (the pixels of the plot only) instead of figures with axes, "
+                  "tick labels, the legend of the degrees and the run's settings");
     run->add_flag("--trace", run_o.trace,
                   "After the run, move the mouse over the upper plot as in the window: every pixel column of the "
                   "middle row in dimension 1 (the graph of f), every 8th pixel in dimension 2 (the image of the "

@@ -69,4 +69,46 @@ bool write_whole_file(const QByteArray& bytes, const std::filesystem::path& file
 bool write_png(const recording_canvas& c, const std::filesystem::path& file, std::string& error);
 bool write_svg(const recording_canvas& c, const std::filesystem::path& file, std::string& error);
 
+// ---------------------------------------------------------------- figures
+
+/// One entry of a figure's legend: a colour swatch and its meaning.
+struct legend_entry {
+    rgb colour;
+    std::string text;
+};
+
+/// What a figure adds around the canvas: axes with tick labels for the world
+/// rectangle the canvas shows, a legend and lines of text (the run's settings).
+struct figure_info {
+    double x_min = 0, x_max = 1;  ///< world x at the canvas's left and right edges
+    double y_min = 0, y_max = 1;  ///< world y at its bottom and top edges
+    bool y_ticks = true;          ///< false where y means nothing (the band of one dimension)
+    std::string x_label, y_label;
+    std::vector<legend_entry> legend;
+    std::vector<std::string> notes;
+};
+
+/// The figure: the canvas at its own size, pixel for pixel as render_image
+/// paints it, framed by axes and tick labels, with the legend and the notes
+/// below. Text needs a Qt GUI application; one is made (offscreen) when the
+/// program has none.
+QImage render_figure(int width, int height, const std::vector<recorded_rectangle>& rectangles, const figure_info& f);
+/// The same figure as SVG text: the canvas as one path per colour, made of the
+/// rectangles of equal colour that the painted pixels form (merged along rows and
+/// down columns), so that its size follows the picture, not the number of
+/// pieces; axes and text as vector elements.
+QByteArray figure_svg(int width, int height, const std::vector<recorded_rectangle>& rectangles, const figure_info& f);
+
+/// Writes the figure as SVG when the file name ends in ".svg" (any case), else
+/// as PNG. The file is replaced only once the whole figure is written. On
+/// failure returns false and sets `error` to a sentence naming the file and the
+/// reason.
+bool write_figure(int width, int height, const std::vector<recorded_rectangle>& rectangles, const figure_info& f,
+                  const std::filesystem::path& file, std::string& error);
+/// write_figure of a recording canvas, as PNG or as SVG whatever the name.
+bool write_png_figure(const recording_canvas& c, const figure_info& f, const std::filesystem::path& file,
+                      std::string& error);
+bool write_svg_figure(const recording_canvas& c, const figure_info& f, const std::filesystem::path& file,
+                      std::string& error);
+
 }  // namespace quorvane

@@ -17,6 +17,7 @@
 #include <QByteArray>
 
 #include "cli/commands.h"
+#include "cli/figure.h"
 #include "cli/json_writer.h"
 #include "cli/picture.h"
 #include "interval/fp_guard.h"
@@ -260,6 +261,40 @@ std::string summary(const run_settings& settings, const run_inputs& inputs, std:
     return s.str();
 }
 
+// Saves the plots asked for: as figures (axes, legend, settings), or as the
+// bare canvas with --bare. Reports each file that cannot be written.
+bool write_pictures(const run_options& o, const solver_state& state, const result_context& context,
+                    const recording_canvas& upper, const recording_canvas& lower) {
+    struct picture {
+        const std::optional<std::string>& file;
+        const char* option;
+        bool upper;
+        bool svg;
+    };
+    const picture pictures[] = {{o.png_upper, "--png-upper", true, false},
+                                {o.png_lower, "--png-lower", false, false},
+                                {o.svg_upper, "--svg-upper", true, true},
+                                {o.svg_lower, "--svg-lower", false, true}};
+    bool written = true;
+    for (const picture& p : pictures) {
+        if (!p.file) continue;
+        const recording_canvas& canvas = p.upper ? upper : lower;
+        std::string error;
+        bool ok = false;
+        if (o.bare) {
+            ok = p.svg ? write_svg(canvas, *p.file, error) : write_png(canvas, *p.file, error);
+        } else {
+            const figure_info f = p.upper ? upper_plot_figure(state, context) : lower_plot_figure(state, context, o.trace);
+            ok = p.svg ? write_svg_figure(canvas, f, *p.file, error) : write_png_figure(canvas, f, *p.file, error);
+        }
+        if (!ok) {
+            report_error(std::string(p.option) + ": " + error);
+            written = false;
+        }
+    }
+    return written;
+}
+
 }  // namespace
 
 int command_run(const run_options& o) {
@@ -391,24 +426,11 @@ int command_run(const run_options& o) {
         report_error("--json: " + error);
         written = false;
     }
-    const std::array<std::pair<const std::optional<std::string>*, const recording_canvas*>, 2> pngs = {
-        {{&o.png_upper, &upper}, {&o.png_lower, &lower}}};
-    for (const auto& [file, picture] : pngs)
-        if (*file && !write_png(*picture, **file, error)) {
-            report_error((file == &o.png_upper ? "--png-upper: " : "--png-lower: ") + error);
-            written = false;
-        }
-    const std::array<std::pair<const std::optional<std::string>*, const recording_canvas*>, 2> svgs = {
-        {{&o.svg_upper, &upper}, {&o.svg_lower, &lower}}};
-    for (const auto& [file, picture] : svgs)
-        if (*file && !write_svg(*picture, **file, error)) {
-            report_error((file == &o.svg_upper ? "--svg-upper: " : "--svg-lower: ") + error);
-            written = false;
-        }
+    result_context context;
+    context.seed = o.seed;
+    context.fault = fault;
+    if (!write_pictures(o, state, context, upper, lower)) written = false;
     if (o.result) {
-        result_context context;
-        context.seed = o.seed;
-        context.fault = fault;
         if (!write_result_file(state, context, *o.result, error)) {
             report_error("--result: " + error);
             written = false;

@@ -873,7 +873,7 @@ TEST_F(cli, OutputsFollowLinksAndLeaveSpecialFilesInPlace) {
 TEST_F(cli, PicturesShowWhatWasPainted) {
     // f = x on [0, 1] has degree 1 at once: the whole upper plot is the first grey.
     const result r = run({"run", "--f1", "x", "--x", "0", "1", "--png-upper", "u.png", "--png-lower", "l.png",
-                          "--svg-upper", "u.svg", "--size-upper", "300x80", "--json", "r.json"});
+                          "--svg-upper", "u.svg", "--size-upper", "300x80", "--json", "r.json", "--bare"});
     ASSERT_EQ(r.status, 0) << r.err;
     const QImage up(QString::fromStdString((dir_ / "u.png").string()));
     ASSERT_FALSE(up.isNull());
@@ -892,7 +892,7 @@ TEST_F(cli, PicturesShowWhatWasPainted) {
 
 TEST_F(cli, SvgAndPngAgreePixelForPixel) {
     const result r = run({"run", "--example", "polynome", "--precision", "0.01", "--png-upper", "u.png",
-                          "--svg-upper", "u.svg", "--json", "r.json"});
+                          "--svg-upper", "u.svg", "--json", "r.json", "--bare"});
     ASSERT_EQ(r.status, 0) << r.err;
     const QImage png = QImage(QString::fromStdString((dir_ / "u.png").string())).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(png.isNull());
@@ -1178,4 +1178,109 @@ TEST_F(cli, VersionIsPrintedByTheProgram) {
     // The result file names the same version.
     ASSERT_EQ(run({"run", "--f1", "x", "--x", "0", "1", "--result", "r.json"}).status, 0);
     EXPECT_EQ(parse_json(read_file(dir_ / "r.json"))["version"].str(), number);
+}
+
+// ---------------------------------------------------------------- figures
+
+namespace {
+
+QImage load_png(const fs::path& p) {
+    return QImage(QString::fromStdString(p.string())).convertToFormat(QImage::Format_RGB32);
+}
+
+// An SVG drawn on white, without its text (drawing text needs a GUI application).
+QImage render_svg_without_text(const std::string& svg, QSize size) {
+    std::string shapes = svg;
+    for (std::size_t at; (at = shapes.find("<text")) != std::string::npos;)
+        shapes.erase(at, shapes.find("</text>", at) + 7 - at);
+    QSvgRenderer renderer(QByteArray::fromStdString(shapes));
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    if (!renderer.isValid()) return QImage();
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    return image;
+}
+
+// Pixels of `part` that differ from `whole` at offset (x, y).
+int differing_pixels(const QImage& whole, const QImage& part, int x, int y) {
+    int n = 0;
+    for (int j = 0; j < part.height(); ++j)
+        for (int i = 0; i < part.width(); ++i)
+            if (whole.pixel(x + i, y + j) != part.pixel(i, j)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(cli, FiguresFrameTheBareCanvasWithAxesLegendAndSettings) {
+    const strings common = {"run", "--example", "polynome", "--precision", "0.01", "--out", "tex", "--trace",
+                            "--size-upper", "600x120", "--size-lower", "600x150"};
+    auto with = [&](strings more) {
+        strings args = common;
+        args.insert(args.end(), more.begin(), more.end());
+        return run(args);
+    };
+    ASSERT_EQ(with({"--bare", "--png-upper", "bare.png", "--svg-upper", "bare.svg", "--png-lower", "bare-low.png"})
+                  .status,
+              0);
+    const result r = with({"--png-upper", "fig.png", "--svg-upper", "fig.svg", "--png-lower", "fig-low.png",
+                           "--svg-lower", "fig-low.svg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.err.empty()) << r.err;
+
+    // The bare picture is the canvas alone; the figure holds it, pixel for pixel,
+    // where its SVG places it, with room around it for the axes and the text.
+    const QImage bare = load_png(dir_ / "bare.png");
+    const QImage fig = load_png(dir_ / "fig.png");
+    ASSERT_EQ(bare.size(), QSize(600, 120));
+    ASSERT_GT(fig.width(), bare.width());
+    ASSERT_GT(fig.height(), bare.height() + 40);
+    const std::string svg = read_file(dir_ / "fig.svg");
+    int left = -1, top = -1;
+    const std::size_t at = svg.find("translate(");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(std::sscanf(svg.c_str() + at, "translate(%d %d)", &left, &top), 2);
+    EXPECT_EQ(differing_pixels(fig, bare, left, top), 0);
+    // The axes: a black line just left of and just under the canvas.
+    EXPECT_EQ(fig.pixelColor(left - 1, top + 60), QColor(0, 0, 0));
+    EXPECT_EQ(fig.pixelColor(left + 300, top + 120), QColor(0, 0, 0));
+
+    // The SVG draws the same canvas (merged into rectangles of one colour).
+    QSvgRenderer check(QByteArray::fromStdString(svg));
+    ASSERT_TRUE(check.isValid());
+    const QImage drawn = render_svg_without_text(svg, fig.size());
+    ASSERT_FALSE(drawn.isNull());
+    EXPECT_EQ(differing_pixels(drawn, bare, left, top), 0);
+
+    // Tick labels, the legend of the degrees that occur, the settings.
+    for (const char* text : {">-2</text>", ">0</text>", ">2</text>", ">degree 1</text>", ">degree 3</text>",
+                             ">enclosed at the precision</text>", ">undecided</text>", "f(x) = x*(x-1)*(x+1)",
+                             "domain [-2, 2], precision 0.01, seed 1, dimension 1"})
+        EXPECT_NE(svg.find(text), std::string::npos) << text;
+    for (const char* absent : {">degree 2</text>", ">no image", ">not reached"}) EXPECT_EQ(svg.find(absent), std::string::npos) << absent;
+    // The lower plot: its own axes (f from -6 to 6) and the readout's markers.
+    const std::string low = read_file(dir_ / "fig-low.svg");
+    for (const char* text : {">-5</text>", ">5</text>", ">f(x)</text>", ">f(x) at points of the domain</text>"})
+        EXPECT_NE(low.find(text), std::string::npos) << text;
+    const QImage bare_low = load_png(dir_ / "bare-low.png");
+    EXPECT_EQ(bare_low.size(), QSize(600, 150));
+}
+
+TEST_F(cli, FigureSvgStaysSmallWhateverThePieces) {
+    // Thousands of small boxes in a few bands: the bare SVG has a rectangle per
+    // paint, the figure one per run of equal pixels.
+    const result r = run({"run", "--example", "robot", "--precision", "0.05", "--out", "tex", "--svg-upper",
+                          "fig.svg", "--result", "r.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(run({"run", "--example", "robot", "--precision", "0.05", "--out", "tex", "--svg-upper", "bare.svg",
+                   "--bare"})
+                  .status,
+              0);
+    const auto figure = fs::file_size(dir_ / "fig.svg");
+    const auto bare = fs::file_size(dir_ / "bare.svg");
+    EXPECT_GT(parse_json(read_file(dir_ / "r.json"))["pieces"].arr().size(), 10000u);
+    EXPECT_GT(bare, 1000000u);
+    EXPECT_LT(figure, 100000u);
 }
