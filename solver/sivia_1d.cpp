@@ -45,6 +45,7 @@ box prepare_1d(solver_state& state, run_settings& settings, const run_inputs& in
     paint(state, plot_id::lower, make_box(state.lower_plot.x_range, state.lower_plot.y_range), white, observer);
 
     expression f(inputs.edit1);
+    detail::warn_exponents(f, "F1", observer);
     detail::write_latex_file(f, targets.latex_dir, "f.tex", observer);
     expression g = derivative(f, 'x');
     g.simplify();
@@ -59,6 +60,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
     detail::require_positive_precision(precision);
     state.black_boxes.clear();
     state.small_boxes.clear();
+    state.unsplittable_boxes.clear();
     const std::vector<expression>& table = state.expression_table;
     const interval band(-precision, precision);
     worker_pool pool(thread_count(state.worker_threads));
@@ -80,6 +82,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
         });
         for (precomputed<int>& degree : degrees) {
             if (observer.stop_requested()) throw run_stopped();
+            detail::check_piece_budget(state, queue.size(), observer);
             box x = std::move(queue.front());
             queue.pop_front();
             const double w = max_width(x);
@@ -90,8 +93,12 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
                     paint(state, plot_id::upper, strip, grey_for_degree(d), observer, d);
                 } else {
                     bisect_ratio(x, next_split_ratio(state.generator), lower_part, upper_part);
-                    queue.push_back(std::move(lower_part));
-                    queue.push_back(std::move(upper_part));
+                    if (detail::cut_failed(x, upper_part)) {
+                        detail::keep_unsplittable(state, std::move(strip), observer);
+                    } else {
+                        queue.push_back(std::move(lower_part));
+                        queue.push_back(std::move(upper_part));
+                    }
                 }
             } else {
                 state.small_boxes.push_back(std::move(strip));
@@ -100,6 +107,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
             progress.queued = queue.size();
             progress.width = w;
             progress.small_boxes = state.small_boxes.size();
+            progress.unsplittable = state.unsplittable_boxes.size();
             observer.progress(progress);
         }
     }
