@@ -376,7 +376,8 @@ int command_run(const run_options& o) {
     cli_observer observer(!o.quiet && isatty(STDERR_FILENO) != 0);
 
     std::optional<std::string> fault;
-    std::optional<std::string> stopped;  // the run reached its budget of pieces
+    std::optional<std::string> stopped;  // the run reached its budget of pieces: the solver's message
+    std::string stopped_summary;
     const auto started = clock_type::now();
     try {
         start_run(state, settings, inputs, targets, observer);
@@ -384,9 +385,10 @@ int command_run(const run_options& o) {
         fault = f.what();
     } catch (const piece_budget_reached& budget) {
         // The observer has shown the solver's message as a warning already.
-        stopped = "run stopped at its budget of " + std::to_string(budget.budget()) +
-                  " pieces held at once; to go on, give a larger --max-pieces, a larger --precision or a smaller "
-                  "domain (exit status 4)";
+        stopped = budget.message();
+        stopped_summary = "run stopped at its budget of " + std::to_string(budget.budget()) +
+                          " pieces held at once; to go on, give a larger --max-pieces, a larger --precision or a "
+                          "smaller domain (exit status 4)";
     } catch (const std::invalid_argument& refused) {
         // Inputs that would make the run endless, caught by the solver before it
         // paints anything; check_run_inputs normally refuses them first.
@@ -427,7 +429,8 @@ int command_run(const run_options& o) {
             report_error((file == &o.svg_upper ? "--svg-upper: " : "--svg-lower: ") + error);
             written = false;
         }
-    if (!json_to_stdout) std::cout << summary(settings, inputs, o.seed, state, observer, seconds, fault, stopped) << std::flush;
+    if (!json_to_stdout) std::cout << summary(settings, inputs, o.seed, state, observer, seconds, fault,
+                                                         stopped ? std::optional<std::string>(stopped_summary) : std::nullopt) << std::flush;
 
     if (!written) return exit_bad_input;
     if (fault) return exit_fault;
