@@ -332,10 +332,28 @@ bool holds_no_variable(const std::vector<Node>& nodes, int i) {
     const char k = nodes[static_cast<std::size_t>(i)].kind;
     if (k == kind::Constant) return true;
     if (k == kind::Variable) return false;
-    std::vector<int> work{i};
-    while (!work.empty()) {
-        const int j = work.back();
-        work.pop_back();
+    // The evaluators ask at every evaluation: no heap for a short exponent.
+    constexpr std::size_t in_frame = 32;
+    int frame[in_frame];
+    std::size_t depth = 0;
+    std::vector<int> more;
+    const auto push = [&](int j) {
+        if (depth < in_frame)
+            frame[depth++] = j;
+        else
+            more.push_back(j);
+    };
+    const auto pop = [&]() {
+        if (!more.empty()) {
+            const int j = more.back();
+            more.pop_back();
+            return j;
+        }
+        return frame[--depth];
+    };
+    push(i);
+    while (depth > 0 || !more.empty()) {
+        const int j = pop();
         const Node& n = nodes[static_cast<std::size_t>(j)];
         if (n.kind == kind::Variable) return false;
         const int operands = operand_counts[static_cast<unsigned char>(n.kind)];
@@ -343,7 +361,7 @@ bool holds_no_variable(const std::vector<Node>& nodes, int i) {
         for (int c = 0; c < operands; ++c) {
             const std::int32_t child_index = c == 0 ? n.left : n.right;
             if (child_index < 0 || child_index >= j) return false;
-            work.push_back(child_index);
+            push(child_index);
         }
     }
     return true;
