@@ -128,15 +128,20 @@ struct real_rules {
     value constant(const Node& n) const { return n.value; }
     value variable(const Node& n) const { return is_x(n) ? x : y; }
     // When both operands are NaN the processor returns the NaN of its first
-    // operand. The compiler may swap the operands of a sum or a product; the
-    // barrier keeps the left one first, so that the sign of such a NaN does not
-    // depend on how the walk happens to be compiled.
+    // operand, but the compiler may swap the operands of a sum or a product
+    // (a barrier on the left one did not stop it in every build). A NaN on the
+    // left is therefore returned as it is, which is what the processor gives
+    // with the operands in order, so that the sign of such a NaN does not
+    // depend on how the walk happens to be compiled. A quiet NaN raises no flag
+    // either way.
     static value add(value l, value r) {
+        if (std::isnan(l)) return l;
         fp_barrier(l);
         return l + r;
     }
     static value subtract(value l, value r) { return l - r; }
     static value multiply(value l, value r) {
+        if (std::isnan(l)) return l;
         fp_barrier(l);
         return l * r;
     }
