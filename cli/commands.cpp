@@ -19,6 +19,45 @@ constexpr const char* text_field = "TEXT";
 
 void print_json(const json_writer& w) { std::cout << w.text() << '\n' << std::flush; }
 
+// How each inspection command reads a name other than x and y, for the
+// warning that names it.
+enum class reader { parse, derive, evaluate, latex, latex_derive };
+
+std::string how_read(reader r, const std::string& name, char variable) {
+    const std::string as_y = "evaluated as y";
+    const char first = name.empty() ? '\0' : name[0];
+    const std::string derived = first == variable ? std::string("differentiated as ") + variable + " (by its first letter)"
+                                                  : std::string("differentiated as a constant (its first letter is not ") +
+                                                        variable + ")";
+    switch (r) {
+    case reader::parse:
+        return "kept as a variable of that name (" + as_y + ")";
+    case reader::derive:
+    case reader::latex_derive:
+        return derived;
+    case reader::evaluate:
+        return as_y;
+    case reader::latex:
+        return "written as a variable of that name";
+    }
+    return as_y;
+}
+
+// Inspection commands show how any text is read; a name that a run would refuse
+// is read as before, with a warning that says how.
+void warn_unknown_names(const expression& e, reader r, char variable = 'x') {
+    for (const unknown_name& u : unknown_names(e, 2)) {
+        std::string where = u.column > 0 ? " at column " + std::to_string(u.column) : "";
+        report_error(std::string("warning: ") + text_field + ": \"" + u.name + "\"" + where +
+                     " is not a variable (they are x and y): " + how_read(r, u.name, variable));
+    }
+}
+
+// The evaluators use every exponent as an integer; say so where it is not one.
+void warn_exponents(const expression& e) {
+    for (const std::string& w : exponent_warnings(e, text_field)) report_error("warning: " + w);
+}
+
 // The expression of TEXT, or nothing (and a message naming TEXT) when it has a
 // diagnostic or no node: only `parse` shows a malformed text.
 std::optional<expression> read_text(const std::string& text) {
@@ -65,12 +104,12 @@ std::optional<std::array<double, 2>> read_pair(const std::vector<std::string>& v
     }
     const auto first = parse_number(values[0]);
     if (!first) {
-        report_error(option + ": \"" + values[0] + "\" is not a finite number");
+        report_error(option + ": " + echo(values[0]) + " is not a finite number");
         return std::nullopt;
     }
     const auto second = parse_number(values[1]);
     if (!second) {
-        report_error(option + ": \"" + values[1] + "\" is not a finite number");
+        report_error(option + ": " + echo(values[1]) + " is not a finite number");
         return std::nullopt;
     }
     return std::array<double, 2>{*first, *second};
@@ -90,6 +129,9 @@ void report_error(const std::string& message) { std::cerr << "quorvane-cli: " <<
 
 int command_parse(const expression_options& o) {
     const expression e(o.text);
+    // The diagnostics are in the JSON too; a person reads this line.
+    for (const parse_diagnostic& d : e.diagnostics) report_error(describe(d, text_field));
+    if (e.diagnostics.empty()) warn_unknown_names(e, reader::parse);
     json_writer w;
     write_expression(w, e, text_field);
     print_json(w);
@@ -99,6 +141,7 @@ int command_parse(const expression_options& o) {
 int command_derive(const expression_options& o) {
     auto e = read_text(o.text);
     if (!e) return exit_bad_input;
+    warn_unknown_names(*e, reader::derive, o.variable);
     expression d = derivative(*e, o.variable);
     simplify_passes(d, o.passes);
     json_writer w;
@@ -110,6 +153,7 @@ int command_derive(const expression_options& o) {
 int command_simplify(const expression_options& o) {
     auto e = read_text(o.text);
     if (!e) return exit_bad_input;
+    warn_unknown_names(*e, reader::parse);
     simplify_passes(*e, o.passes);
     json_writer w;
     write_expression(w, *e, text_field);
@@ -129,6 +173,8 @@ int command_enclose(const expression_options& o) {
     }
     const auto e = read_text(o.text);
     if (!e) return exit_bad_input;
+    warn_unknown_names(*e, reader::evaluate);
+    warn_exponents(*e);
     try {
         clear_fp_faults();
         interval r = enclose(*e, x, y);
@@ -153,6 +199,8 @@ int command_eval(const expression_options& o) {
     if (!at) return exit_bad_input;
     const auto e = read_text(o.text);
     if (!e) return exit_bad_input;
+    warn_unknown_names(*e, reader::evaluate);
+    warn_exponents(*e);
     try {
         clear_fp_faults();
         double v = value_at(*e, (*at)[0], (*at)[1]);
@@ -174,6 +222,7 @@ int command_latex(const expression_options& o) {
     }
     auto e = read_text(o.text);
     if (!e) return exit_bad_input;
+    warn_unknown_names(*e, o.derive ? reader::latex_derive : reader::latex, o.variable);
     expression written = o.derive ? derivative(*e, o.variable) : *e;
     simplify_passes(written, o.passes);
     const latex_status status = written.write_latex(o.file);

@@ -3,6 +3,7 @@
 // output (run: unless told otherwise), messages on standard error, and returns
 // the process's exit status.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@ inline constexpr int exit_ok = 0;
 inline constexpr int exit_internal = 1;  ///< a failure that is not the user's (out of memory)
 inline constexpr int exit_bad_input = 2;
 inline constexpr int exit_fault = 3;
+inline constexpr int exit_budget = 4;  ///< run: stopped at its budget of pieces (--max-pieces)
 
 struct expression_options {
     std::string text;
@@ -43,6 +45,7 @@ struct run_options {
     std::optional<std::string> precision;
     std::uint32_t seed = 1;
     unsigned threads = 0;  ///< threads of the paving; 0: every core
+    std::size_t max_pieces = 0;  ///< budget of pieces held at once; 0: the solver's default
     std::optional<std::string> out;
     std::optional<std::string> json;
     std::optional<std::string> png_upper, png_lower, svg_upper, svg_lower;

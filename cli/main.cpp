@@ -5,7 +5,11 @@
 #include <iostream>
 #include <limits>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -13,15 +17,55 @@
 #include "expression/diagnostic_sink.h"
 #include "quorvane_version.h"
 #include "solver/examples.h"
+#include "solver/inputs.h"
+#include "solver/state.h"
 
 namespace {
 
 using namespace quorvane;
 using namespace quorvane::cli;
 
-// TEXT, accepted before or after the options; one starting with "-" follows "--".
-void add_text(CLI::App& sub, expression_options& o) {
-    sub.add_option("TEXT", o.text, "The expression (a TEXT starting with \"-\" goes after \"--\")")->required();
+// TEXT, accepted before or after the options; one starting with "-" follows
+// "--" (see split_after_double_dash). Checked by hand after parsing, since a
+// TEXT after "--" does not reach CLI11.
+CLI::Option* add_text(CLI::App& sub, expression_options& o) {
+    return sub.add_option("TEXT", o.text,
+                          "The expression; one that starts with \"-\" goes last, after \"--\": "
+                          "eval --at 3 0 -- \"-x^2\"");
+}
+
+// The subcommands that read a TEXT.
+bool takes_text(const std::string& name) {
+    return name == "parse" || name == "derive" || name == "simplify" || name == "enclose" || name == "eval" ||
+           name == "latex";
+}
+
+// Everything after the first "--" of a TEXT subcommand is its TEXT. CLI11 2.1
+// lets "--" end the values of an option that takes several (--x A B --) and
+// then reads what follows as options, so the arguments are split here: CLI11
+// sees those before "--"; the one after it (there must be exactly one) is the
+// TEXT.
+struct split_arguments {
+    std::vector<char*> argv;
+    std::optional<std::string> text;  ///< the argument after "--"
+    std::size_t after_dash = 0;       ///< how many arguments followed "--"
+    std::string second;               ///< the second of them, for the message
+};
+
+split_arguments split_after_double_dash(int argc, char** argv) {
+    split_arguments r;
+    int i = 0;
+    const bool applies = argc > 1 && takes_text(argv[1]);
+    for (; i < argc; ++i) {
+        if (applies && i > 1 && std::string_view(argv[i]) == "--") break;
+        r.argv.push_back(argv[i]);
+    }
+    if (i < argc) {
+        r.after_dash = static_cast<std::size_t>(argc - i - 1);
+        if (r.after_dash >= 1) r.text = argv[i + 1];
+        if (r.after_dash >= 2) r.second = argv[i + 2];
+    }
+    return r;
 }
 
 void add_passes(CLI::App& sub, expression_options& o, const std::string& what) {
@@ -37,16 +81,36 @@ CLI::Option* add_pair(CLI::App& sub, const std::string& name, std::vector<std::s
     return sub.add_option(name, target, help)->expected(2)->type_name(names)->allow_extra_args(false);
 }
 
+// CLI11's message with every run of more than 60 characters without a blank
+// cut short, as the echo of a value is.
+std::string cut_long_words(const std::string& message) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < message.size()) {
+        const std::size_t end = message.find_first_of(" \n", i);
+        const std::size_t stop = end == std::string::npos ? message.size() : end;
+        std::string word = echo(message.substr(i, stop - i));
+        out += word.substr(1, word.size() - 2);  // echo's quotes off
+        if (stop < message.size()) out += message[stop];
+        i = stop + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    set_diagnostic_sink([](std::string_view text) { std::cerr << text << std::flush; });
+    // The parser's "ERREUR: ..." lines and the characters the scanner skips are
+    // meant for a console beside the window; this front end describes every
+    // diagnostic itself, naming the field and the column.
+    set_diagnostic_sink([](std::string_view) {});
 
     CLI::App app{"Quorvane command-line front end: expressions, derivatives, enclosures and injectivity-degree runs.\n"
                  "Every subcommand prints one JSON document on standard output. Exit status: 0 success,\n"
                  "2 bad input or usage (the message names the field), 3 floating-point fault."};
     app.name("quorvane-cli");
     app.footer("In expressions the decimal separator is \",\" (1,5*x); numbers given to options take \".\" or \",\".\n"
+               "A TEXT that starts with \"-\" goes last, after \"--\": quorvane-cli enclose --x 1 2 -- -x\n"
                "Example: quorvane-cli run --example polynome --json out.json --png-upper up.png");
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("quorvane-cli ") + version_string,
@@ -58,15 +122,15 @@ int main(int argc, char** argv) {
 
     CLI::App* parse = app.add_subcommand("parse", "Parse TEXT and print its expression (a syntax error still prints "
                                                   "the partial expression and its diagnostic)");
-    add_text(*parse, expr);
+    CLI::Option* parse_text = add_text(*parse, expr);
 
     CLI::App* derive = app.add_subcommand("derive", "Print the partial derivative of TEXT");
-    add_text(*derive, expr);
+    CLI::Option* derive_text = add_text(*derive, expr);
     derive->add_option("--var", variable, "Variable to derive by")->required()->check(CLI::IsMember({"x", "y"}));
     add_passes(*derive, expr, "after deriving");
 
     CLI::App* simplify = app.add_subcommand("simplify", "Print TEXT after simplification passes");
-    add_text(*simplify, expr);
+    CLI::Option* simplify_text = add_text(*simplify, expr);
     // Its own variable: a default of 1 on the shared options would become the
     // default of derive and latex too.
     int simplify_passes = 1;
@@ -76,16 +140,16 @@ int main(int argc, char** argv) {
         ->capture_default_str();
 
     CLI::App* enclose = app.add_subcommand("enclose", "Print the enclosure of TEXT over the box [A, B] x [C, D]");
-    add_text(*enclose, expr);
+    CLI::Option* enclose_text = add_text(*enclose, expr);
     add_pair(*enclose, "--x", expr.x, "NUMBER", "Bounds A B of x")->required();
     add_pair(*enclose, "--y", expr.y, "NUMBER", "Bounds C D of y (default: the point 0)");
 
     CLI::App* eval = app.add_subcommand("eval", "Print the value of TEXT at the point (X, Y)");
-    add_text(*eval, expr);
+    CLI::Option* eval_text = add_text(*eval, expr);
     add_pair(*eval, "--at", expr.at, "NUMBER", "The point X Y")->required();
 
     CLI::App* latex = app.add_subcommand("latex", "Write the LaTeX document of TEXT (or of its derivative)");
-    add_text(*latex, expr);
+    CLI::Option* latex_text = add_text(*latex, expr);
     latex->add_option("--file", expr.file, "The document to write")->type_name("FILE")->required();
     latex->add_option("--derive", derive_variable, "Write the derivative by this variable instead")
         ->check(CLI::IsMember({"x", "y"}));
@@ -111,6 +175,12 @@ int main(int argc, char** argv) {
     add_pair(*run, "--y", run_o.y, "NUMBER", "Bounds C D of y (dimension 2)");
     CLI::Option* precision_opt = run->add_option("--precision", run_precision, "Paving threshold (a positive number)")->type_name("NUMBER");
     run->add_option("--seed", run_o.seed, "Seed of the split-ratio generator")->capture_default_str();
+    run->add_option("--max-pieces", run_o.max_pieces,
+                    "Budget of pieces held at once (queued or kept); the run stops there, as a Stop does, and "
+                    "exits with 4 (default " + std::to_string(default_max_pieces) + ", about " +
+                        std::to_string(default_max_pieces / 10'000) + " MB)")
+        ->check(CLI::Range(std::size_t{1}, std::numeric_limits<std::size_t>::max() / 2))
+        ->type_name("N");
     run->add_option("--threads", run_o.threads, "Threads of the paving, 0 for every core (the results are the same)")
         ->check(CLI::Range(0u, 1024u))
         ->capture_default_str();
@@ -148,16 +218,40 @@ int main(int argc, char** argv) {
             found = found || sub->get_name() == argv[1];
         }
         if (!found) {
-            report_error(std::string("no subcommand named \"") + argv[1] + "\"; the subcommands are " + known);
+            report_error("no subcommand named " + echo(argv[1]) + "; the subcommands are " + known);
             return exit_bad_input;
         }
     }
 
+    split_arguments split = split_after_double_dash(argc, argv);
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(split.argv.size()), split.argv.data());
     } catch (const CLI::ParseError& e) {
-        // Help is a success; every other parse error is a usage error.
-        return app.exit(e) == 0 ? exit_ok : exit_bad_input;
+        // Help is a success; every other parse error is a usage error, whose
+        // echoed values are cut short.
+        if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e) == 0 ? exit_ok : exit_bad_input;
+        std::cerr << cut_long_words(e.what()) << "\nRun with --help for more information.\n" << std::flush;
+        return exit_bad_input;
+    }
+    // TEXT: given once, before "--" or as the one argument after it.
+    for (const auto& [sub, text_opt] : {std::pair{parse, parse_text}, std::pair{derive, derive_text},
+                                        std::pair{simplify, simplify_text}, std::pair{enclose, enclose_text},
+                                        std::pair{eval, eval_text}, std::pair{latex, latex_text}}) {
+        if (!sub->parsed()) continue;
+        if (split.after_dash > 1) {
+            report_error("after \"--\" comes TEXT alone; " + echo(split.second) +
+                         " follows it (options go before \"--\")");
+            return exit_bad_input;
+        }
+        if (split.text && text_opt->count() > 0) {
+            report_error("TEXT is given twice: " + echo(expr.text) + " and " + echo(*split.text) + " after \"--\"");
+            return exit_bad_input;
+        }
+        if (split.text) expr.text = *split.text;
+        if (!split.text && text_opt->count() == 0) {
+            report_error("TEXT is required (one that starts with \"-\" goes last, after \"--\")");
+            return exit_bad_input;
+        }
     }
 
     try {

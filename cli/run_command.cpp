@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
+#include <limits>
+#include <string_view>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -129,23 +132,32 @@ private:
     bool line_shown_ = false;
 };
 
-// "WxH" with both sides in 1..max_picture_side.
+// "WxH" with both sides in 1..max_picture_side. Each side is read as digits
+// whatever their number (no wrap-around: 4294967297 is refused as too large).
 std::optional<std::array<int, 2>> read_size(const std::string& text, const std::string& option) {
-    int w = 0, h = 0;
-    char x = 0;
-    char rest = 0;
-    const int n = std::sscanf(text.c_str(), "%d%c%d%c", &w, &x, &h, &rest);
-    const bool digits_only = !text.empty() && text.find_first_not_of("0123456789xX") == std::string::npos;
-    if (n != 3 || (x != 'x' && x != 'X') || !digits_only) {
-        report_error(option + ": \"" + text + "\" is not a size such as 1145x313 (width x height in pixels)");
+    const std::size_t cross = text.find_first_of("xX");
+    const auto is_digits = [](std::string_view s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const std::string_view all(text);
+    if (cross == std::string::npos || !is_digits(all.substr(0, cross)) || !is_digits(all.substr(cross + 1))) {
+        report_error(option + ": " + echo(text) + " is not a size such as 1145x313 (width x height in pixels)");
         return std::nullopt;
     }
-    if (w < 1 || h < 1 || w > max_picture_side || h > max_picture_side) {
-        report_error(option + ": width and height must lie between 1 and " + std::to_string(max_picture_side) +
-                     " pixels, got \"" + text + "\"");
-        return std::nullopt;
+    std::array<int, 2> sides{};
+    const std::string_view parts[2] = {all.substr(0, cross), all.substr(cross + 1)};
+    for (int i = 0; i < 2; ++i) {
+        // A side of more than 9 digits is too large in any case; from_chars would refuse it too.
+        long long v = std::numeric_limits<long long>::max();
+        if (parts[i].size() <= 9) std::from_chars(parts[i].data(), parts[i].data() + parts[i].size(), v);
+        if (v < 1 || v > max_picture_side) {
+            report_error(option + ": width and height must lie between 1 and " + std::to_string(max_picture_side) +
+                         " pixels, got " + echo(text));
+            return std::nullopt;
+        }
+        sides[static_cast<std::size_t>(i)] = static_cast<int>(v);
     }
-    return std::array<int, 2>{w, h};
+    return sides;
 }
 
 // Refuses an output file whose folder does not exist or that names a folder.
@@ -169,7 +181,8 @@ bool check_output_file(const std::string& file, const std::string& option) {
 }
 
 std::string run_json(const run_settings& settings, std::uint32_t seed, const solver_state& state,
-                     const cli_observer& observer, const std::optional<std::string>& fault) {
+                     const cli_observer& observer, const std::optional<std::string>& fault,
+                     const std::optional<std::string>& stopped) {
     json_writer w;
     w.begin_object();
     w.key("dimension").value(static_cast<int>(settings.dimension));
@@ -214,18 +227,25 @@ std::string run_json(const run_settings& settings, std::uint32_t seed, const sol
     w.key("black_boxes").begin_array();
     for (const box& b : state.black_boxes) write_box(w, b);
     w.end_array();
+    // Only when there are any, so that the record of a run without them stays as it was.
+    if (!state.unsplittable_boxes.empty()) {
+        w.key("unsplittable_boxes").begin_array();
+        for (const box& b : state.unsplittable_boxes) write_box(w, b);
+        w.end_array();
+    }
     w.key("fault");
     if (fault)
         w.value(*fault);
     else
         w.null();
+    if (stopped) w.key("stopped").value(*stopped);
     w.end_object();
     return w.text() + "\n";
 }
 
 std::string summary(const run_settings& settings, const run_inputs& inputs, std::uint32_t seed,
                     const solver_state& state, const cli_observer& observer, double seconds,
-                    const std::optional<std::string>& fault) {
+                    const std::optional<std::string>& fault, const std::optional<std::string>& stopped) {
     std::map<int, std::size_t> by_degree;
     for (const paint_record& p : observer.paints)
         if (p.degree >= 1) ++by_degree[p.degree];
@@ -254,10 +274,13 @@ std::string summary(const run_settings& settings, const run_inputs& inputs, std:
         first = false;
     }
     s << "\nsmall boxes: " << state.small_boxes.size() << ", black boxes: " << state.black_boxes.size() << "\n";
+    if (!state.unsplittable_boxes.empty())
+        s << "unsplittable pieces (painted black): " << state.unsplittable_boxes.size() << "\n";
     char time_text[32];
     std::snprintf(time_text, sizeof time_text, "%.3f", seconds);
     s << "time: " << time_text << " s\n";
     if (fault) s << "run abandoned by a floating-point fault: " << *fault << "\n";
+    if (stopped) s << *stopped << "\n";
     return s.str();
 }
 
@@ -323,7 +346,7 @@ int command_run(const run_options& o) {
     if (o.precision) {
         const auto p = parse_number(*o.precision);
         if (!p) {
-            report_error("--precision: \"" + *o.precision + "\" is not a finite number");
+            report_error("--precision: " + echo(*o.precision) + " is not a finite number");
             return exit_bad_input;
         }
         settings.precision = *p;
@@ -386,6 +409,7 @@ int command_run(const run_options& o) {
 
     solver_state state(o.seed);
     state.worker_threads = o.threads;
+    if (o.max_pieces > 0) state.max_pieces = o.max_pieces;
     recording_canvas upper((*upper_size)[0], (*upper_size)[1]);
     recording_canvas lower((*lower_size)[0], (*lower_size)[1]);
     run_targets targets;
@@ -395,11 +419,19 @@ int command_run(const run_options& o) {
     cli_observer observer(!o.quiet && isatty(STDERR_FILENO) != 0);
 
     std::optional<std::string> fault;
+    std::optional<std::string> stopped;  // the run reached its budget of pieces: the solver's message
+    std::string stopped_summary;
     const auto started = clock_type::now();
     try {
         start_run(state, settings, inputs, targets, observer);
     } catch (const floating_point_fault& f) {
         fault = f.what();
+    } catch (const piece_budget_reached& budget) {
+        // The observer has shown the solver's message as a warning already.
+        stopped = budget.message();
+        stopped_summary = "run stopped at its budget of " + std::to_string(budget.budget()) +
+                          " pieces held at once; to go on, give a larger --max-pieces, a larger --precision or a "
+                          "smaller domain (exit status 4)";
     } catch (const std::invalid_argument& refused) {
         // Inputs that would make the run endless, caught by the solver before it
         // paints anything; check_run_inputs normally refuses them first.
@@ -419,7 +451,7 @@ int command_run(const run_options& o) {
     // What was painted is written even when the run was abandoned.
     bool written = true;
     std::string error;
-    const std::string json = o.json ? run_json(settings, o.seed, state, observer, fault) : std::string();
+    const std::string json = o.json ? run_json(settings, o.seed, state, observer, fault, stopped) : std::string();
     if (json_to_stdout)
         std::cout << json << std::flush;
     else if (o.json && !write_whole_file(QByteArray::fromStdString(json), *o.json, error)) {
@@ -437,13 +469,15 @@ int command_run(const run_options& o) {
         }
     }
     if (!json_to_stdout) {
-        std::cout << summary(settings, inputs, o.seed, state, observer, seconds, fault);
+        std::cout << summary(settings, inputs, o.seed, state, observer, seconds, fault,
+                             stopped ? std::optional<std::string>(stopped_summary) : std::nullopt);
         if (state.result.started()) std::cout << summary_text(state.result.summary());
         std::cout << std::flush;
     }
 
     if (!written) return exit_bad_input;
-    return fault ? exit_fault : exit_ok;
+    if (fault) return exit_fault;
+    return stopped ? exit_budget : exit_ok;
 }
 
 }  // namespace quorvane::cli

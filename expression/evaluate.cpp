@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -102,8 +103,9 @@ struct interval_rules {
     static value subtract(const value& l, value r) { return l - r; }
     static value multiply(const value& l, value r) { return l * r; }
     static value divide(const value& l, value r) { return l / r; }
-    static value power(const value& base, value exponent) {
-        return integer_power(base, power_exponent(lower(exponent)));
+    static value power(const value& base, value exponent, bool constant) {
+        const double e = lower(exponent);
+        return integer_power(base, constant ? constant_power_exponent(e) : power_exponent(e));
     }
     static value negate(const value& a) { return interval(0.0, 0.0) - a; }
     static value sin(const value& a) { return sine(a); }
@@ -126,21 +128,26 @@ struct real_rules {
     value constant(const Node& n) const { return n.value; }
     value variable(const Node& n) const { return is_x(n) ? x : y; }
     // When both operands are NaN the processor returns the NaN of its first
-    // operand. The compiler may swap the operands of a sum or a product; the
-    // barrier keeps the left one first, so that the sign of such a NaN does not
-    // depend on how the walk happens to be compiled.
+    // operand, but the compiler may swap the operands of a sum or a product
+    // (a barrier on the left one did not stop it in every build). A NaN on the
+    // left is therefore returned as it is, which is what the processor gives
+    // with the operands in order, so that the sign of such a NaN does not
+    // depend on how the walk happens to be compiled. A quiet NaN raises no flag
+    // either way.
     static value add(value l, value r) {
+        if (std::isnan(l)) return l;
         fp_barrier(l);
         return l + r;
     }
     static value subtract(value l, value r) { return l - r; }
     static value multiply(value l, value r) {
+        if (std::isnan(l)) return l;
         fp_barrier(l);
         return l * r;
     }
     static value divide(value l, value r) { return l / r; }
-    static value power(value base, value exponent) {
-        return std::pow(base, static_cast<double>(power_exponent(exponent)));
+    static value power(value base, value exponent, bool constant) {
+        return std::pow(base, static_cast<double>(constant ? constant_power_exponent(exponent) : power_exponent(exponent)));
     }
     static value negate(value a) { return 0.0 - a; }
     static value sin(value a) { return std::sin(a); }
@@ -258,7 +265,7 @@ typename Rules::value walk(const std::vector<Node>& nodes, int start, const Rule
             ::new (result) value(Rules::divide(operand(n.left), operand(n.right)));
             break;
         case kind::Power:
-            ::new (result) value(Rules::power(operand(n.left), operand(n.right)));
+            ::new (result) value(Rules::power(operand(n.left), operand(n.right), holds_no_variable(nodes, n.right)));
             break;
         case kind::Negate:
             ::new (result) value(Rules::negate(operand(n.left)));
@@ -307,6 +314,62 @@ int power_exponent(double v) {
     if (v >= static_cast<double>(limit)) return limit;
     if (v <= -static_cast<double>(limit)) return -limit;
     return static_cast<int>(v);
+}
+
+std::optional<int> integer_up_to_rounding(double v) {
+    constexpr double tolerance = 4 * std::numeric_limits<double>::epsilon();
+    constexpr double limit = std::numeric_limits<int>::max();
+    if (!std::isfinite(v)) return std::nullopt;
+    const double n = std::round(v);
+    if (std::fabs(n) > limit || std::fabs(v - n) > tolerance * std::max(1.0, std::fabs(n))) return std::nullopt;
+    return static_cast<int>(n);
+}
+
+int constant_power_exponent(double v) {
+    if (const auto n = integer_up_to_rounding(v)) return *n;
+    return power_exponent(v);
+}
+
+bool holds_no_variable(const std::vector<Node>& nodes, int i) {
+    if (i < 0 || static_cast<std::size_t>(i) >= nodes.size()) return false;
+    // A literal exponent is settled at once; a longer one is walked (exponents
+    // are short). Children come before their parents, which bounds the walk.
+    const char k = nodes[static_cast<std::size_t>(i)].kind;
+    if (k == kind::Constant) return true;
+    if (k == kind::Variable) return false;
+    // The evaluators ask at every evaluation: no heap for a short exponent.
+    constexpr std::size_t in_frame = 32;
+    int frame[in_frame];
+    std::size_t depth = 0;
+    std::vector<int> more;
+    const auto push = [&](int j) {
+        if (depth < in_frame)
+            frame[depth++] = j;
+        else
+            more.push_back(j);
+    };
+    const auto pop = [&]() {
+        if (!more.empty()) {
+            const int j = more.back();
+            more.pop_back();
+            return j;
+        }
+        return frame[--depth];
+    };
+    push(i);
+    while (depth > 0 || !more.empty()) {
+        const int j = pop();
+        const Node& n = nodes[static_cast<std::size_t>(j)];
+        if (n.kind == kind::Variable) return false;
+        const int operands = operand_counts[static_cast<unsigned char>(n.kind)];
+        if (operands < 0) return false;
+        for (int c = 0; c < operands; ++c) {
+            const std::int32_t child_index = c == 0 ? n.left : n.right;
+            if (child_index < 0 || child_index >= j) return false;
+            push(child_index);
+        }
+    }
+    return true;
 }
 
 interval enclose_node(const std::vector<Node>& nodes, int i, const interval& x, const interval& y) {

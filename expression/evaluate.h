@@ -10,6 +10,7 @@
 // index outside the array) makes them throw std::invalid_argument naming the
 // node, rather than read out of bounds or loop.
 
+#include <optional>
 #include <vector>
 
 #include "expression/expression.h"
@@ -18,7 +19,9 @@
 namespace quorvane {
 
 /// Enclosure of the subtree rooted at i. A Variable named exactly "x" takes x,
-/// any other name takes y.
+/// any other name takes y. A Power uses its exponent as an integer: the lower
+/// bound of the exponent's enclosure, read by constant_power_exponent when the
+/// exponent holds no variable, else by power_exponent.
 interval enclose_node(const std::vector<Node>& nodes, int i, const interval& x, const interval& y);
 /// enclose_node at the root; an expression without nodes gives an empty interval.
 interval enclose(const expression& e, const interval& x, const interval& y);
@@ -32,5 +35,18 @@ double value_at(const expression& e, double x, double y);
 /// 32-bit integer, saturated to +-2147483647 (a NaN gives 0, and has already
 /// raised the invalid-operation flag).
 int power_exponent(double v);
+
+/// The integer n that fits in 32 bits and lies within 4 * 2^-52 * max(1, |n|)
+/// of v (about 4 units in the last place of n, or 9e-16 around 0), if any:
+/// 49/49, whose classic enclosure is 0.9999999999999999, is 1.
+std::optional<int> integer_up_to_rounding(double v);
+
+/// A constant Power exponent (its subtree holds no variable):
+/// integer_up_to_rounding(v) when there is one, otherwise power_exponent(v).
+/// Both evaluators read constant exponents so.
+int constant_power_exponent(double v);
+
+/// Whether the subtree at i holds no Variable (false for a malformed array).
+bool holds_no_variable(const std::vector<Node>& nodes, int i);
 
 }  // namespace quorvane

@@ -23,6 +23,12 @@ struct parse_diagnostic {
 /// different threads do not interfere.
 std::vector<Node>& parser_nodes();
 
+/// The 1-based column, in `text`, of the token that made each node of
+/// expression(text).nodes, in the same order: the name or number of a leaf, the
+/// operator of a binary node, the "-" of a negation, the name of a function.
+/// Parses the text again without writing anything to the diagnostic sink.
+std::vector<int> node_columns(const std::string& text);
+
 /// One line for a person, naming the field: for example
 /// `F1: syntax error at column 4 near "."; the decimal separator in expressions is ","`.
 std::string describe(const parse_diagnostic& d, const std::string& field);

@@ -338,21 +338,28 @@ std::string stray_hint(char c) {
 
 class parse_run {
 public:
-    parse_run(const std::string& text, std::vector<Node>& nodes) : text_(text), nodes_(nodes) {}
+    parse_run(const std::string& text, std::vector<Node>& nodes, std::vector<int>* columns = nullptr)
+        : text_(text), nodes_(nodes), columns_(columns) {}
 
     // Runs the grammar over the text; returns the diagnostic, if any.
     bool run(parse_diagnostic& diagnostic);
 
 private:
-    bool push(state s, int value);
+    bool push(state s, int value, std::size_t position);
     void reduce_by(production p);
     const token& lookahead();
-    int append(char k, int left, int right);
+    int append(char k, int left, int right, std::size_t position);
     void describe_error(state s, parse_diagnostic& d);
     void describe_stray(std::size_t position, const std::string& message, parse_diagnostic& d) const;
 
+    void report(std::string_view message) const {
+        if (!columns_) emit_diagnostic(message);
+    }
+
     const std::string& text_;
     std::vector<Node>& nodes_;
+    // When set: the column of each appended node, and nothing goes to the sink.
+    std::vector<int>* columns_;
     scanner scanner_;
     token lookahead_;
     bool have_lookahead_ = false;
@@ -362,6 +369,7 @@ private:
     std::size_t first_stray_ = token::no_position;
     std::array<state, stack_capacity> states_{};
     std::array<int, stack_capacity> values_{};
+    std::array<std::size_t, stack_capacity> positions_{};  // of each entry's first token
     int depth_ = 0;
 };
 
@@ -375,14 +383,16 @@ const token& parse_run::lookahead() {
 }
 
 // False when the push filled the stack.
-bool parse_run::push(state s, int value) {
+bool parse_run::push(state s, int value, std::size_t position) {
     states_[depth_] = s;
     values_[depth_] = value;
+    positions_[depth_] = position;
     ++depth_;
     return depth_ < stack_capacity;
 }
 
-int parse_run::append(char k, int left, int right) {
+int parse_run::append(char k, int left, int right, std::size_t position) {
+    if (columns_) columns_->push_back(column_of(text_, position));
     Node n;
     n.kind = k;
     n.index = static_cast<std::int32_t>(nodes_.size());
@@ -402,22 +412,22 @@ void parse_run::reduce_by(production p) {
         length = 2;
         break;
     case production::variable: {
-        value = append(kind::Variable, -1, -1);
+        value = append(kind::Variable, -1, -1, positions_[depth_ - 1]);
         std::strncpy(nodes_.back().name, shifted_.text.c_str(), max_name_length);
         length = 1;
         break;
     }
     case production::number:
-        value = append(kind::Constant, -1, -1);
+        value = append(kind::Constant, -1, -1, positions_[depth_ - 1]);
         nodes_.back().value = shifted_.number;
         length = 1;
         break;
     case production::negate:
-        value = append(kind::Negate, values_[depth_ - 1], -1);
+        value = append(kind::Negate, values_[depth_ - 1], -1, positions_[depth_ - 2]);
         length = 2;
         break;
     case production::function:
-        value = append(static_cast<char>(values_[depth_ - 4]), values_[depth_ - 2], -1);
+        value = append(static_cast<char>(values_[depth_ - 4]), values_[depth_ - 2], -1, positions_[depth_ - 4]);
         length = 4;
         break;
     case production::parenthesis:
@@ -425,21 +435,24 @@ void parse_run::reduce_by(production p) {
         length = 3;
         break;
     default:
-        value = append(binary_kind(p), values_[depth_ - 3], values_[depth_ - 1]);
+        // The operator's column.
+        value = append(binary_kind(p), values_[depth_ - 3], values_[depth_ - 1], positions_[depth_ - 2]);
         length = 3;
         break;
     }
+    const std::size_t first_position = length > 0 ? positions_[depth_ - length] : text_.size();
     depth_ -= length;
     const state below = states_[depth_ - 1];
     const bool is_input = p == production::empty_input || p == production::input;
     // A goto never deepens the stack beyond a depth already reached, except for
     // the empty input at the very bottom, so it cannot overflow.
-    push(is_input ? state::input : goto_expr(below), value);
+    push(is_input ? state::input : goto_expr(below), value, first_position);
 }
 
 bool parse_run::run(parse_diagnostic& diagnostic) {
     scanner_.start_scan(text_ + ";");
-    push(state::start, -1);
+    scanner_.set_echo(columns_ == nullptr);
+    push(state::start, -1, 0);
     for (;;) {
         const state s = states_[depth_ - 1];
         if (has_default_reduction_only(s)) {
@@ -455,7 +468,7 @@ bool parse_run::run(parse_diagnostic& diagnostic) {
             describe_stray(first_stray_, "unexpected character", diagnostic);
             return true;
         case action_kind::error:
-            emit_diagnostic("ERREUR: syntax error\n");
+            report("ERREUR: syntax error\n");
             describe_error(s, diagnostic);
             return true;
         case action_kind::reduce:
@@ -469,8 +482,8 @@ bool parse_run::run(parse_diagnostic& diagnostic) {
             shifted_ = std::move(lookahead_);
             have_lookahead_ = false;
             shifted_any_ = true;
-            if (!push(a.target, value)) {
-                emit_diagnostic("ERREUR: parser stack overflow\n");
+            if (!push(a.target, value, shifted_.position)) {
+                report("ERREUR: parser stack overflow\n");
                 diagnostic = {"parser stack overflow", shifted_.text, column_of(text_, shifted_.position),
                               "the expression is nested too deeply"};
                 return true;
@@ -551,6 +564,14 @@ void expression::parse() {
     nodes = work;
     diagnostics.clear();
     if (failed) diagnostics.push_back(std::move(diagnostic));
+}
+
+std::vector<int> node_columns(const std::string& text) {
+    std::vector<Node> nodes;
+    std::vector<int> columns;
+    parse_diagnostic ignored;
+    parse_run(text, nodes, &columns).run(ignored);
+    return columns;
 }
 
 std::string describe(const parse_diagnostic& d, const std::string& field) {

@@ -128,7 +128,7 @@ token scanner::next_token() {
         if (is_digit(c) || is_operator_character(c) || is_letter(c)) break;
         // Anything else is skipped and echoed, one character per write.
         if (!is_blank(c) && t.stray_position == token::no_position) t.stray_position = pos_;
-        emit_diagnostic(std::string_view(&input_[pos_], 1));
+        if (echo_) emit_diagnostic(std::string_view(&input_[pos_], 1));
         ++pos_;
     }
 

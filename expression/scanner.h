@@ -34,10 +34,14 @@ public:
     void start_scan(std::string_view text);
     /// The next token; end of input after the last character, for ever.
     token next_token();
+    /// Whether skipped characters are echoed to the diagnostic sink (they are
+    /// unless told otherwise).
+    void set_echo(bool echo) { echo_ = echo; }
 
 private:
     std::string input_;
     std::size_t pos_ = 0;
+    bool echo_ = true;
 };
 
 }  // namespace quorvane

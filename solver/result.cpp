@@ -212,6 +212,12 @@ void paving_result::add_checked_small_box(const box& s, const small_box_check& c
     ++small_boxes_checked_;
 }
 
+void paving_result::add_undecided(const box& x) {
+    final_piece p = piece_of(x);
+    p.kind = piece_class::undecided;
+    push(p);
+}
+
 void paving_result::add_not_reached(const box& x) {
     final_piece p = piece_of(x);
     p.kind = piece_class::not_reached;

@@ -80,6 +80,8 @@ public:
     /// The next small box in order, checked: class enclosed or undecided. A small
     /// box of one dimension is the strip (x, band); only x is kept.
     void add_checked_small_box(const box& s, const small_box_check& check);
+    /// A piece that bisection cannot cut any more: class undecided.
+    void add_undecided(const box& x);
     /// A piece left unhandled: class not_reached.
     void add_not_reached(const box& x);
     /// Number of small boxes recorded by add_checked_small_box since start.

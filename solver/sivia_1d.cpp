@@ -46,6 +46,7 @@ box prepare_1d(solver_state& state, run_settings& settings, const run_inputs& in
     paint(state, plot_id::lower, make_box(state.lower_plot.x_range, state.lower_plot.y_range), white, observer);
 
     expression f(inputs.edit1);
+    detail::warn_exponents(f, "F1", observer);
     detail::write_latex_file(f, targets.latex_dir, "f.tex", observer);
     expression g = derivative(f, 'x');
     g.simplify();
@@ -60,6 +61,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
     detail::require_positive_precision(precision);
     state.black_boxes.clear();
     state.small_boxes.clear();
+    state.unsplittable_boxes.clear();
     state.result.start(domain, precision);
     const std::vector<expression>& table = state.expression_table;
     const interval band(-precision, precision);
@@ -84,6 +86,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
         });
         for (precomputed<int>& degree : degrees) {
             if (observer.stop_requested()) throw run_stopped();
+            detail::check_piece_budget(state, queue.size(), observer);
             // The piece stays at the front of the queue until it is handled.
             const box& x = queue.front();
             const double w = max_width(x);
@@ -95,8 +98,12 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
                     state.result.add_degree(x, d);
                 } else {
                     bisect_ratio(x, next_split_ratio(state.generator), lower_part, upper_part);
-                    queue.push_back(std::move(lower_part));
-                    queue.push_back(std::move(upper_part));
+                    if (detail::cut_failed(x, upper_part)) {
+                        detail::keep_unsplittable(state, x, std::move(strip), observer);
+                    } else {
+                        queue.push_back(std::move(lower_part));
+                        queue.push_back(std::move(upper_part));
+                    }
                 }
             } else {
                 state.small_boxes.push_back(std::move(strip));
@@ -106,6 +113,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
             progress.queued = queue.size();
             progress.width = w;
             progress.small_boxes = state.small_boxes.size();
+            progress.unsplittable = state.unsplittable_boxes.size();
             observer.progress(progress);
         }
     }

@@ -49,6 +49,8 @@ box prepare_2d(solver_state& state, run_settings& settings, const run_inputs& in
 
     expression f1(inputs.edit1);
     expression f2(inputs.edit2);
+    detail::warn_exponents(f1, "F1", observer);
+    detail::warn_exponents(f2, "F2", observer);
     detail::write_latex_file(f1, targets.latex_dir, "f1.tex", observer);
     detail::write_latex_file(f2, targets.latex_dir, "f2.tex", observer);
 
@@ -69,6 +71,7 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
     detail::require_positive_precision(precision);
     state.black_boxes.clear();
     state.small_boxes.clear();
+    state.unsplittable_boxes.clear();
     state.result.start(domain, precision);
     const std::vector<expression>& table = state.expression_table;
     worker_pool pool(thread_count(state.worker_threads));
@@ -92,6 +95,7 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
         });
         for (precomputed<int>& degree : degrees) {
             if (observer.stop_requested()) throw run_stopped();
+            detail::check_piece_budget(state, queue.size(), observer);
             // The piece stays at the front of the queue until it is handled.
             const box& x = queue.front();
             const double w = max_width(x);
@@ -99,8 +103,12 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
                 const int d = value_in_sequence(degree, [&] { return degree_2d(table, domain, x, w, cache()); });
                 if (d == -1) {
                     bisect_ratio(x, next_split_ratio(state.generator), lower_part, upper_part);
-                    queue.push_back(std::move(lower_part));
-                    queue.push_back(std::move(upper_part));
+                    if (detail::cut_failed(x, upper_part)) {
+                        detail::keep_unsplittable(state, x, x, observer);
+                    } else {
+                        queue.push_back(std::move(lower_part));
+                        queue.push_back(std::move(upper_part));
+                    }
                 } else {
                     // A degree of 0 (no part of the domain reaches this image) keeps
                     // the white of the blanking.
@@ -116,6 +124,7 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
             progress.queued = queue.size();
             progress.width = w;
             progress.small_boxes = state.small_boxes.size();
+            progress.unsplittable = state.unsplittable_boxes.size();
             observer.progress(progress);
         }
     }

@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "expression/expression.h"
@@ -55,6 +57,7 @@ struct progress_info {
     double width = 0;              ///< max_width of the piece just handled
     std::size_t small_boxes = 0;   ///< small boxes found (or tested, in the last phase)
     bool checking_small_boxes = false;
+    std::size_t unsplittable = 0;  ///< pieces that could not be cut (solver_state::unsplittable_boxes)
 };
 
 /// How a run reaches its front end. Every method has a do-nothing default.
@@ -80,11 +83,34 @@ struct run_stopped : std::exception {
     const char* what() const noexcept override { return "stopped"; }
 };
 
+/// Thrown, like a stop, when the pieces a paving holds at once (queued, small
+/// boxes and unsplittable pieces) reach solver_state::max_pieces. The observer
+/// has been given message() as a warning just before.
+class piece_budget_reached : public run_stopped {
+public:
+    piece_budget_reached(std::size_t budget, std::string message) : budget_(budget), message_(std::move(message)) {}
+    const char* what() const noexcept override { return message_.c_str(); }
+    std::size_t budget() const { return budget_; }
+    const std::string& message() const { return message_; }
+
+private:
+    std::size_t budget_;
+    std::string message_;
+};
+
+/// Default of solver_state::max_pieces: about 200 MB of pieces (a queued piece
+/// takes about 100 bytes, a small box of one dimension about 130).
+inline constexpr std::size_t default_max_pieces = 2'000'000;
+
 /// The solver's lists and frames. A front end owns one for the program's life.
 struct solver_state {
     std::vector<expression> expression_table;
     std::vector<box> small_boxes;
     std::vector<box> black_boxes;
+    /// Pieces wider than the precision that bisection could not cut (the cut
+    /// fell on a bound), in the order found; painted black and not split again.
+    /// Emptied at the start of every paving.
+    std::vector<box> unsplittable_boxes;
     repere upper_plot;
     repere lower_plot;
     /// The final pieces of the last paving, filled as they become final.
@@ -94,6 +120,9 @@ struct solver_state {
     /// Threads that compute the paving's degree tests: 0 for every core, 1 for
     /// none besides the running one. The results do not depend on it.
     unsigned worker_threads = 0;
+    /// Budget of pieces a paving holds at once; reaching it ends the run by
+    /// throwing piece_budget_reached.
+    std::size_t max_pieces = default_max_pieces;
 
     solver_state();  ///< empty lists, both frames init_repere'd, seed 1
     explicit solver_state(std::uint32_t seed);

@@ -13,6 +13,7 @@
 #include <QSvgRenderer>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -240,11 +241,13 @@ protected:
 
     // Runs quorvane-cli with args in the working folder; stdout and stderr go to
     // files, so that neither pipe can fill up and block the child.
-    result run(const std::vector<std::string>& args) {
+    // A command still running after timeout_seconds is killed (SIGALRM: status 142).
+    result run(const std::vector<std::string>& args, unsigned timeout_seconds = 0) {
         const fs::path out = dir_ / ".stdout";
         const fs::path err = dir_ / ".stderr";
         const pid_t pid = ::fork();
         if (pid == 0) {
+            if (timeout_seconds > 0) ::alarm(timeout_seconds);
             if (::chdir(dir_.c_str()) != 0) ::_exit(127);
             const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -809,8 +812,33 @@ TEST_F(cli, RefusedRunWritesNothing) {
     struct refused_case {
         strings args;
         std::string named;
+        std::string also = "";  // another part of the message
     };
+    const std::string long_bound(100000, 'a');
     const std::vector<refused_case> cases = {
+        // Runs that could never end, or whose arithmetic or plot scale would overflow.
+        {{"--f1", "sqr(x-1,5)", "--x", "1", "2", "--precision", "1e-16"}, "Precision",
+         "the smallest precision that works for this domain is 2.220446049250313e-16"},
+        {{"--f1", "sqr(x-10000000000050)", "--x", "10000000000000", "10000000000100", "--precision", "0,001"},
+         "Precision", "0.001953125"},
+        {{"--x", "-1e300", "1e300"}, "Precision", "1.487016908477783e+284"},
+        {{"--example", "robot", "--precision", "1e-300"}, "Precision", "4.440892098500626e-16"},
+        {{"--precision", "1e-300"}, "Precision"},
+        {{"--x", "0", "1e-300"}, "x upper bound", "too narrow to be drawn"},
+        {{"--dimension", "2", "--f2", "y", "--y", "0", "1e-300"}, "y upper bound", "too narrow to be drawn"},
+        {{"--x", "1e308", "1,7e308"}, "x lower bound", "too large"},
+        {{"--precision", "1e308"}, "Precision", "too large"},
+        // Names that are not the run's variables.
+        {{"--f1", "xx*cos(xx)"}, "F1: unknown name \"xx\" at column 1"},
+        {{"--f1", "X*cos(X)"}, "F1: unknown name \"X\" at column 1; did you mean x?"},
+        {{"--f1", "x*y"}, "F1: unknown name \"y\" at column 3 (in one dimension the only variable is x"},
+        {{"--dimension", "2", "--f1", "x", "--f2", "y*t"}, "F2: unknown name \"t\" at column 3"},
+        // Sizes that would wrap around, values echoed in part.
+        {{"--size-upper", "4294967297x1"}, "--size-upper"},
+        {{"--size-lower", "1145x99999999999999999999"}, "--size-lower"},
+        {{"--size-lower", "10001x10"}, "--size-lower"},
+        {{"--x", long_bound, "1"}, "x lower bound", std::string(60, 'a') + "\u2026\" is not a number"},
+        {{"--f1", "sin(x"}, "F1: syntax error"},
         {{"--x", "1", "1"}, "x"},
         {{"--x", "abc", "3"}, "x lower bound"},
         {{"--x", "-3", "3x"}, "x upper bound"},
@@ -828,12 +856,152 @@ TEST_F(cli, RefusedRunWritesNothing) {
         std::string line;
         for (const auto& a : c.args) line += a + " ";
         SCOPED_TRACE(line);
-        const result r = run(args);
+        const auto started = std::chrono::steady_clock::now();
+        const result r = run(args, 60);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_EQ(r.status, 2);
+        // At once: nothing is paved (generous for a loaded sanitizer build).
+        EXPECT_LT(seconds, 10.0);
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c.also), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("ERREUR"), std::string::npos) << r.err;
+        EXPECT_LT(r.err.size(), 500u);
+        EXPECT_TRUE(files().empty()) << "left " << files().front();
+    }
+}
+
+TEST_F(cli, NoCommandPrintsTheParsersConsoleLine) {
+    const std::vector<strings> commands = {
+        {"parse", "x+"}, {"parse", "x.5"}, {"derive", "x*(", "--var", "x"}, {"eval", "sin(x", "--at", "0", "0"},
+        {"run", "--f1", "sin(x"}, {"run", "--dimension", "2", "--f2", "((("},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c[0] + " " + c.back());
+        const result r = run(c);
+        EXPECT_EQ(r.out.find("ERREUR"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err.find("ERREUR"), std::string::npos) << r.err;
+        // Its own message instead, naming the field and the column.
+        EXPECT_NE(r.err.find("quorvane-cli: "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(c[0] == "run" ? ": syntax error" : "TEXT: "), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(cli, PieceBudgetStopsTheRunAndWritesWhatWasPainted) {
+    const result r = run({"run", "--x", "-1e300", "1e300", "--precision", "1.487016908477783e+284", "--max-pieces",
+                          "300", "--json", "r.json", "--png-upper", "u.png", "--out", "tex"},
+                         120);
+    EXPECT_EQ(r.status, 4) << r.err;
+    EXPECT_NE(r.err.find("budget of 300 pieces held at once"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("give a larger --max-pieces"), std::string::npos) << r.out;
+    const json j = parse_json(read_file(dir_ / "r.json"));
+    EXPECT_TRUE(j["fault"].is_null());
+    ASSERT_TRUE(j.has("stopped"));
+    EXPECT_NE(j["stopped"].str().find("what was painted stays"), std::string::npos);
+    EXPECT_GE(j["paint"].arr().size(), 2u);
+    EXPECT_TRUE(fs::exists(dir_ / "u.png"));
+    EXPECT_TRUE(fs::exists(dir_ / "tex" / "f.tex"));
+
+    for (const std::string bad : {"0", "-3", "many"}) {
+        const result refused = run({"run", "--max-pieces", bad});
+        EXPECT_EQ(refused.status, 2) << bad;
+        EXPECT_NE(refused.err.find("--max-pieces"), std::string::npos) << refused.err;
+    }
+}
+
+TEST_F(cli, DoubleDashBeforeTextInEverySubcommand) {
+    EXPECT_EQ(run_json({"parse", "--", "-x^2"})["text"].str(), "-x^2");
+    // d(-x)/dx is the negation of the constant 1.
+    const json d = run_json({"derive", "--var", "x", "--", "-x"});
+    ASSERT_EQ(d["nodes"].arr().size(), 2u);
+    EXPECT_EQ(d["nodes"][0]["value"].num(), 1.0);
+    EXPECT_EQ(d["nodes"][1]["kind"].str(), "N");
+    const json simplified = run_json({"simplify", "--passes", "0", "--", "-x*1"});
+    EXPECT_EQ(simplified["nodes"].arr().back()["kind"].str(), "*");
+    EXPECT_EQ(simplified["nodes"][1]["kind"].str(), "N");
+    const json e = run_json({"enclose", "--x", "1", "2", "--", "-x"});
+    EXPECT_EQ(e["lower"].num(), -2.0);
+    EXPECT_EQ(e["upper"].num(), -1.0);
+    EXPECT_EQ(run_json({"enclose", "--x", "1", "2", "--y", "0", "1", "--", "-x-y"})["lower"].num(), -3.0);
+    EXPECT_EQ(run_json({"eval", "--at", "3", "0", "--", "-x^2"})["value"].num(), 9.0);
+    EXPECT_EQ(run_json({"latex", "--file", "m.tex", "--", "-x"})["file"].str(), "m.tex");
+    EXPECT_TRUE(fs::exists(dir_ / "m.tex"));
+
+    struct refused_case {
+        strings args;
+        std::string named;
+    };
+    const std::vector<refused_case> refused = {
+        {{"enclose", "--x", "1", "2", "--", "-x", "--y", "0", "1"}, "\"--y\" follows it"},
+        {{"parse", "x", "--", "-x"}, "TEXT is given twice"},
+        {{"eval", "--at", "3", "0", "--"}, "TEXT is required"},
+        {{"eval", "--at", "3", "0"}, "TEXT is required"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.named);
+        const result r = run(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_TRUE(r.out.empty()) << r.out;
         EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
-        EXPECT_TRUE(files().empty()) << "left " << files().front();
     }
+    EXPECT_NE(run({"eval", "--help"}).out.find("after \"--\""), std::string::npos);
+    EXPECT_NE(run({"--help"}).out.find("quorvane-cli enclose --x 1 2 -- -x"), std::string::npos);
+}
+
+TEST_F(cli, InspectionCommandsReadOtherNamesWithAWarning) {
+    struct name_case {
+        strings args;
+        std::string warning;
+    };
+    const std::vector<name_case> cases = {
+        {{"eval", "--at", "3", "0", "--", "t^2"}, "\"t\" at column 1 is not a variable (they are x and y): evaluated as y"},
+        {{"enclose", "xx", "--x", "0", "1"}, "\"xx\" at column 1 is not a variable (they are x and y): evaluated as y"},
+        {{"derive", "x*xx", "--var", "x"}, "\"xx\" at column 3 is not a variable (they are x and y): differentiated as x"},
+        {{"derive", "t", "--var", "y"}, "\"t\" at column 1 is not a variable (they are x and y): differentiated as a constant"},
+        {{"parse", "X+1"}, "\"X\" at column 1 is not a variable"},
+        {{"simplify", "X+1"}, "\"X\" at column 1 is not a variable"},
+        {{"latex", "X+1", "--file", "n.tex"}, "\"X\" at column 1 is not a variable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const result r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("quorvane-cli: warning: TEXT: " + c.warning), std::string::npos) << r.err;
+    }
+    // Read as before: t is y, which is 0 here.
+    EXPECT_EQ(run_json({"eval", "--at", "3", "0", "--", "t^2"})["value"].num(), 0.0);
+    // x and y draw no warning.
+    EXPECT_TRUE(run({"eval", "x*y", "--at", "1", "2"}).err.empty());
+}
+
+TEST_F(cli, ExponentsThatAreNotIntegersAreUsedWithAWarning) {
+    struct exponent_case {
+        strings args;
+        std::string warning;  // empty: none
+    };
+    const std::vector<exponent_case> cases = {
+        {{"run", "--f1", "x^x", "--x", "1", "2"}, "F1: the exponent after \"^\" at column 2 depends on a variable"},
+        {{"run", "--f1", "x^(1/2)", "--x", "1", "2"}, "F1: the exponent after \"^\" at column 2 is 0.5, not an integer; it is used as 0"},
+        {{"run", "--f1", "x^(49/49)", "--x", "1", "2"}, ""},
+        {{"run", "--dimension", "2", "--f1", "x", "--f2", "y+x^2,5", "--x", "1", "2", "--y", "0", "1", "--precision", "0.2"},
+         "F2: the exponent after \"^\" at column 4 is 2.5"},
+        {{"eval", "x^(1/2)", "--at", "4", "0"}, "TEXT: the exponent after \"^\" at column 2 is 0.5"},
+        {{"enclose", "x^x", "--x", "1", "2"}, "TEXT: the exponent after \"^\" at column 2 depends on a variable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        const result r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (c.warning.empty())
+            EXPECT_EQ(r.err.find("exponent"), std::string::npos) << r.err;
+        else
+            EXPECT_NE(r.err.find("quorvane-cli: warning: " + c.warning), std::string::npos) << r.err;
+    }
+    // 49/49 is read as 1.
+    EXPECT_EQ(run_json({"eval", "x^(49/49)", "--at", "2", "0"})["value"].num(), 2.0);
+    const json e = run_json({"enclose", "x^(49/49)", "--x", "2", "3"});
+    EXPECT_EQ(e["lower"].num(), 2.0);
+    EXPECT_EQ(e["upper"].num(), 3.0);
 }
 
 TEST_F(cli, FaultKeepsWhatWasPaintedAndWritesEverything) {

@@ -548,6 +548,30 @@ TEST_F(Parser, ReparseAndValueSemantics) {
     EXPECT_FALSE(none.has_root());
 }
 
+TEST_F(Parser, NodeColumnsPointAtTheTokenOfEachNode) {
+    struct case_ {
+        const char* text;
+        std::vector<int> columns;
+    };
+    const case_ cases[] = {
+        // x * cos ( x ) : V V C *  ->  x at 1, x at 7, cos at 3, "*" at 2
+        {"x*cos(x)", {1, 7, 3, 2}},
+        {"  -x^2", {4, 3, 6, 5}},        // V N r P: the "-" of the negation, the "^"
+        {"((x))+ 1,5", {3, 8, 6}},       // parentheses make no node
+        {"\u00e9", {}},                   // nothing parsed
+        {"x+ \u00e9y", {1, 5, 2}},           // columns count characters, not bytes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(node_columns(c.text), c.columns);
+        EXPECT_EQ(node_columns(c.text).size(), expression(c.text).nodes.size());
+    }
+    // Quiet: nothing reaches the sink, a malformed text included.
+    writes.clear();
+    node_columns("x+#*(");
+    EXPECT_EQ(output(), "");
+}
+
 TEST(ParserOutput, DefaultSinkIsStandardOutput) {
     set_diagnostic_sink({});
     ::testing::internal::CaptureStdout();
@@ -723,6 +747,45 @@ TEST(Evaluate, PowerExponent) {
         // Saturation must not raise the invalid-operation flag of a bad cast.
         EXPECT_EQ(raised_fp_fault(), nullptr) << "value " << c.v;
     }
+}
+
+TEST(Evaluate, ConstantExponentsAreIntegersUpToRounding) {
+    struct case_ {
+        const char* text;
+        double x;
+        double value;  // both evaluators, the interval one at the point x
+    };
+    const case_ cases[] = {
+        {"x^(49/49)", 2, 2},             // the interval quotient is 0.9999999999999999
+        {"x^(0-49/49)", 2, 0.5},         // -0.9999999999999999 is -1, not 0
+        {"x^(49/49-1)", 2, 1},           // -1.1e-16 is 0
+        {"x^((0,1+0,2)*10)", 2, 8},      // 3.0000000000000004
+        {"x^((0,7-0,1)*10)", 2, 64},     // 5.999999999999999 in the interval evaluator
+        {"x^(1/2)", 4, 1},               // not an integer: truncated
+        {"x^2,9", 2, 4},
+        {"x^(0-1,5)", 2, 0.5},
+        {"x^(3-1e-15)", 2, 8},           // within 4 * 2^-52 * 3 of 3
+        {"x^(3-1e-14)", 2, 4},           // farther: truncated
+    };
+    for (const auto& c : cases) {
+        const expression e(c.text);
+        EXPECT_EQ(value_at(e, c.x, 0), c.value) << c.text;
+        const interval r = enclose(e, interval(c.x, c.x), interval(0.0, 0.0));
+        EXPECT_EQ(lower(r), c.value) << c.text;
+    }
+    // An exponent with a variable is still truncated: x^x over [1.7, 3] uses 1.
+    const interval r = enclose(expression("x^x"), interval(1.7, 3), interval(0.0, 0.0));
+    EXPECT_EQ(lower(r), 1.7);
+    EXPECT_EQ(upper(r), 3);
+
+    EXPECT_EQ(integer_up_to_rounding(0.9999999999999999), 1);
+    EXPECT_EQ(integer_up_to_rounding(-2.0000000000000004), -2);
+    EXPECT_EQ(integer_up_to_rounding(1e-17), 0);
+    EXPECT_FALSE(integer_up_to_rounding(0.5));
+    EXPECT_FALSE(integer_up_to_rounding(1e60));
+    EXPECT_FALSE(integer_up_to_rounding(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_TRUE(holds_no_variable(expression("(1+2)*sin(3)").nodes, 5));
+    EXPECT_FALSE(holds_no_variable(expression("(1+y)*sin(3)").nodes, 5));
 }
 
 TEST(Evaluate, ExpressionWithoutNodes) {

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -432,7 +433,7 @@ TEST(Inputs, RunInputsAreRefusedNamingTheField) {
         double precision;
         run_inputs in;
         const char* field;       // nullptr: accepted
-        const char* message;     // a part of the message
+        std::string message;     // a part of the message
     };
     const std::vector<case_> cases = {
         {1, 0.01, {"x*cos(x)", "0", "-3", "3", "0", "0"}, nullptr, ""},
@@ -456,6 +457,32 @@ TEST(Inputs, RunInputsAreRefusedNamingTheField) {
         {1, NAN, {"x", "0", "-3", "3", "0", "0"}, "Precision", "Precision:"},
         {1, INFINITY, {"x", "0", "-3", "3", "0", "0"}, "Precision", "Precision:"},
         {3, 0.01, {"x", "0", "-3", "3", "0", "0"}, "Dimension", "Dimension: must be 1 or 2 (it is 3)"},
+        // Names other than the run's variables, with the column.
+        {1, 0.01, {"xx*cos(xx)", "0", "-3", "3", "0", "0"}, "F1", "F1: unknown name \"xx\" at column 1 (in one"},
+        {1, 0.01, {"2*X", "0", "-3", "3", "0", "0"}, "F1", "unknown name \"X\" at column 3; did you mean x?"},
+        {1, 0.01, {"x*y", "0", "-3", "3", "0", "0"}, "F1", "unknown name \"y\" at column 3"},
+        {2, 0.01, {"x*y", "sin(t)", "0", "1", "0", "1"}, "F2",
+         "F2: unknown name \"t\" at column 5 (the variables are x and y; the functions are sin, cos"},
+        {2, 0.01, {"x*y", "y-x", "0", "1", "0", "1"}, nullptr, ""},
+        // A precision finer than the doubles of the domain is never reached.
+        {1, 1e-16, {"sqr(x-1,5)", "0", "1", "2", "0", "0"}, "Precision",
+         "the smallest precision that works for this domain is 2.220446049250313e-16"},
+        {1, 2.220446049250313e-16, {"sqr(x-1,5)", "0", "1", "2", "0", "0"}, nullptr, ""},
+        {1, 0.001, {"x", "0", "10000000000000", "10000000000100", "0", "0"}, "Precision",
+         "apart near x = 10000000000100"},
+        {1, 0.01, {"x", "0", "-1e300", "1e300", "0", "0"}, "Precision", "is 1.487016908477783e+284"},
+        {2, 1e-15, {"x", "y", "0", "1", "-1000", "1"}, "Precision", "apart near y = -1000"},
+        {2, 1e-40, {"x", "y", "0", "1e-30", "0", "1e-30"}, nullptr, ""},  // no band in two dimensions
+        // The band [-p, p] and the domain must be wide enough to be drawn.
+        {1, 1e-300, {"x", "0", "0", "1e-300", "0", "0"}, "x upper bound", "too narrow to be drawn"},
+        {1, 1e-36, {"x", "0", "0", "1e-30", "0", "0"}, "Precision", "band"},
+        {2, 0.01, {"x", "y", "0", "1", "0", "1e-40"}, "y upper bound", "too narrow to be drawn"},
+        // Bounds and precision whose sums would overflow.
+        {1, 0.01, {"x", "0", "1e308", "1.7e308", "0", "0"}, "x lower bound", "too large for the run's arithmetic"},
+        {1, 1e308, {"x", "0", "0", "1", "0", "0"}, "Precision", "too large for the run's arithmetic"},
+        // An echoed value is cut short.
+        {1, 0.01, {"x", "0", std::string(100000, 'a'), "1", "0", "0"}, "x lower bound",
+         "\"" + std::string(60, 'a') + "\u2026\" is not a number"},
     };
     for (const auto& c : cases) {
         run_settings settings;
@@ -470,7 +497,72 @@ TEST(Inputs, RunInputsAreRefusedNamingTheField) {
         EXPECT_EQ(error->field, c.field);
         EXPECT_THAT(error->message, ::testing::HasSubstr(c.message));
         EXPECT_THAT(error->message, ::testing::StartsWith(c.field));
+        EXPECT_LT(error->message.size(), 400u);
     }
+}
+
+TEST(Inputs, EchoCutsLongValuesBetweenCharacters) {
+    EXPECT_EQ(echo("3x"), "\"3x\"");
+    EXPECT_EQ(echo(std::string(60, 'a')), "\"" + std::string(60, 'a') + "\"");
+    EXPECT_EQ(echo(std::string(61, 'a')), "\"" + std::string(60, 'a') + "\u2026\"");
+    // 70 two-byte characters: 60 of them are kept whole.
+    std::string accents;
+    for (int i = 0; i < 70; ++i) accents += "\u00e9";
+    EXPECT_EQ(echo(accents), "\"" + accents.substr(0, 120) + "\u2026\"");
+}
+
+TEST(Inputs, SpacingOfDoublesIsTheWidestGapInTheDomain) {
+    const std::vector<std::tuple<double, double, double>> cases = {
+        {1, 2, std::ldexp(1.0, -52)},           // the gap just below 2
+        {1, 1.5, std::ldexp(1.0, -52)},
+        {-4, 1, std::ldexp(1.0, -51)},          // the side of largest magnitude
+        {1e13, 1e13 + 100, std::ldexp(1.0, -9)},
+        {0, 1e-300, 1e-300 - std::nextafter(1e-300, 0.0)},
+    };
+    for (const auto& [a, b, gap] : cases) EXPECT_EQ(spacing_of_doubles(a, b), gap) << a << " " << b;
+    // A piece of that width cannot be cut: the cut falls on a bound.
+    const double two = 2.0, below = std::nextafter(two, 0.0);
+    EXPECT_EQ(two - below, spacing_of_doubles(1, 2));
+}
+
+TEST(Inputs, ExponentWarningsNameTheFieldAndTheColumn) {
+    struct case_ {
+        const char* text;
+        std::vector<std::string> warnings;  // parts of each expected warning, in order
+    };
+    const std::vector<case_> cases = {
+        {"x^2-x^(49/49)", {}},
+        {"x^(2*3)+x^-1", {}},
+        {"x^x", {"F1: the exponent after \"^\" at column 2 depends on a variable"}},
+        {"x^(1/2)", {"column 2 is 0.5, not an integer; it is used as 0"}},
+        {"sin(x)^(x*2)+x^2,5", {"column 7 depends on a variable", "column 15 is 2.5, not an integer; it is used as 2"}},
+        {"x^(0-2,5)", {"is -2.5, not an integer; it is used as -2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto w = exponent_warnings(expression(c.text), "F1");
+        ASSERT_EQ(w.size(), c.warnings.size());
+        for (std::size_t i = 0; i < w.size(); ++i) EXPECT_THAT(w[i], ::testing::HasSubstr(c.warnings[i]));
+    }
+    // Evaluating an exponent raises no flag that the run would later see.
+    std::feclearexcept(FE_ALL_EXCEPT);
+    EXPECT_EQ(exponent_warnings(expression("x^(0/0)"), "F1").size(), 1u);
+    EXPECT_EQ(std::fetestexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW), 0);
+}
+
+TEST(Inputs, UnknownNamesInTextOrder) {
+    const expression e("t*x+cos(Y)-y*t2");
+    const auto one = unknown_names(e, 1);
+    const std::vector<std::pair<std::string, int>> want_one = {{"t", 1}, {"Y", 9}, {"y", 12}, {"t2", 14}};
+    ASSERT_EQ(one.size(), want_one.size());
+    for (std::size_t i = 0; i < one.size(); ++i) {
+        EXPECT_EQ(one[i].name, want_one[i].first);
+        EXPECT_EQ(one[i].column, want_one[i].second);
+    }
+    const auto two = unknown_names(e, 2);  // y is a variable there
+    ASSERT_EQ(two.size(), 3u);
+    EXPECT_EQ(two[2].name, "t2");
+    EXPECT_EQ(two[2].column, 14);
 }
 
 // ---------------------------------------------------------------- pipelines
@@ -737,6 +829,86 @@ TEST_F(Pipeline, PavingRefusesAPrecisionThatNeverEnds) {
     EXPECT_THROW(sivia_2d(state, settings, {"x", "y", "0", "1", "0", "-1e999"}, t, observer), std::invalid_argument);
     EXPECT_TRUE(canvas1.rects.empty());
     EXPECT_TRUE(observer.paints.empty());
+}
+
+TEST_F(Pipeline, ExponentWarningsComeBeforeThePaving) {
+    run(2, {"x^(1/2)+y", "y^x", "0", "1", "0", "1"}, 0.5);
+    ASSERT_EQ(observer.warnings.size(), 2u);
+    EXPECT_THAT(observer.warnings[0], ::testing::StartsWith("F1: the exponent after \"^\" at column 2 is 0.5"));
+    EXPECT_THAT(observer.warnings[1], ::testing::StartsWith("F2: the exponent after \"^\" at column 2 depends"));
+}
+
+// Pieces the paving cannot cut: a constant function is never decided, and the
+// precision (which the input check would refuse) is below the spacing of the
+// doubles, so the pieces get down to one or two units in the last place.
+TEST_F(Pipeline, UnsplittablePiecesArePaintedBlackAndCounted) {
+    const double a = 1.0, b = a + 8 * std::ldexp(1.0, -52);
+    struct case_ {
+        int dimension;
+        box domain;
+    };
+    const std::vector<case_> cases = {{1, b1(a, b)}, {2, b2(a, b, a, b)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dimension);
+        state = solver_state();
+        observer = recording_observer();
+        state.expression_table = c.dimension == 1 ? table_of({"1", "0"}) : table_of({"1", "1", "0", "0", "0", "0"});
+        state.upper_plot.paint_box = &canvas1;
+        state.upper_plot.x_range = c.domain[1];
+        state.upper_plot.y_range = c.dimension == 1 ? interval(-1e-17, 1e-17) : c.domain[2];
+        if (c.dimension == 1)
+            pave_1d(state, 1e-17, c.domain, observer);
+        else
+            pave_2d(state, 1e-17, c.domain, observer);
+
+        ASSERT_FALSE(state.unsplittable_boxes.empty());
+        EXPECT_TRUE(state.small_boxes.empty());
+        EXPECT_EQ(observer.last_progress.unsplittable, state.unsplittable_boxes.size());
+        // Each is at most two units wide along x, painted black when found and
+        // again at the end, and together they cover the domain.
+        double covered = 0;
+        for (const box& u : state.unsplittable_boxes) {
+            EXPECT_LE(width(u[1]), 2 * std::ldexp(1.0, -52));
+            covered += width(u[1]) * (c.dimension == 2 ? width(u[2]) : 1.0);
+        }
+        EXPECT_EQ(covered, c.dimension == 1 ? b - a : (b - a) * (b - a));
+        EXPECT_EQ(observer.upper_paints(black).size(), 2 * state.unsplittable_boxes.size());
+        ASSERT_EQ(observer.warnings.size(), 1u);
+        EXPECT_THAT(observer.warnings[0], ::testing::StartsWith(std::to_string(state.unsplittable_boxes.size()) +
+                                                                 " pieces wider than the precision could not be cut"));
+    }
+}
+
+TEST_F(Pipeline, PieceBudgetStopsTheRunAndKeepsWhatWasPainted) {
+    for (const int dimension : {1, 2}) {
+        SCOPED_TRACE(dimension);
+        state = solver_state();
+        observer = recording_observer();
+        state.max_pieces = 40;
+        const run_inputs in = dimension == 1 ? polynome : run_inputs{"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "0", "3,14", "-3,14", "3,14"};
+        try {
+            run(dimension, in, 0.001);
+            FAIL() << "the run ended";
+        } catch (const piece_budget_reached& e) {
+            EXPECT_EQ(e.budget(), 40u);
+            EXPECT_THAT(e.message(), ::testing::HasSubstr("budget of 40 pieces held at once"));
+        }
+        // Stopped as a stop request stops it: caught as one too.
+        const progress_info& p = observer.last_progress;
+        EXPECT_EQ(p.queued + p.small_boxes, 41u);
+        ASSERT_FALSE(observer.warnings.empty());
+        EXPECT_THAT(observer.warnings.back(), ::testing::HasSubstr("what was painted stays"));
+        EXPECT_EQ(canvas1.rects.size() + canvas2.rects.size(), observer.paints.size());
+        canvas1.rects.clear();
+        canvas2.rects.clear();
+    }
+    state = solver_state();
+    state.max_pieces = 40;
+    EXPECT_THROW(run(1, polynome, 0.001), run_stopped);
+    // A run within its budget ends as before.
+    state = solver_state();
+    state.max_pieces = 1000;
+    EXPECT_NO_THROW(run(1, polynome, 0.01));
 }
 
 TEST_F(Pipeline, OtherDimensionRunsNothing) {

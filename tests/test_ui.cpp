@@ -218,8 +218,10 @@ private slots:
     }
 
     void run_fault_shows_a_message() {
-        // x*x overflows over this domain as soon as the paving evaluates it.
-        set_inputs("x*x", "1e200", "2e200");
+        // exp(x) is 1e60 over this domain; its sixth power overflows as soon as
+        // the paving evaluates it. (A domain where x*x overflows has doubles
+        // far sparser than the precision, and is refused before the run.)
+        set_inputs("exp(x)^6", "200", "201");
         QVERIFY(run_to_end());
         QMessageBox* box = find_message(form_.get());
         QVERIFY(box);
