@@ -4,7 +4,9 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <utility>
 
+#include "expression/derivative_size.h"
 #include "expression/expression.h"
 
 namespace quorvane {
@@ -139,6 +141,8 @@ std::optional<input_error> check_function(const std::string& text, const std::st
     const expression e(text);
     if (!e.diagnostics.empty()) return input_error{field, describe(e.diagnostics.front(), field)};
     if (!e.has_root()) return input_error{field, field + ": the function is empty"};
+    // Decided before the run derives anything or writes a LaTeX file.
+    if (auto too_large = derivative_size_error(e, field)) return input_error{field, std::move(*too_large)};
     return std::nullopt;
 }
 
