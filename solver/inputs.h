@@ -36,9 +36,9 @@ std::string format_number(double v);
 
 /// Checks the inputs a run of settings.dimension would read: the function
 /// text(s) parse without diagnostic and have nodes, their derivatives are within
-/// max_derivative_nodes and max_derivative_text (derivative_size.h), the bounds are numbers, the
-/// domain has a positive width along each read axis, the precision is a positive
-/// finite number, the dimension is 1 or 2.
+/// the size limits of derivative_size.h, the bounds are numbers, the domain has
+/// a positive width along each read axis, the precision is a positive finite
+/// number, the dimension is 1 or 2.
 std::optional<input_error> check_run_inputs(const run_settings& settings, const run_inputs& inputs);
 
 }  // namespace quorvane
