@@ -6,6 +6,7 @@
 
 #include "cli/json_writer.h"
 #include "expression/derivative.h"
+#include "expression/derivative_size.h"
 #include "expression/evaluate.h"
 #include "expression/expression.h"
 #include "interval/fp_guard.h"
@@ -71,6 +72,16 @@ std::optional<expression> read_text(const std::string& text) {
         return std::nullopt;
     }
     return e;
+}
+
+// False (and a message naming TEXT) when the derivative of e would be too large
+// to build; checked before anything is built or written.
+bool derivative_fits(const expression& e) {
+    if (const auto too_large = derivative_size_error(e, text_field)) {
+        report_error(*too_large);
+        return false;
+    }
+    return true;
 }
 
 bool same_nodes(const std::vector<Node>& a, const std::vector<Node>& b) {
@@ -142,6 +153,7 @@ int command_derive(const expression_options& o) {
     auto e = read_text(o.text);
     if (!e) return exit_bad_input;
     warn_unknown_names(*e, reader::derive, o.variable);
+    if (!derivative_fits(*e)) return exit_bad_input;
     expression d = derivative(*e, o.variable);
     simplify_passes(d, o.passes);
     json_writer w;
@@ -223,6 +235,7 @@ int command_latex(const expression_options& o) {
     auto e = read_text(o.text);
     if (!e) return exit_bad_input;
     warn_unknown_names(*e, o.derive ? reader::latex_derive : reader::latex, o.variable);
+    if (o.derive && !derivative_fits(*e)) return exit_bad_input;
     expression written = o.derive ? derivative(*e, o.variable) : *e;
     simplify_passes(written, o.passes);
     const latex_status status = written.write_latex(o.file);

@@ -11,6 +11,14 @@ packages=(
   xvfb xauth xdotool imagemagick fonts-dejavu-core
 )
 
+# The fuzzer (scripts/fuzz.sh) is built only where clang is present; its
+# libFuzzer runtime ships apart from the compiler, as libclang-rt-N-dev for
+# clang N.
+if command -v clang++ >/dev/null 2>&1; then
+  clang_major="$(clang++ --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)"
+  if [ -n "$clang_major" ]; then packages+=("libclang-rt-${clang_major}-dev"); fi
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

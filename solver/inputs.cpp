@@ -7,8 +7,10 @@
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "expression/evaluate.h"
+#include "expression/derivative_size.h"
 #include "expression/expression.h"
 
 namespace quorvane {
@@ -146,7 +148,11 @@ std::optional<input_error> check_function(const std::string& text, const std::st
     if (!e.diagnostics.empty()) return input_error{field, describe(e.diagnostics.front(), field)};
     if (!e.has_root()) return input_error{field, field + ": the function is empty"};
     const std::vector<unknown_name> unknown = unknown_names(e, dimension);
-    if (unknown.empty()) return std::nullopt;
+    if (unknown.empty()) {
+        // Decided before the run derives anything or writes a LaTeX file.
+        if (auto too_large = derivative_size_error(e, field)) return input_error{field, std::move(*too_large)};
+        return std::nullopt;
+    }
     const unknown_name& u = unknown.front();
     std::string message = field + ": unknown name \"" + u.name + "\"";
     if (u.column > 0) message += " at column " + std::to_string(u.column);

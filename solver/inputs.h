@@ -62,7 +62,8 @@ double narrowest_drawable_range();
 /// Checks the inputs a run of settings.dimension would read, so that a run that
 /// starts can end:
 /// - the function text(s) parse without diagnostic, have nodes, and name no
-///   variable but x (and y in two dimensions);
+///   variable but x (and y in two dimensions), and their derivatives are
+///   within the size limits of derivative_size.h;
 /// - the bounds are numbers within +-max_bound(), and the domain along each
 ///   read axis is wider than 0 and than narrowest_drawable_range();
 /// - the precision is a positive number of at most max_bound(), at least the

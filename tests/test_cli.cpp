@@ -621,6 +621,39 @@ TEST_F(cli, MalformedTextIsRefusedOutsideParse) {
     EXPECT_FALSE(fs::exists(dir_ / "bad.tex"));
 }
 
+// x*x*...*x of 2,000 factors has a derivative of 4,005,997 nodes: refused
+// before it is built, naming the field, with nothing written.
+TEST_F(cli, ExpressionWhoseDerivativeIsTooLargeIsRefused) {
+    std::string product = "x";
+    for (int i = 1; i < 2000; ++i) product += "*x";
+    struct refused_case {
+        strings args;
+        std::string named;
+    };
+    const std::vector<refused_case> cases = {
+        {{"run", "--f1", product, "--out", "latex", "--json", "r.json", "--png-upper", "u.png"}, "F1: "},
+        {{"run", "--dimension", "2", "--f2", product, "--out", "latex", "--json", "r.json"}, "F2: "},
+        {{"derive", product, "--var", "y"}, "TEXT: "},
+        {{"latex", product, "--file", "d.tex", "--derive", "x"}, "TEXT: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        const result r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.out.empty()) << r.out.substr(0, 200);
+        EXPECT_NE(r.err.find(c.named + "too large to differentiate: its derivative would have 4005997 nodes, more "
+                                       "than the limit of 1000000"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(files().empty()) << "left " << files().front();
+    }
+    // The function itself is fine: without --derive its document is written,
+    // and the commands that do not derive take it.
+    EXPECT_EQ(run({"latex", product, "--file", "f.tex"}).status, 0);
+    EXPECT_TRUE(fs::exists(dir_ / "f.tex"));
+    EXPECT_EQ(run_json({"eval", product, "--at", "1", "0"})["value"].num(), 1.0);
+}
+
 TEST_F(cli, UsageErrorsNameTheOption) {
     struct usage_case {
         strings args;

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "expression/derivative.h"
+#include "expression/derivative_size.h"
 #include "expression/evaluate.h"
 #include "expression/expression.h"
 #include "expression/latex.h"
@@ -741,4 +743,138 @@ TEST(Depth, LongForwardingChainInOnePass) {
             ASSERT_EQ(n.right, 0) << "node " << n.index;
         }
     }
+}
+
+// ---------------------------------------------------------------- size
+
+std::string product_of(std::size_t factors) {
+    std::string text = "x";
+    text += repeated("*x", factors - 1);
+    return text;
+}
+
+// The size is counted rule by rule without building anything; every rule, the
+// printer's pieces and each kind of leaf text must agree with what is built.
+TEST(DerivativeSize, PredictionIsWhatDerivativeBuilds) {
+    std::vector<expression> sources;
+    for (const auto& c : derivative_cases) sources.emplace_back(c.source);
+    for (const char* text : {"x*cos(x)*(1-y)-y*(sin(x)+1)", "(1-y)*Cos(x)+1/2*x", "x/y/x/y", "x^x^x", "x^(1/x)",
+                             "-sqrt(ln(x))/cos(y)^2", "t*xy+v1-v2", "1e300*x+1,5e-3/(y+2)", "atan(tan(sqr(x)))",
+                             "sinh(cosh(exp(-x)))^y", "2*x*Cos(2*x)-y*(Sin(2*x)+2*x*Cos(2*x)+2)"})
+        sources.emplace_back(text);
+    for (const expression& e : sources) ASSERT_TRUE(e.diagnostics.empty()) << e.text;
+
+    // Hand-built: a shared operand (copied once per reference) and a Power
+    // whose exponent is of a kind no rule knows (copied, never derived, and
+    // printed as nothing).
+    builder shared;
+    const int s = shared.op(kind::Sin, shared.var("x"));
+    shared.op(kind::Multiply, s, s);
+    sources.push_back(shared.expr());
+    builder odd;
+    const int base = odd.var("x");
+    odd.op(kind::Power, base, odd.op('Q', odd.num(2), odd.var("y")));
+    sources.push_back(odd.expr());
+    sources.emplace_back();  // no nodes
+
+    for (const expression& e : sources) {
+        const derivative_size predicted = predict_derivative_size(e);
+        for (const char variable : {'x', 'y'}) {
+            const expression d = derivative(e, variable);
+            EXPECT_EQ(predicted.nodes, d.nodes.size()) << "d(" << e.text << ")/d" << variable;
+            EXPECT_EQ(predicted.text_length, d.text.size()) << "d(" << e.text << ")/d" << variable << ": " << d.text;
+        }
+    }
+}
+
+TEST(DerivativeSize, MalformedArrayThrowsWhereDerivativeDoes) {
+    Node x;
+    x.kind = kind::Variable;
+    x.name[0] = 'x';
+    Node self_loop;
+    self_loop.kind = kind::Negate;
+    self_loop.index = 1;
+    self_loop.left = 1;
+    Node unknown;
+    unknown.kind = 'Q';
+    Node missing;
+    missing.kind = kind::Multiply;
+    missing.left = 0;
+    for (const std::vector<Node>& nodes : {std::vector<Node>{x, self_loop}, std::vector<Node>{unknown},
+                                           std::vector<Node>{x, missing}}) {
+        expression e;
+        e.nodes = nodes;
+        EXPECT_THROW(derivative(e, 'x'), std::invalid_argument) << listing(nodes);
+        EXPECT_THROW(predict_derivative_size(e), std::invalid_argument) << listing(nodes);
+    }
+    // A malformed node that the root does not reach is never looked at.
+    expression e;
+    e.nodes = {x, self_loop, x};
+    e.nodes[2].index = 2;
+    ASSERT_EQ(derivative(e, 'x').nodes.size(), 1u);
+    EXPECT_EQ(predict_derivative_size(e).nodes, 1u);
+}
+
+// x*x*...*x with k factors has a derivative of k^2 + 3k - 3 nodes: each term
+// of the product rule holds a copy of the factors before it.
+TEST(DerivativeSize, LongProductGrowsWithTheSquareAndIsRefusedAboveTheLimit) {
+    for (const std::size_t k : {1u, 2u, 3u, 10u, 100u, 998u}) {
+        const expression f(product_of(k));
+        const derivative_size predicted = predict_derivative_size(f);
+        EXPECT_EQ(predicted.nodes, k * k + 3 * k - 3) << k << " factors";
+        EXPECT_EQ(derivative_size_error(f, "F1"), std::nullopt) << k << " factors";
+    }
+    // The largest product accepted, built: the prediction is exact at the limit.
+    const expression largest(product_of(998));
+    EXPECT_EQ(derivative(largest, 'x').nodes.size(), 998'995u);
+    EXPECT_LE(998'995u, max_derivative_nodes);
+
+    const expression too_long(product_of(999));
+    EXPECT_EQ(predict_derivative_size(too_long).nodes, 1'000'995u);
+    EXPECT_TRUE(derivative_size_error(too_long, "F1"));
+
+    // 2,000 factors: 8 KB of text, 4 million nodes.
+    const expression two_thousand(product_of(2000));
+    ASSERT_EQ(two_thousand.text.size(), 3999u);
+    const auto error = derivative_size_error(two_thousand, "F1");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error,
+              "F1: too large to differentiate: its derivative would have 4005997 nodes, more than the limit of 1000000 "
+              "(a chain of n products, quotients or powers has a derivative of about n^2 nodes; write x*x*...*x as "
+              "x^n)");
+}
+
+TEST(DerivativeSize, LongSumsAndDeepTreesAreAccepted) {
+    // 200,001 characters, 100,000 operators: x+x+...+x and x*y+x*y+...
+    const expression sum("x" + repeated("+x", 100000));
+    const expression products("x*y" + repeated("+x*y", 50000));
+    ASSERT_TRUE(sum.diagnostics.empty() && products.diagnostics.empty());
+    EXPECT_EQ(predict_derivative_size(sum).nodes, 200'001u);
+    EXPECT_EQ(predict_derivative_size(products).nodes, 400'007u);
+    EXPECT_EQ(derivative_size_error(sum, "F1"), std::nullopt);
+    EXPECT_EQ(derivative_size_error(products, "F1"), std::nullopt);
+
+    builder b;
+    int top = b.var("x");
+    for (int i = 0; i < 100000; ++i) top = b.op(kind::Negate, top);
+    EXPECT_EQ(derivative_size_error(b.expr(), "F1"), std::nullopt);
+}
+
+// Few nodes, long text: every constant of 301 digits is printed whole, twice
+// per power (the exponent is copied into both factors of the power rule).
+TEST(DerivativeSize, LongTextIsRefusedToo) {
+    const std::size_t terms = 52000;
+    const expression f("x^1e300" + repeated("+x^1e300", terms - 1));
+    ASSERT_TRUE(f.diagnostics.empty());
+    const derivative_size predicted = predict_derivative_size(f);
+    EXPECT_LE(predicted.nodes, max_derivative_nodes);
+    EXPECT_GT(predicted.text_length, max_derivative_text);
+    const auto error = derivative_size_error(f, "F2");
+    ASSERT_TRUE(error);
+    EXPECT_THAT(*error, ::testing::StartsWith("F2: too large to differentiate: the text of its derivative would have "));
+    EXPECT_THAT(*error, ::testing::HasSubstr("more than the limit of 32000000"));
+
+    // The same count as a smaller sum that is built.
+    const expression small("x^1e300+x^1e300");
+    EXPECT_EQ(predict_derivative_size(small).text_length, derivative(small, 'x').text.size());
 }

@@ -565,6 +565,42 @@ TEST(Inputs, UnknownNamesInTextOrder) {
     EXPECT_EQ(two[2].column, 14);
 }
 
+// A product written out factor by factor has a derivative of k^2 + 3k - 3
+// nodes; above the limit the run is refused naming the field, in either
+// dimension, before anything is derived.
+TEST(Inputs, FunctionWhoseDerivativeIsTooLargeIsRefused) {
+    const auto product = [](int factors) {
+        std::string text = "x";
+        for (int i = 1; i < factors; ++i) text += "*x";
+        return text;
+    };
+    struct case_ {
+        int dimension;
+        std::string f1, f2;
+        const char* field;  // nullptr: accepted
+    };
+    const case_ cases[] = {
+        {1, product(998), "0", nullptr},
+        {1, product(2000), "0", "F1"},
+        {1, product(999), "0", "F1"},
+        {2, "x", product(2000), "F2"},
+        {1, "x", product(2000), nullptr},  // F2 is not read in 1D
+    };
+    for (const auto& c : cases) {
+        run_settings settings;
+        settings.dimension = c.dimension;
+        const auto error = check_run_inputs(settings, {c.f1, c.f2, "0", "1", "0", "1"});
+        if (!c.field) {
+            EXPECT_FALSE(error) << error->message;
+            continue;
+        }
+        ASSERT_TRUE(error) << c.field;
+        EXPECT_EQ(error->field, c.field);
+        EXPECT_THAT(error->message, ::testing::StartsWith(std::string(c.field) + ": too large to differentiate"));
+        EXPECT_THAT(error->message, ::testing::HasSubstr("more than the limit of 1000000"));
+    }
+}
+
 // ---------------------------------------------------------------- pipelines
 
 class Pipeline : public ::testing::Test {
