@@ -108,9 +108,14 @@ int main(int argc, char** argv) {
     add_pair(*run, "--y", run_o.y, "NUMBER", "Bounds C D of y (dimension 2)");
     CLI::Option* precision_opt = run->add_option("--precision", run_precision, "Paving threshold (a positive number)")->type_name("NUMBER");
     run->add_option("--seed", run_o.seed, "Seed of the split-ratio generator")->capture_default_str();
-    run->add_option("--threads", run_o.threads, "Threads of the paving, 0 for every core (the results are the same)")
-        ->check(CLI::Range(0u, 1024u))
-        ->capture_default_str();
+    CLI::Option* threads_opt =
+        run->add_option("--threads", run_o.threads, "Threads of the paving, 0 for every core (the results are the same)")
+            ->check(CLI::Range(0u, 1024u))
+            ->capture_default_str();
+    run->add_flag("--reference", run_o.reference,
+                  "Pave with the plain algorithm on one thread: no cache, no shortcut (the yardstick of the default "
+                  "path, which gives the same results)")
+        ->excludes(threads_opt);
     CLI::Option* out_opt = run->add_option("--out", run_out, "Folder for the LaTeX files (default: the working folder)")->type_name("DIR");
     CLI::Option* json_opt = run->add_option("--json", run_json, "Write the run as JSON to FILE, or to standard output "
                                                                 "for \"-\"")->type_name("FILE");

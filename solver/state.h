@@ -79,6 +79,11 @@ struct run_stopped : std::exception {
     const char* what() const noexcept override { return "stopped"; }
 };
 
+/// How a run computes its degree tests (solver/degree_tests.h): both give the
+/// same results; `reference` is the plain algorithm on one thread, the yardstick
+/// of `fast`.
+enum class paving_method { fast, reference };
+
 /// The solver's lists and frames. A front end owns one for the program's life.
 struct solver_state {
     std::vector<expression> expression_table;
@@ -91,6 +96,7 @@ struct solver_state {
     /// Threads that compute the paving's degree tests: 0 for every core, 1 for
     /// none besides the running one. The results do not depend on it.
     unsigned worker_threads = 0;
+    paving_method method = paving_method::fast;
 
     solver_state();  ///< empty lists, both frames init_repere'd, seed 1
     explicit solver_state(std::uint32_t seed);

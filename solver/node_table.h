@@ -1,0 +1,96 @@
+#pragma once
+// The bisection tree of a run's inner pavings, with the image of every node
+// computed once (internal to the solver library).
+//
+// Every inner paving of a run starts from the same domain and bisects at
+// midpoints, so the boxes it visits are nodes of one fixed binary tree, and a
+// node's image does not depend on the piece under test. The table holds that
+// tree as far as the pavings have gone: each node's box, widest width and
+// image, and, when evaluating the image raised floating-point flags, those
+// flags, so that a paving that reaches the node faults there with the same name
+// as an evaluation on the spot would. Children are created in pairs (box,
+// width and image computed) the first time a paving bisects their parent.
+//
+// One table serves all the threads of a run: nodes are read without locks;
+// creating a pair takes a lock only to publish it. When the table reaches its
+// capacity, further children are computed into storage the caller provides and
+// not remembered.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "expression/expression.h"
+#include "interval/box.h"
+#include "interval/interval.h"
+
+namespace quorvane::detail {
+
+struct tree_node {
+    interval x[2];                 ///< the node's box, components 1..n (as bisect makes them)
+    double width = 0;              ///< max_width of the box
+    double image_lo[2] = {0, 0};   ///< lower bounds of the image's components
+    double image_hi[2] = {0, 0};   ///< upper bounds (upper(), so a point's own value)
+    mutable std::atomic<std::uint32_t> children{0};  ///< index of the lower child (upper: +1); 0 none yet
+    std::uint8_t fault = 0;        ///< flags raised by the image's evaluation (FE_*), 0 when clean
+    std::uint8_t image_empty = 0;  ///< an image component is empty: the node meets no image
+
+    /// Whether intersect(image, y) would be flagged empty, y given by its
+    /// bounds (y_empty: a component of y is empty). \pre fault == 0.
+    bool misses(const double* y_lo, const double* y_hi, bool y_empty, int n) const {
+        if (y_empty || image_empty) return true;
+        for (int i = 0; i < n; ++i)
+            if (y_hi[i] < image_lo[i] || image_hi[i] < y_lo[i]) return true;
+        return false;
+    }
+};
+
+/// Two children built outside the table (when it is full).
+struct node_pair {
+    tree_node node[2];
+};
+
+class node_table {
+public:
+    /// The tree of `domain` (1 or 2 components) for the run's expression table
+    /// ({f, df/dx} or the six entries of two dimensions). At most max_nodes
+    /// nodes are kept.
+    node_table(const std::vector<expression>& table, const box& domain, std::size_t max_nodes);
+    ~node_table();
+    node_table(const node_table&) = delete;
+    node_table& operator=(const node_table&) = delete;
+
+    int dimension() const { return n_; }
+    const tree_node& root() const { return *root_; }
+
+    /// The lower child of n, the upper child being the next node in memory;
+    /// created on first call. When the table is full they are built in
+    /// `spare` (which must outlive their use) instead.
+    const tree_node* children(const tree_node& n, std::deque<node_pair>& spare);
+
+    /// Nodes held (the root included).
+    std::size_t size() const;
+
+private:
+    void fill_child(const tree_node& parent, bool upper, tree_node& child) const;
+    void evaluate_image(tree_node& node) const;
+    tree_node* slot(std::uint32_t index) const;
+
+    const std::vector<expression>& table_;
+    int n_;
+    std::size_t max_nodes_;
+    std::unique_ptr<tree_node> root_;
+
+    static constexpr unsigned chunk_bits = 16;
+    static constexpr std::size_t chunk_size = std::size_t{1} << chunk_bits;
+    mutable std::mutex mutex_;
+    static constexpr std::size_t max_chunks = (std::size_t{1} << 32) >> chunk_bits;
+    std::unique_ptr<std::unique_ptr<tree_node[]>[]> chunks_;  ///< max_chunks slots, filled as needed
+    std::size_t used_ = 2;  ///< next free index; pairs sit at even indices, 0 and 1 unused
+};
+
+}  // namespace quorvane::detail
