@@ -8,8 +8,8 @@
 // tree as far as the pavings have gone: each node's box, widest width and
 // image, and, when evaluating the image raised floating-point flags, those
 // flags, so that a paving that reaches the node faults there with the same name
-// as an evaluation on the spot would. Children are created in pairs (box,
-// width and image computed) the first time a paving bisects their parent.
+// as an evaluation on the spot would. Children are created in pairs (boxes,
+// widths and images computed) the first time a paving bisects their parent.
 //
 // One table serves all the threads of a run: nodes are read without locks;
 // creating a pair takes a lock only to publish it. When the table reaches its
@@ -30,11 +30,12 @@
 
 namespace quorvane::detail {
 
+/// What a walk reads at every node it visits (kept apart from the boxes, which
+/// only the nodes it keeps or bisects need, so that walks touch less memory).
 struct tree_node {
-    interval x[2];                 ///< the node's box, components 1..n (as bisect makes them)
-    double width = 0;              ///< max_width of the box
-    double image_lo[2] = {0, 0};   ///< lower bounds of the image's components
-    double image_hi[2] = {0, 0};   ///< upper bounds (upper(), so a point's own value)
+    double image_lo[2] = {0, 0};  ///< lower bounds of the image's components
+    double image_hi[2] = {0, 0};  ///< upper bounds (upper(): a point's own value)
+    double width = 0;             ///< max_width of the node's box
     mutable std::atomic<std::uint32_t> children{0};  ///< index of the lower child (upper: +1); 0 none yet
     std::uint8_t fault = 0;        ///< flags raised by the image's evaluation (FE_*), 0 when clean
     std::uint8_t image_empty = 0;  ///< an image component is empty: the node meets no image
@@ -49,9 +50,21 @@ struct tree_node {
     }
 };
 
+/// A node's box, components 1..n, exactly as bisect makes it.
+struct node_box {
+    interval x[2];
+};
+
+/// A node: what walks read, and its box.
+struct node_ref {
+    const tree_node* node;
+    const node_box* box;
+};
+
 /// Two children built outside the table (when it is full).
 struct node_pair {
     tree_node node[2];
+    node_box box[2];
 };
 
 class node_table {
@@ -65,31 +78,41 @@ public:
     node_table& operator=(const node_table&) = delete;
 
     int dimension() const { return n_; }
-    const tree_node& root() const { return *root_; }
+    node_ref root() const { return {&root_, &root_box_}; }
 
-    /// The lower child of n, the upper child being the next node in memory;
-    /// created on first call. When the table is full they are built in
-    /// `spare` (which must outlive their use) instead.
-    const tree_node* children(const tree_node& n, std::deque<node_pair>& spare);
+    /// The lower child of n; the upper child is the next node and the next box
+    /// in memory. Created on first call; when the table is full they are built
+    /// in `spare` (which must outlive their use) instead.
+    node_ref children(node_ref n, std::deque<node_pair>& spare);
 
     /// Nodes held (the root included).
     std::size_t size() const;
 
 private:
-    void fill_child(const tree_node& parent, bool upper, tree_node& child) const;
-    void evaluate_image(tree_node& node) const;
-    tree_node* slot(std::uint32_t index) const;
+    void fill_child(node_ref parent, bool upper, tree_node& child, node_box& box) const;
+    void evaluate_image(tree_node& node, const node_box& box) const;
 
     const std::vector<expression>& table_;
     int n_;
     std::size_t max_nodes_;
-    std::unique_ptr<tree_node> root_;
+    tree_node root_;
+    node_box root_box_;
 
     static constexpr unsigned chunk_bits = 16;
     static constexpr std::size_t chunk_size = std::size_t{1} << chunk_bits;
-    mutable std::mutex mutex_;
     static constexpr std::size_t max_chunks = (std::size_t{1} << 32) >> chunk_bits;
-    std::unique_ptr<std::unique_ptr<tree_node[]>[]> chunks_;  ///< max_chunks slots, filled as needed
+    struct chunk {
+        tree_node nodes[chunk_size];
+        node_box boxes[chunk_size];
+    };
+    node_ref at(std::uint32_t index) const {
+        chunk& c = *chunks_[index >> chunk_bits];
+        const std::size_t i = index & (chunk_size - 1);
+        return {&c.nodes[i], &c.boxes[i]};
+    }
+
+    mutable std::mutex mutex_;
+    std::unique_ptr<std::unique_ptr<chunk>[]> chunks_;  ///< max_chunks slots, filled as needed
     std::size_t used_ = 2;  ///< next free index; pairs sit at even indices, 0 and 1 unused
 };
 
