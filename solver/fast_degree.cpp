@@ -1,11 +1,15 @@
 #include "solver/fast_degree.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <deque>
+#include <functional>
 
 #include "expression/evaluate.h"
 #include "interval/fp_guard.h"
 #include "interval/small_box.h"
+#include "solver/level_index.h"
 #include "solver/node_table.h"
 #include "solver/parallel.h"
 
@@ -17,6 +21,11 @@ namespace {
 // walking the tree raises no flag besides those of the images, which the table
 // keeps. Beyond them the tests are left to the free functions.
 constexpr double tame_bound = 1e300;
+
+// Levels with fewer nodes are walked (cheap there); levels with more are not
+// built whole.
+constexpr std::size_t min_level_nodes = std::size_t{1} << 10;
+constexpr std::size_t max_level_nodes = std::size_t{1} << 21;
 
 bool tame(const box& domain) {
     if (domain.size() < 1 || domain.size() > 2) return false;
@@ -51,6 +60,7 @@ struct scratch {
     std::vector<node_ref> stack;
     std::deque<node_pair> spare;
     std::vector<small_box> entries;  ///< the inner paving's tab_disjoint
+    std::vector<std::uint32_t> positions;
 };
 
 // The steps of degree_1d, degree_2d and the small-box checks
@@ -61,7 +71,10 @@ class fast_tests final : public degree_tests {
 public:
     fast_tests(const std::vector<expression>& table, const box& domain, unsigned threads, std::size_t max_nodes)
         : table_(table), domain_(domain), tame_(tame(domain)), threads_(threads), scratch_(threads) {
-        if (tame_) tree_ = std::make_unique<node_table>(table, domain, max_nodes);
+        if (tame_) {
+            tree_ = std::make_unique<node_table>(table, domain, max_nodes);
+            levels_ = std::make_unique<level_index>(*tree_, min_level_nodes, max_level_nodes);
+        }
     }
 
     unsigned threads() const override { return threads_; }
@@ -169,10 +182,23 @@ private:
             if (y[i].empty) y_empty = true;
         }
         s.entries.clear();
+        small_box leaf = small_box::placeholders(n);
+        if (const tree_level* level = levels_->cut_for(w)) {
+            // Every node down to the leaves is clean, so nothing faults.
+            s.positions.clear();
+            if (!y_empty) level->query(y_lo, y_hi, s.positions);
+            std::sort(s.positions.begin(), s.positions.end(), std::greater<>());
+            for (const std::uint32_t p : s.positions) {
+                if (!level->reached(p, y_lo, y_hi)) continue;
+                const node_box& b = *level->nodes[p].box;
+                for (int i = 0; i < n; ++i) leaf[i + 1] = b.x[i];
+                add(s.entries, leaf);
+            }
+            return;
+        }
         s.stack.clear();
         s.spare.clear();
         s.stack.push_back(tree_->root());
-        small_box leaf = small_box::placeholders(n);
         while (!s.stack.empty()) {
             const node_ref c = s.stack.back();
             s.stack.pop_back();
@@ -208,6 +234,7 @@ private:
     bool tame_;
     unsigned threads_;
     std::unique_ptr<node_table> tree_;
+    std::unique_ptr<level_index> levels_;
     std::vector<scratch> scratch_;
 };
 

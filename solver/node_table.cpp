@@ -74,6 +74,14 @@ void node_table::fill_child(node_ref parent, bool upper, tree_node& child, node_
         if (width(b.x[i]) > width(b.x[child_widest])) child_widest = i;
     child.width = width(b.x[child_widest]);
     evaluate_image(child, b);
+    const tree_node& p = *parent.node;
+    bool within = p.fault == 0 && child.fault == 0;
+    if (within && !child.image_empty) {
+        if (p.image_empty) within = false;
+        for (int i = 0; within && i < n_; ++i)
+            within = child.image_lo[i] >= p.image_lo[i] && child.image_hi[i] <= p.image_hi[i];
+    }
+    child.guard = within ? p.guard : &p;
 }
 
 namespace {
@@ -83,10 +91,40 @@ void copy_node(tree_node& d, const tree_node& s) {
         d.image_hi[i] = s.image_hi[i];
     }
     d.width = s.width;
+    d.guard = s.guard;
     d.fault = s.fault;
     d.image_empty = s.image_empty;
 }
 }  // namespace
+
+node_ref node_table::publish(node_ref n, const node_pair& pair) {
+    std::lock_guard lock(mutex_);
+    const std::uint32_t now = n.node->children.load(std::memory_order_relaxed);
+    if (now != 0) return at(now);
+    if (used_ + 1 > max_nodes_ || (used_ >> chunk_bits) >= max_chunks) return {nullptr, nullptr};
+    const std::size_t index = used_;
+    std::unique_ptr<chunk>& c = chunks_[index >> chunk_bits];
+    if (!c) c = std::make_unique<chunk>();
+    used_ += 2;
+    const node_ref out = at(static_cast<std::uint32_t>(index));
+    tree_node* nodes = const_cast<tree_node*>(out.node);
+    node_box* boxes = const_cast<node_box*>(out.box);
+    for (int k = 0; k < 2; ++k) {
+        copy_node(nodes[k], pair.node[k]);
+        boxes[k] = pair.box[k];
+    }
+    n.node->children.store(static_cast<std::uint32_t>(index), std::memory_order_release);
+    return out;
+}
+
+node_ref node_table::stored_children(node_ref n) {
+    const std::uint32_t known = n.node->children.load(std::memory_order_acquire);
+    if (known != 0) return at(known);
+    node_pair pair;
+    fill_child(n, false, pair.node[0], pair.box[0]);
+    fill_child(n, true, pair.node[1], pair.box[1]);
+    return publish(n, pair);
+}
 
 node_ref node_table::children(node_ref n, std::deque<node_pair>& spare) {
     const std::uint32_t known = n.node->children.load(std::memory_order_acquire);
@@ -97,27 +135,9 @@ node_ref node_table::children(node_ref n, std::deque<node_pair>& spare) {
     node_pair pair;
     fill_child(n, false, pair.node[0], pair.box[0]);
     fill_child(n, true, pair.node[1], pair.box[1]);
+    const node_ref stored = publish(n, pair);
+    if (stored.node) return stored;
 
-    {
-        std::lock_guard lock(mutex_);
-        const std::uint32_t now = n.node->children.load(std::memory_order_relaxed);
-        if (now != 0) return at(now);
-        if (used_ + 1 <= max_nodes_ && (used_ >> chunk_bits) < max_chunks) {
-            const std::size_t index = used_;
-            std::unique_ptr<chunk>& c = chunks_[index >> chunk_bits];
-            if (!c) c = std::make_unique<chunk>();
-            used_ += 2;
-            const node_ref out = at(static_cast<std::uint32_t>(index));
-            tree_node* nodes = const_cast<tree_node*>(out.node);
-            node_box* boxes = const_cast<node_box*>(out.box);
-            for (int k = 0; k < 2; ++k) {
-                copy_node(nodes[k], pair.node[k]);
-                boxes[k] = pair.box[k];
-            }
-            n.node->children.store(static_cast<std::uint32_t>(index), std::memory_order_release);
-            return out;
-        }
-    }
     node_pair& kept = spare.emplace_back();
     for (int k = 0; k < 2; ++k) {
         copy_node(kept.node[k], pair.node[k]);

@@ -36,6 +36,10 @@ struct tree_node {
     double image_lo[2] = {0, 0};  ///< lower bounds of the image's components
     double image_hi[2] = {0, 0};  ///< upper bounds (upper(): a point's own value)
     double width = 0;             ///< max_width of the node's box
+    /// The nearest ancestor whose child on the way here has an image that is
+    /// not within the ancestor's (or whose image faulted); nullptr if none.
+    /// Down to a node, every image lies within its parent's except at guards.
+    const tree_node* guard = nullptr;
     mutable std::atomic<std::uint32_t> children{0};  ///< index of the lower child (upper: +1); 0 none yet
     std::uint8_t fault = 0;        ///< flags raised by the image's evaluation (FE_*), 0 when clean
     std::uint8_t image_empty = 0;  ///< an image component is empty: the node meets no image
@@ -84,11 +88,17 @@ public:
     /// in memory. Created on first call; when the table is full they are built
     /// in `spare` (which must outlive their use) instead.
     node_ref children(node_ref n, std::deque<node_pair>& spare);
+    /// As children(), but {nullptr, nullptr} when the table is full and they
+    /// are not there yet.
+    node_ref stored_children(node_ref n);
 
     /// Nodes held (the root included).
     std::size_t size() const;
 
 private:
+    /// Stores the pair; {nullptr, nullptr} when full. Returns the pair already
+    /// stored by another thread, if any.
+    node_ref publish(node_ref n, const node_pair& pair);
     void fill_child(node_ref parent, bool upper, tree_node& child, node_box& box) const;
     void evaluate_image(tree_node& node, const node_box& box) const;
 
