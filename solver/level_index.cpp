@@ -140,6 +140,9 @@ bool level_index::extend() {
         exhausted_.store(true, std::memory_order_release);
         return false;
     }
+    // A level is built once the walks have made half of it: until then they
+    // are cheaper than computing the images of the whole level.
+    if (tree_.held_at(d) < above.nodes.size()) return false;
     auto level = std::make_unique<tree_level>();
     level->nodes.reserve(above.nodes.size() * 2);
     bool clean = above.clean;

@@ -74,7 +74,8 @@ public:
 
     /// The level whose nodes are the leaves of every inner paving at width w,
     /// with its grid, when it qualifies and is built; nullptr otherwise. Builds
-    /// missing levels unless another thread is building (then nullptr at once).
+    /// missing levels once the walks have made half of their nodes, unless
+    /// another thread is building (then nullptr at once).
     const tree_level* cut_for(double w);
 
 private:

@@ -12,7 +12,8 @@ static_assert(((FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID) & ~0xFF) == 0, "fault f
 
 node_table::node_table(const std::vector<expression>& table, const box& domain, std::size_t max_nodes)
     : table_(table), n_(domain.size()), max_nodes_(max_nodes),
-      chunks_(std::make_unique<std::unique_ptr<chunk>[]>(max_chunks)) {
+      chunks_(new chunk*[max_chunks]) {
+    held_at_[0].store(1, std::memory_order_relaxed);
     for (int i = 1; i <= n_; ++i) root_box_.x[i - 1] = domain[i];
     root_.width = max_width(domain);
     evaluate_image(root_, root_box_);
@@ -82,6 +83,7 @@ void node_table::fill_child(node_ref parent, bool upper, tree_node& child, node_
             within = child.image_lo[i] >= p.image_lo[i] && child.image_hi[i] <= p.image_hi[i];
     }
     child.guard = within ? p.guard : &p;
+    child.depth = static_cast<std::uint8_t>(p.depth < 255 ? p.depth + 1 : 255);
 }
 
 namespace {
@@ -92,6 +94,7 @@ void copy_node(tree_node& d, const tree_node& s) {
     }
     d.width = s.width;
     d.guard = s.guard;
+    d.depth = s.depth;
     d.fault = s.fault;
     d.image_empty = s.image_empty;
 }
@@ -103,8 +106,10 @@ node_ref node_table::publish(node_ref n, const node_pair& pair) {
     if (now != 0) return at(now);
     if (used_ + 1 > max_nodes_ || (used_ >> chunk_bits) >= max_chunks) return {nullptr, nullptr};
     const std::size_t index = used_;
-    std::unique_ptr<chunk>& c = chunks_[index >> chunk_bits];
-    if (!c) c = std::make_unique<chunk>();
+    if ((index >> chunk_bits) >= owned_.size()) {
+        owned_.push_back(std::make_unique<chunk>());
+        chunks_[index >> chunk_bits] = owned_.back().get();
+    }
     used_ += 2;
     const node_ref out = at(static_cast<std::uint32_t>(index));
     tree_node* nodes = const_cast<tree_node*>(out.node);
@@ -113,6 +118,8 @@ node_ref node_table::publish(node_ref n, const node_pair& pair) {
         copy_node(nodes[k], pair.node[k]);
         boxes[k] = pair.box[k];
     }
+    const int depth = pair.node[0].depth;
+    if (depth < max_depth) held_at_[depth].fetch_add(2, std::memory_order_relaxed);
     n.node->children.store(static_cast<std::uint32_t>(index), std::memory_order_release);
     return out;
 }

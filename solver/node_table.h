@@ -41,6 +41,7 @@ struct tree_node {
     /// Down to a node, every image lies within its parent's except at guards.
     const tree_node* guard = nullptr;
     mutable std::atomic<std::uint32_t> children{0};  ///< index of the lower child (upper: +1); 0 none yet
+    std::uint8_t depth = 0;        ///< the root has depth 0
     std::uint8_t fault = 0;        ///< flags raised by the image's evaluation (FE_*), 0 when clean
     std::uint8_t image_empty = 0;  ///< an image component is empty: the node meets no image
 
@@ -94,6 +95,12 @@ public:
 
     /// Nodes held (the root included).
     std::size_t size() const;
+    /// Nodes held at depth d (0 beyond the deepest depth counted).
+    std::size_t held_at(int d) const {
+        return d >= 0 && d < max_depth ? held_at_[d].load(std::memory_order_relaxed) : 0;
+    }
+    /// Depths counted by held_at; deeper nodes are kept but not counted.
+    static constexpr int max_depth = 64;
 
 private:
     /// Stores the pair; {nullptr, nullptr} when full. Returns the pair already
@@ -108,7 +115,7 @@ private:
     tree_node root_;
     node_box root_box_;
 
-    static constexpr unsigned chunk_bits = 16;
+    static constexpr unsigned chunk_bits = 12;
     static constexpr std::size_t chunk_size = std::size_t{1} << chunk_bits;
     static constexpr std::size_t max_chunks = (std::size_t{1} << 32) >> chunk_bits;
     struct chunk {
@@ -122,7 +129,11 @@ private:
     }
 
     mutable std::mutex mutex_;
-    std::unique_ptr<std::unique_ptr<chunk>[]> chunks_;  ///< max_chunks slots, filled as needed
+    /// max_chunks slots, left uninitialised (untouched memory) beyond the
+    /// chunks made so far, which `owned_` holds.
+    std::unique_ptr<chunk*[]> chunks_;
+    std::vector<std::unique_ptr<chunk>> owned_;
+    std::atomic<std::size_t> held_at_[max_depth] = {};
     std::size_t used_ = 2;  ///< next free index; pairs sit at even indices, 0 and 1 unused
 };
 
