@@ -22,11 +22,6 @@ namespace {
 // keeps. Beyond them the tests are left to the free functions.
 constexpr double tame_bound = 1e300;
 
-// Levels with fewer nodes are walked (cheap there); levels with more are not
-// built whole.
-constexpr std::size_t min_level_nodes = std::size_t{1} << 10;
-constexpr std::size_t max_level_nodes = std::size_t{1} << 21;
-
 bool tame(const box& domain) {
     if (domain.size() < 1 || domain.size() > 2) return false;
     for (int i = 1; i <= domain.size(); ++i)
@@ -69,11 +64,11 @@ struct scratch {
 // run's node table instead of bisecting and evaluating afresh.
 class fast_tests final : public degree_tests {
 public:
-    fast_tests(const std::vector<expression>& table, const box& domain, unsigned threads, std::size_t max_nodes)
+    fast_tests(const std::vector<expression>& table, const box& domain, unsigned threads, const fast_limits& limits)
         : table_(table), domain_(domain), tame_(tame(domain)), threads_(threads), scratch_(threads) {
         if (tame_) {
-            tree_ = std::make_unique<node_table>(table, domain, max_nodes);
-            levels_ = std::make_unique<level_index>(*tree_, min_level_nodes, max_level_nodes);
+            tree_ = std::make_unique<node_table>(table, domain, limits.table_nodes);
+            levels_ = std::make_unique<level_index>(*tree_, limits.min_level_nodes, limits.max_level_nodes);
         }
     }
 
@@ -241,8 +236,8 @@ private:
 }  // namespace
 
 std::unique_ptr<degree_tests> make_fast_tests(const std::vector<expression>& table, const box& domain,
-                                              unsigned threads, std::size_t max_nodes) {
-    return std::make_unique<fast_tests>(table, domain, threads < 1 ? 1 : threads, max_nodes);
+                                              unsigned threads, const fast_limits& limits) {
+    return std::make_unique<fast_tests>(table, domain, threads < 1 ? 1 : threads, limits);
 }
 
 }  // namespace quorvane::detail

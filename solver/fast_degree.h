@@ -9,12 +9,19 @@
 
 namespace quorvane::detail {
 
-/// Nodes a run's table keeps at most by default (about 100 bytes each).
-inline constexpr std::size_t default_table_nodes = std::size_t{6} << 20;
+/// Sizes of the fast tests' structures.
+struct fast_limits {
+    /// Nodes of the bisection tree kept (about 100 bytes each); deeper
+    /// walks compute further nodes without keeping them.
+    std::size_t table_nodes = std::size_t{4} << 20;
+    /// Levels of the tree with fewer nodes are walked, which is cheap there.
+    std::size_t min_level_nodes = std::size_t{1} << 10;
+    /// Levels with more nodes are not built whole.
+    std::size_t max_level_nodes = std::size_t{1} << 20;
+};
 
-/// Tests for up to `threads` threads at once, keeping at most max_nodes nodes
-/// of the bisection tree.
+/// Tests for up to `threads` threads at once.
 std::unique_ptr<degree_tests> make_fast_tests(const std::vector<expression>& table, const box& domain,
-                                              unsigned threads, std::size_t max_nodes = default_table_nodes);
+                                              unsigned threads, const fast_limits& limits = {});
 
 }  // namespace quorvane::detail
