@@ -72,9 +72,28 @@ inline void bisect(const small_box& s, small_box& left, small_box& right) {
     right[i].lo = m;
 }
 
+namespace detail {
+// disjoint and hull of intervals (interval/interval.cpp), inline: merging boxes
+// calls them millions of times per run.
+inline bool disjoint_inline(const interval& a, const interval& b) {
+    if (a.empty || b.empty) return true;
+    return lower(b) > upper(a) || lower(a) > upper(b);
+}
+inline interval hull_inline(const interval& a, const interval& b) {
+    if (a.empty) return b;  // through interval's normalising copy, as hull() returns it
+    if (b.empty) return a;
+    interval r;
+    const double al = lower(a), bl = lower(b), au = upper(a), bu = upper(b);
+    r.lo = bl < al ? bl : al;  // std::min and std::max, signed zeros included
+    r.hi = au < bu ? bu : au;
+    r.proper = 1;
+    return interval(r);
+}
+}  // namespace detail
+
 inline bool disjoint(const small_box& a, const small_box& b) {
     for (int i = 1; i <= a.size(); ++i)
-        if (disjoint(a[i], b[i])) return true;
+        if (detail::disjoint_inline(a[i], b[i])) return true;
     return false;
 }
 
@@ -84,10 +103,24 @@ inline small_box hull(const small_box& a, const small_box& b) {
     small_box r = a;
     r.empty = 0;
     for (int i = 1; i <= a.size(); ++i) {
-        r[i] = hull(a[i], b[i]);
+        r[i] = detail::hull_inline(a[i], b[i]);
         if (r[i].empty) r.empty = 1;
     }
     return r;
+}
+
+/// a = hull(a, b), without a copy of a.
+inline void hull_into(small_box& a, const small_box& b) {
+    if (a.empty) {
+        a = b;
+        return;
+    }
+    if (b.empty) return;
+    a.empty = 0;
+    for (int i = 1; i <= a.size(); ++i) {
+        a[i] = detail::hull_inline(a[i], b[i]);
+        if (a[i].empty) a.empty = 1;
+    }
 }
 
 inline small_box midpoint_box(const small_box& a) {

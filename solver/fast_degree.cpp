@@ -55,7 +55,7 @@ struct scratch {
     std::vector<node_ref> stack;
     std::deque<node_pair> spare;
     std::vector<small_box> entries;  ///< the inner paving's tab_disjoint
-    std::vector<std::uint32_t> positions;
+    std::vector<level_hit> hits;
 };
 
 // The steps of degree_1d, degree_2d and the small-box checks
@@ -180,12 +180,15 @@ private:
         small_box leaf = small_box::placeholders(n);
         if (const tree_level* level = levels_->cut_for(w)) {
             // Every node down to the leaves is clean, so nothing faults.
-            s.positions.clear();
-            if (!y_empty) level->query(y_lo, y_hi, s.positions);
-            std::sort(s.positions.begin(), s.positions.end(), std::greater<>());
-            for (const std::uint32_t p : s.positions) {
-                if (!level->reached(p, y_lo, y_hi)) continue;
-                const node_box& b = *level->nodes[p].box;
+            s.hits.clear();
+            if (!y_empty) level->query(y_lo, y_hi, s.hits);
+            // The walk meets the leaves from the highest position down.
+            std::sort(s.hits.begin(), s.hits.end(), [](const level_hit& a, const level_hit& b) {
+                return (a.position & ~tree_level::guard_bit) > (b.position & ~tree_level::guard_bit);
+            });
+            for (const level_hit& h : s.hits) {
+                if (!level->reached(h, y_lo, y_hi)) continue;
+                const node_box& b = *h.box;
                 for (int i = 0; i < n; ++i) leaf[i + 1] = b.x[i];
                 add(s.entries, leaf);
             }
@@ -217,7 +220,7 @@ private:
     static void add(std::vector<small_box>& entries, const small_box& b) {
         for (small_box& e : entries) {
             if (!disjoint(e, b)) {
-                e = hull(e, b);
+                hull_into(e, b);
                 return;
             }
         }

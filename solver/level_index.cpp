@@ -67,7 +67,8 @@ bool tree_level::build_grid(int n) {
             c1[i] = cell_of(t.image_hi[i], i);
             e.first_cell[i] = static_cast<std::uint16_t>(c0[i]);
         }
-        e.position = static_cast<std::uint32_t>(p);
+        e.hit.position = static_cast<std::uint32_t>(p) | (t.guard ? guard_bit : 0);
+        e.hit.box = nodes[p].box;
         if ((c1[0] - c0[0] + 1) * (c1[1] - c0[1] + 1) > max_cells_per_entry) {
             wide_.push_back(e);
             continue;
@@ -87,7 +88,7 @@ bool tree_level::build_grid(int n) {
     return true;
 }
 
-void tree_level::query(const double* y_lo, const double* y_hi, std::vector<std::uint32_t>& out) const {
+void tree_level::query(const double* y_lo, const double* y_hi, std::vector<level_hit>& out) const {
     if (!any_) return;
     const auto meets = [&](const entry& e) {
         for (int i = 0; i < n_; ++i)
@@ -112,12 +113,12 @@ void tree_level::query(const double* y_lo, const double* y_hi, std::vector<std::
                 // the first of those that the query visits.
                 if (std::max<int>(e.first_cell[0], q0[0]) != b) continue;
                 if (n_ == 2 && std::max<int>(e.first_cell[1], q0[1]) != a) continue;
-                if (meets(e)) out.push_back(e.position);
+                if (meets(e)) out.push_back(e.hit);
             }
         }
     }
     for (const entry& e : wide_)
-        if (meets(e)) out.push_back(e.position);
+        if (meets(e)) out.push_back(e.hit);
 }
 
 level_index::level_index(node_table& tree, std::size_t min_level_nodes, std::size_t max_level_nodes)
@@ -136,13 +137,13 @@ bool level_index::extend() {
     if (!lock.owns_lock()) return false;
     const int d = built_.load(std::memory_order_relaxed);
     const tree_level& above = *levels_[d - 1];
-    if (d >= max_depth || above.nodes.size() * 2 > max_nodes_) {
+    if (d >= max_depth || above.nodes.size() * 2 > max_nodes_ || above.nodes.size() * 2 > tree_level::guard_bit) {
         exhausted_.store(true, std::memory_order_release);
         return false;
     }
-    // A level is built once the walks have made half of it: until then they
-    // are cheaper than computing the images of the whole level.
-    if (tree_.held_at(d) < above.nodes.size()) return false;
+    // A level is built once the walks have made a quarter of it: until then
+    // they may well be cheaper than computing the images of the whole level.
+    if (tree_.held_at(d) < above.nodes.size() / 2) return false;
     auto level = std::make_unique<tree_level>();
     level->nodes.reserve(above.nodes.size() * 2);
     bool clean = above.clean;

@@ -27,28 +27,37 @@
 
 namespace quorvane::detail {
 
+/// A node of a level whose image meets the target.
+struct level_hit {
+    std::uint32_t position;  ///< in the level; the guard bit set when the node has a guard
+    const node_box* box;
+};
+
 class tree_level {
 public:
+    static constexpr std::uint32_t guard_bit = std::uint32_t{1} << 31;
+
     std::vector<node_ref> nodes;  ///< by position
     double min_width = 0, max_width = 0;
     bool clean = false;  ///< no image faulted down to here
 
-    /// Whether the leaf at position p is kept for target y. \pre its image meets y.
-    bool reached(std::uint32_t p, const double* y_lo, const double* y_hi) const {
-        for (const tree_node* g = nodes[p].node->guard; g; g = g->guard)
+    /// Whether the leaf of hit h is kept for target y. \pre its image meets y.
+    bool reached(const level_hit& h, const double* y_lo, const double* y_hi) const {
+        if (!(h.position & guard_bit)) return true;
+        for (const tree_node* g = nodes[h.position & ~guard_bit].node->guard; g; g = g->guard)
             if (g->misses(y_lo, y_hi, false, n_)) return false;
         return true;
     }
 
-    /// Appends the positions of the nodes whose image meets y (not flagged
-    /// empty), in no particular order. \pre the grid is built.
-    void query(const double* y_lo, const double* y_hi, std::vector<std::uint32_t>& out) const;
+    /// Appends the nodes whose image meets y (not flagged empty), in no
+    /// particular order. \pre the grid is built.
+    void query(const double* y_lo, const double* y_hi, std::vector<level_hit>& out) const;
 
 private:
     friend class level_index;
     struct entry {
         double lo[2], hi[2];
-        std::uint32_t position;
+        level_hit hit;
         std::uint16_t first_cell[2];  ///< the cell holding lo, per axis
     };
     /// Builds the grid; false when the images are too spread out for one.
@@ -74,7 +83,7 @@ public:
 
     /// The level whose nodes are the leaves of every inner paving at width w,
     /// with its grid, when it qualifies and is built; nullptr otherwise. Builds
-    /// missing levels once the walks have made half of their nodes, unless
+    /// missing levels once the walks have made a quarter of their nodes, unless
     /// another thread is building (then nullptr at once).
     const tree_level* cut_for(double w);
 
