@@ -52,38 +52,37 @@ bool tree_level::build_grid(int n) {
         cells_[i] = std::max(1, std::min(65535, static_cast<int>(span / cell) + 1));
     }
     const std::size_t total = static_cast<std::size_t>(cells_[0]) * static_cast<std::size_t>(cells_[1]);
+    // Two passes over the level: count the entries of each cell, then place
+    // them; a node spanning many cells goes to wide_ instead.
     std::vector<std::uint32_t> counts(total + 1, 0);
-    std::vector<entry> placed;
-    placed.reserve(nodes.size());
+    const auto each_cell = [&](const tree_node& t, auto&& visit) {
+        int c0[2] = {0, 0}, c1[2] = {0, 0};
+        for (int i = 0; i < n; ++i) {
+            c0[i] = cell_of(t.image_lo[i], i);
+            c1[i] = cell_of(t.image_hi[i], i);
+        }
+        if ((c1[0] - c0[0] + 1) * (c1[1] - c0[1] + 1) > max_cells_per_entry) return false;
+        for (int a = c0[1]; a <= c1[1]; ++a)
+            for (int b = c0[0]; b <= c1[0]; ++b) visit(static_cast<std::size_t>(a) * cells_[0] + b);
+        return true;
+    };
+    for (const node_ref& r : nodes)
+        if (!r.node->image_empty) each_cell(*r.node, [&](std::size_t c) { ++counts[c + 1]; });
+    for (std::size_t c = 0; c < total; ++c) counts[c + 1] += counts[c];
+    entries_.resize(counts[total]);
+    start_ = counts;
     for (std::size_t p = 0; p < nodes.size(); ++p) {
         const tree_node& t = *nodes[p].node;
         if (t.image_empty) continue;
         entry e{};
-        int c0[2] = {0, 0}, c1[2] = {0, 0};
         for (int i = 0; i < n; ++i) {
             e.lo[i] = t.image_lo[i];
             e.hi[i] = t.image_hi[i];
-            c0[i] = cell_of(t.image_lo[i], i);
-            c1[i] = cell_of(t.image_hi[i], i);
-            e.first_cell[i] = static_cast<std::uint16_t>(c0[i]);
+            e.first_cell[i] = static_cast<std::uint16_t>(cell_of(t.image_lo[i], i));
         }
         e.hit.position = static_cast<std::uint32_t>(p) | (t.guard ? guard_bit : 0);
         e.hit.box = nodes[p].box;
-        if ((c1[0] - c0[0] + 1) * (c1[1] - c0[1] + 1) > max_cells_per_entry) {
-            wide_.push_back(e);
-            continue;
-        }
-        placed.push_back(e);
-        for (int a = c0[1]; a <= c1[1]; ++a)
-            for (int b = c0[0]; b <= c1[0]; ++b) ++counts[static_cast<std::size_t>(a) * cells_[0] + b + 1];
-    }
-    for (std::size_t c = 0; c < total; ++c) counts[c + 1] += counts[c];
-    entries_.resize(counts[total]);
-    start_ = counts;
-    for (const entry& e : placed) {
-        const int c1x = cell_of(e.hi[0], 0), c1y = n == 2 ? cell_of(e.hi[1], 1) : 0;
-        for (int a = e.first_cell[1]; a <= c1y; ++a)
-            for (int b = e.first_cell[0]; b <= c1x; ++b) entries_[counts[static_cast<std::size_t>(a) * cells_[0] + b]++] = e;
+        if (!each_cell(t, [&](std::size_t c) { entries_[counts[c]++] = e; })) wide_.push_back(e);
     }
     return true;
 }
