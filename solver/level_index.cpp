@@ -140,9 +140,9 @@ bool level_index::extend() {
         exhausted_.store(true, std::memory_order_release);
         return false;
     }
-    // A level is built once the walks have made a quarter of it: until then
+    // A level is built once the walks have made a sixteenth of it: until then
     // they may well be cheaper than computing the images of the whole level.
-    if (tree_.held_at(d) < above.nodes.size() / 2) return false;
+    if (tree_.held_at(d) < above.nodes.size() / 8) return false;
     auto level = std::make_unique<tree_level>();
     level->nodes.reserve(above.nodes.size() * 2);
     bool clean = above.clean;

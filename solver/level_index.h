@@ -83,7 +83,7 @@ public:
 
     /// The level whose nodes are the leaves of every inner paving at width w,
     /// with its grid, when it qualifies and is built; nullptr otherwise. Builds
-    /// missing levels once the walks have made a quarter of their nodes, unless
+    /// missing levels once the walks have made a sixteenth of their nodes, unless
     /// another thread is building (then nullptr at once).
     const tree_level* cut_for(double w);
 
