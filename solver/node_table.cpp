@@ -107,7 +107,7 @@ node_ref node_table::publish(node_ref n, const node_pair& pair) {
     if (used_ + 1 > max_nodes_ || (used_ >> chunk_bits) >= max_chunks) return {nullptr, nullptr};
     const std::size_t index = used_;
     if ((index >> chunk_bits) >= owned_.size()) {
-        owned_.push_back(std::make_unique<chunk>());
+        owned_.push_back(std::unique_ptr<chunk>(new chunk));  // no zeroing before the constructors
         chunks_[index >> chunk_bits] = owned_.back().get();
     }
     used_ += 2;
