@@ -1,6 +1,9 @@
 // Whole runs of the solver and its degree tests.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,9 +38,37 @@ std::filesystem::path scratch_dir() {
     return dir;
 }
 
-// One whole run of a worked example (optionally at another precision): LaTeX
-// files, derivatives and the paving, painting on canvases of the CLI's sizes.
-// The benchmark's argument is the number of threads of the paving.
+struct run_counts {
+    std::size_t small = 0, black = 0;
+    long rectangles = 0;
+};
+
+// One whole run of a worked example (at its own precision when precision is
+// 0): LaTeX files, derivatives and the paving, painting on canvases of the
+// CLI's sizes.
+run_counts run_example(const worked_example& e, double precision, unsigned threads, paving_method method) {
+    solver_state state;
+    state.worker_threads = threads;
+    state.method = method;
+    run_settings settings;
+    run_inputs inputs;
+    apply_example(e, settings, inputs);
+    if (precision > 0) settings.precision = precision;
+    blank_canvas upper(1145, 313), lower(1145, 249);
+    run_observer observer;
+    start_run(state, settings, inputs, run_targets{&upper, &lower, scratch_dir()}, observer);
+    return {state.small_boxes.size(), state.black_boxes.size(), upper.rectangles + lower.rectangles};
+}
+
+// Peak resident memory of this process so far, in megabytes.
+double peak_resident_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Whole runs on the fast path; the benchmark's argument is the number of
+// threads of the paving.
 void whole_run(benchmark::State& bench, const char* example, double precision) {
     const worked_example* e = find_example(example);
     if (!e) {
@@ -48,30 +79,66 @@ void whole_run(benchmark::State& bench, const char* example, double precision) {
     std::size_t small = 0, black = 0;
     long rectangles = 0;
     for (auto _ : bench) {
-        solver_state state;
-        state.worker_threads = threads;
-        run_settings settings;
-        run_inputs inputs;
-        apply_example(*e, settings, inputs);
-        if (precision > 0) settings.precision = precision;
-        blank_canvas upper(1145, 313), lower(1145, 249);
-        run_observer observer;
-        start_run(state, settings, inputs, run_targets{&upper, &lower, scratch_dir()}, observer);
-        small = state.small_boxes.size();
-        black = state.black_boxes.size();
-        rectangles = upper.rectangles + lower.rectangles;
+        const run_counts c = run_example(*e, precision, threads, paving_method::fast);
+        small = c.small;
+        black = c.black;
+        rectangles = c.rectangles;
     }
     bench.counters["threads"] = threads;
+    bench.counters["peak_MB"] = peak_resident_mb();
     bench.counters["small_boxes"] = static_cast<double>(small);
     bench.counters["black_boxes"] = static_cast<double>(black);
     bench.counters["rectangles"] = static_cast<double>(rectangles);
 }
 
+// The reference (the plain algorithm, one thread) against the fast path on
+// the given threads, run in turn within each iteration so that both see the
+// same machine; the counter `ratio` is reference time / fast time (wall).
+void reference_vs_fast(benchmark::State& bench, const char* example, double precision) {
+    const worked_example* e = find_example(example);
+    if (!e) {
+        bench.SkipWithError("unknown example");
+        return;
+    }
+    const auto threads = static_cast<unsigned>(bench.range(0));
+    using clock = std::chrono::steady_clock;
+    double reference_s = 0, fast_s = 0;
+    for (auto _ : bench) {
+        const auto t0 = clock::now();
+        const run_counts r = run_example(*e, precision, 1, paving_method::reference);
+        const auto t1 = clock::now();
+        const run_counts f = run_example(*e, precision, threads, paving_method::fast);
+        const auto t2 = clock::now();
+        if (r.small != f.small || r.black != f.black || r.rectangles != f.rectangles) {
+            bench.SkipWithError("the fast path's run differs from the reference's");
+            return;
+        }
+        reference_s += std::chrono::duration<double>(t1 - t0).count();
+        fast_s += std::chrono::duration<double>(t2 - t1).count();
+    }
+    bench.counters["threads"] = threads;
+    bench.counters["reference_s"] = reference_s / static_cast<double>(bench.iterations());
+    bench.counters["fast_s"] = fast_s / static_cast<double>(bench.iterations());
+    bench.counters["ratio"] = reference_s / fast_s;
+}
+
+void BM_reference_vs_fast_robot_p0_02(benchmark::State& s) { reference_vs_fast(s, "robot", 0.02); }
+void BM_reference_vs_fast_test(benchmark::State& s) { reference_vs_fast(s, "test", 0); }
+void BM_reference_vs_fast_ribbon(benchmark::State& s) { reference_vs_fast(s, "ribbon", 0); }
+void BM_reference_vs_fast_polynome(benchmark::State& s) { reference_vs_fast(s, "polynome", 0); }
+void BM_reference_vs_fast_default_1d(benchmark::State& s) { reference_vs_fast(s, "mfunction", 0); }
+BENCHMARK(BM_reference_vs_fast_robot_p0_02)->Arg(2)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_reference_vs_fast_test)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_reference_vs_fast_ribbon)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_reference_vs_fast_polynome)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_reference_vs_fast_default_1d)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_run_default_1d(benchmark::State& s) { whole_run(s, "mfunction", 0); }
 void BM_run_polynome(benchmark::State& s) { whole_run(s, "polynome", 0); }
 void BM_run_robot_p0_1(benchmark::State& s) { whole_run(s, "robot", 0.1); }
 void BM_run_robot_p0_05(benchmark::State& s) { whole_run(s, "robot", 0.05); }
-// The robot example at its own precision, 0.01.
+// The robot example at its own precision, 0.01 (fast path; peak_MB is the
+// process's peak, so run it alone: --benchmark_filter=BM_run_robot/).
 void BM_run_robot(benchmark::State& s) { whole_run(s, "robot", 0); }
 
 // Real time: the paving's worker threads do not count towards the calling
@@ -80,7 +147,7 @@ BENCHMARK(BM_run_default_1d)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMi
 BENCHMARK(BM_run_polynome)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_run_robot_p0_1)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(2);
 BENCHMARK(BM_run_robot_p0_05)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
-BENCHMARK(BM_run_robot)->Arg(2)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_run_robot)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 std::vector<expression> table_1d(const char* f) {
     expression e(f);

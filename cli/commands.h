@@ -46,6 +46,7 @@ struct run_options {
     std::uint32_t seed = 1;
     unsigned threads = 0;  ///< threads of the paving; 0: every core
     std::size_t max_pieces = 0;  ///< budget of pieces held at once; 0: the solver's default
+    bool reference = false;  ///< the plain algorithm on one thread
     std::optional<std::string> out;
     std::optional<std::string> json;
     std::optional<std::string> png_upper, png_lower, svg_upper, svg_lower;

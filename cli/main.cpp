@@ -181,9 +181,14 @@ int main(int argc, char** argv) {
                         std::to_string(default_max_pieces / 10'000) + " MB)")
         ->check(CLI::Range(std::size_t{1}, std::numeric_limits<std::size_t>::max() / 2))
         ->type_name("N");
-    run->add_option("--threads", run_o.threads, "Threads of the paving, 0 for every core (the results are the same)")
-        ->check(CLI::Range(0u, 1024u))
-        ->capture_default_str();
+    CLI::Option* threads_opt =
+        run->add_option("--threads", run_o.threads, "Threads of the paving, 0 for every core (the results are the same)")
+            ->check(CLI::Range(0u, 1024u))
+            ->capture_default_str();
+    run->add_flag("--reference", run_o.reference,
+                  "Pave with the plain algorithm on one thread: no cache, no shortcut (the yardstick of the default "
+                  "path, which gives the same results)")
+        ->excludes(threads_opt);
     CLI::Option* out_opt = run->add_option("--out", run_out, "Folder for the LaTeX files (default: the working folder)")->type_name("DIR");
     CLI::Option* json_opt = run->add_option("--json", run_json, "Write the run as JSON to FILE, or to standard output "
                                                                 "for \"-\"")->type_name("FILE");

@@ -410,6 +410,7 @@ int command_run(const run_options& o) {
     solver_state state(o.seed);
     state.worker_threads = o.threads;
     if (o.max_pieces > 0) state.max_pieces = o.max_pieces;
+    if (o.reference) state.method = paving_method::reference;
     recording_canvas upper((*upper_size)[0], (*upper_size)[1]);
     recording_canvas lower((*lower_size)[0], (*lower_size)[1]);
     run_targets targets;

@@ -5,7 +5,7 @@
 #include "interval/fp_guard.h"
 #include "solver/degree.h"
 #include "solver/parallel.h"
-#include "solver/paving_cache.h"
+#include "solver/degree_tests.h"
 #include "solver/pipeline_detail.h"
 #include "solver/sivia.h"
 
@@ -65,11 +65,9 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
     state.result.start(domain, precision);
     const std::vector<expression>& table = state.expression_table;
     const interval band(-precision, precision);
-    worker_pool pool(thread_count(state.worker_threads));
+    const auto tests = make_degree_tests(state.method, table, domain, state.worker_threads);
+    worker_pool pool(tests->threads());
     const unsigned threads = pool.threads();
-    // The images of the inner paving's shallow nodes, one cache per thread.
-    std::vector<paving_cache> caches(threads);
-    const auto cache = [&caches] { return &caches[worker_pool::slot()]; };
 
     progress_info progress;
     std::deque<box> queue{domain};
@@ -82,7 +80,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
         auto degrees = precompute<int>(batch_size(queue.size(), threads), pool, [&](std::size_t i) {
             const box& x = queue[i];
             const double w = max_width(x);
-            return w > precision ? degree_1d(table, domain, x, w, cache()) : 0;
+            return w > precision ? tests->degree(x, w) : 0;
         });
         for (precomputed<int>& degree : degrees) {
             if (observer.stop_requested()) throw run_stopped();
@@ -92,7 +90,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
             const double w = max_width(x);
             box strip = make_box(x[1], band);
             if (w > precision) {
-                const int d = value_in_sequence(degree, [&] { return degree_1d(table, domain, x, w, cache()); });
+                const int d = value_in_sequence(degree, [&] { return tests->degree(x, w); });
                 if (d != 0) {
                     paint(state, plot_id::upper, strip, grey_for_degree(d), observer, d);
                     state.result.add_degree(x, d);
@@ -120,7 +118,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
 
     // The width passed is the small box's widest component: the band, 2p.
     detail::check_small_boxes(state, pool, progress, observer, [&](const box& s) {
-        return check_small_box_1d(table, domain, s, max_width(s), cache());
+        return tests->check_small_box(s, max_width(s));
     });
 }
 

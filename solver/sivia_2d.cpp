@@ -5,7 +5,7 @@
 #include "interval/fp_guard.h"
 #include "solver/degree.h"
 #include "solver/parallel.h"
-#include "solver/paving_cache.h"
+#include "solver/degree_tests.h"
 #include "solver/pipeline_detail.h"
 #include "solver/sivia.h"
 
@@ -74,11 +74,9 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
     state.unsplittable_boxes.clear();
     state.result.start(domain, precision);
     const std::vector<expression>& table = state.expression_table;
-    worker_pool pool(thread_count(state.worker_threads));
+    const auto tests = make_degree_tests(state.method, table, domain, state.worker_threads);
+    worker_pool pool(tests->threads());
     const unsigned threads = pool.threads();
-    // The images of the inner paving's shallow nodes, one cache per thread.
-    std::vector<paving_cache> caches(threads);
-    const auto cache = [&caches] { return &caches[worker_pool::slot()]; };
 
     progress_info progress;
     std::deque<box> queue{domain};
@@ -91,7 +89,7 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
         auto degrees = precompute<int>(batch_size(queue.size(), threads), pool, [&](std::size_t i) {
             const box& x = queue[i];
             const double w = max_width(x);
-            return w > precision ? degree_2d(table, domain, x, w, cache()) : -1;
+            return w > precision ? tests->degree(x, w) : -1;
         });
         for (precomputed<int>& degree : degrees) {
             if (observer.stop_requested()) throw run_stopped();
@@ -100,7 +98,7 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
             const box& x = queue.front();
             const double w = max_width(x);
             if (w > precision) {
-                const int d = value_in_sequence(degree, [&] { return degree_2d(table, domain, x, w, cache()); });
+                const int d = value_in_sequence(degree, [&] { return tests->degree(x, w); });
                 if (d == -1) {
                     bisect_ratio(x, next_split_ratio(state.generator), lower_part, upper_part);
                     if (detail::cut_failed(x, upper_part)) {
@@ -131,7 +129,7 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
 
     // Each small box is checked with its own width.
     detail::check_small_boxes(state, pool, progress, observer, [&](const box& s) {
-        return check_small_box_2d(table, domain, s, max_width(s), cache());
+        return tests->check_small_box(s, max_width(s));
     });
 }
 

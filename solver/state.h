@@ -102,6 +102,11 @@ private:
 /// takes about 100 bytes, a small box of one dimension about 130).
 inline constexpr std::size_t default_max_pieces = 2'000'000;
 
+/// How a run computes its degree tests (solver/degree_tests.h): both give the
+/// same results; `reference` is the plain algorithm on one thread, the yardstick
+/// of `fast`.
+enum class paving_method { fast, reference };
+
 /// The solver's lists and frames. A front end owns one for the program's life.
 struct solver_state {
     std::vector<expression> expression_table;
@@ -123,6 +128,7 @@ struct solver_state {
     /// Budget of pieces a paving holds at once; reaching it ends the run by
     /// throwing piece_budget_reached.
     std::size_t max_pieces = default_max_pieces;
+    paving_method method = paving_method::fast;
 
     solver_state();  ///< empty lists, both frames init_repere'd, seed 1
     explicit solver_state(std::uint32_t seed);

@@ -808,6 +808,59 @@ TEST_F(cli, SameSeedSameBytesOtherSeedOtherCuts) {
     EXPECT_NE(boxes_a, boxes_c);
 }
 
+TEST_F(cli, FastPathWritesTheReferenceJsonByteForByte) {
+    struct case_ {
+        const char* name;
+        strings args;
+        const char* fault;  ///< "" for a run that ends normally
+        bool paints_pieces = true;  ///< beyond the blanking of both plots
+    };
+    const std::vector<case_> cases = {
+        {"mfunction", {"--example", "mfunction", "--precision", "0.05"}, ""},
+        {"polynome", {"--example", "polynome", "--precision", "0.01"}, ""},
+        {"ribbon", {"--example", "ribbon", "--precision", "0.1"}, ""},
+        {"test", {"--example", "test", "--precision", "0.3"}, ""},
+        {"robot", {"--example", "robot", "--precision", "0.1"}, ""},
+        // The piece [-1, 0] of the inner paving overflows; only narrow pieces reach it.
+        {"overflow in the inner paving, 1D", {"--f1", "x*x+0*(1/(x-1e-300))^2", "--x", "-1", "1023", "--precision", "0.5"},
+         "overflow"},
+        {"overflow at the first pieces, 2D",
+         {"--dimension", "2", "--f1", "x", "--f2", "y*y+0*(1/(x-1e-300))^2", "--x", "-1", "255", "--y", "-1", "1",
+          "--precision", "0.5"},
+         "overflow", false},
+        // No piece is narrower than 2, so only the small boxes' pavings bisect
+        // [-1, 1] x [0, 1] and meet ln over [-1, 0].
+        {"division by zero among the small boxes, 2D",
+         {"--dimension", "2", "--f1", "ln(x)", "--f2", "y", "--x", "-1", "15", "--y", "0", "1", "--precision", "2"},
+         "division by zero"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        strings reference = {"run", "--reference", "--json", "reference.json"};
+        reference.insert(reference.end(), c.args.begin(), c.args.end());
+        const int status = *c.fault ? 3 : 0;
+        ASSERT_EQ(run(reference).status, status);
+        const std::string expected = read_file(dir_ / "reference.json");
+        const json j = parse_json(expected);
+        if (*c.fault) {
+            EXPECT_EQ(j["fault"].str(), c.fault);
+        }
+        EXPECT_EQ(j["paint"].arr().size() > 2, c.paints_pieces);
+        for (const char* threads : {"1", "2", "5"}) {
+            strings fast = {"run", "--threads", threads, "--json", "fast.json"};
+            fast.insert(fast.end(), c.args.begin(), c.args.end());
+            ASSERT_EQ(run(fast).status, status) << threads << " threads";
+            EXPECT_TRUE(read_file(dir_ / "fast.json") == expected) << threads << " threads: the JSON differs";
+        }
+    }
+}
+
+TEST_F(cli, ReferenceRunsOnOneThread) {
+    const result r = run({"run", "--reference", "--threads", "2"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--threads excludes --reference"), std::string::npos) << r.err;
+}
+
 TEST_F(cli, ThreadsDoNotChangeTheJson) {
     for (const char* example : {"polynome", "ribbon"}) {
         SCOPED_TRACE(example);

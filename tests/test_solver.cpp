@@ -1393,11 +1393,13 @@ std::size_t running_threads() {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
 }
 
-run_record record_run(unsigned threads, int dimension, const run_inputs& in, double precision, int stop_after) {
+run_record record_run(unsigned threads, int dimension, const run_inputs& in, double precision, int stop_after,
+                      paving_method method = paving_method::fast) {
     temp_dir dir;
     null_canvas upper{1145, 313}, lower{1145, 249};
     solver_state state;
     state.worker_threads = threads;
+    state.method = method;
     run_settings settings;
     settings.dimension = dimension;
     settings.precision = precision;
@@ -1488,6 +1490,42 @@ TEST(ParallelPaving, RunsAreTheSameWhateverTheThreads) {
         for (unsigned threads : {2u, 5u}) {
             const run_record several = record_run(threads, c.dimension, c.in, c.precision, c.stop_after);
             expect_same_run(one, several, std::string(c.name) + " on " + std::to_string(threads) + " threads");
+        }
+    }
+}
+
+TEST(FastPaving, RunsAreThoseOfTheReference) {
+    const run_inputs square{"x*x-y*y", "2*x*y", "-1", "1", "-1", "1"};
+    struct case_ {
+        const char* name;
+        int dimension;
+        run_inputs in;
+        double precision;
+        int stop_after;
+        const char* ended;
+    };
+    const std::vector<case_> cases = {
+        {"polynome", 1, polynome, 0.01, -1, ""},
+        {"robot", 2, find_example("robot")->inputs, 0.2, -1, ""},
+        {"square", 2, square, 0.07, -1, ""},
+        {"ribbon", 2, find_example("ribbon")->inputs, 0.1, -1, ""},
+        // Nodes of the inner paving that fault: ln over [-1, 0] (a width the
+        // pieces reach midway), and in 2D only the small boxes' pavings.
+        {"division by zero midway in 1D", 1, {"ln(x)", "0", "-1", "15", "0", "0"}, 0.01, -1, "division by zero"},
+        {"division by zero among the small boxes in 2D", 2, {"ln(x)", "y", "-1", "15", "0", "1"}, 2, -1,
+         "division by zero"},
+        {"overflow in the inner paving in 1D", 1, {"x*x+0*(1/(x-1e-300))^2", "0", "-1", "1023", "0", "0"}, 0.5, -1,
+         "overflow"},
+        {"stop among the pieces", 2, square, 0.07, 1500, "stopped"},
+        {"stop among the small boxes", 1, polynome, 0.01, 500, "stopped"},
+    };
+    for (const auto& c : cases) {
+        const run_record reference = record_run(1, c.dimension, c.in, c.precision, c.stop_after, paving_method::reference);
+        EXPECT_EQ(reference.ended, c.ended) << c.name;
+        EXPECT_GT(reference.paints.size(), 2u) << c.name << ": paints beyond the blanking";
+        for (unsigned threads : {1u, 2u, 5u}) {
+            const run_record fast = record_run(threads, c.dimension, c.in, c.precision, c.stop_after);
+            expect_same_run(reference, fast, std::string(c.name) + " on " + std::to_string(threads) + " threads");
         }
     }
 }

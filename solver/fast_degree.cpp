@@ -1,0 +1,246 @@
+#include "solver/fast_degree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+#include "expression/evaluate.h"
+#include "interval/fp_guard.h"
+#include "interval/small_box.h"
+#include "solver/level_index.h"
+#include "solver/node_table.h"
+#include "solver/parallel.h"
+
+namespace quorvane::detail {
+
+namespace {
+
+// Within these bounds no width or midpoint of a box of the tree overflows, so
+// walking the tree raises no flag besides those of the images, which the table
+// keeps. Beyond them the tests are left to the free functions.
+constexpr double tame_bound = 1e300;
+
+bool tame(const box& domain) {
+    if (domain.size() < 1 || domain.size() > 2) return false;
+    for (int i = 1; i <= domain.size(); ++i)
+        for (const double v : {lower(domain[i]), upper(domain[i])})
+            if (!(std::fabs(v) <= tame_bound)) return false;
+    return true;
+}
+
+// An evaluation of the tests: entry k of the table over (x, y), followed by the
+// fault check.
+interval checked(const expression& e, const interval& x, const interval& y) {
+    interval v = enclose(e, x, y);
+    fp_barrier(v);
+    check_fp_faults();
+    return v;
+}
+
+const interval point_zero(0.0, 0.0);
+
+// is_subset(n, x) for a Newton image n (never flagged empty).
+bool newton_inside(const interval* n, const small_box& x) {
+    if (x.empty) return false;
+    for (int i = 1; i <= x.size(); ++i)
+        if (!is_subset(n[i - 1], x[i])) return false;
+    return true;
+}
+
+// What one thread needs for a test; kept between tests so that nothing is
+// allocated once it has grown.
+struct scratch {
+    std::vector<node_ref> stack;
+    std::deque<node_pair> spare;
+    std::vector<small_box> entries;  ///< the inner paving's tab_disjoint
+    std::vector<level_hit> hits;
+};
+
+// The steps of degree_1d, degree_2d and the small-box checks
+// (solver/degree_*.cpp), evaluation for evaluation and operation for
+// operation, on inline boxes; only the inner paving differs, walking the
+// run's node table instead of bisecting and evaluating afresh.
+class fast_tests final : public degree_tests {
+public:
+    fast_tests(const std::vector<expression>& table, const box& domain, unsigned threads, const fast_limits& limits)
+        : table_(table), domain_(domain), tame_(tame(domain)), threads_(threads), scratch_(threads) {
+        if (tame_) {
+            tree_ = std::make_unique<node_table>(table, domain, limits.table_nodes);
+            levels_ = std::make_unique<level_index>(*tree_, limits.min_level_nodes, limits.max_level_nodes);
+        }
+    }
+
+    unsigned threads() const override { return threads_; }
+
+    int degree(const box& x0, double w) override {
+        if (!tame_) return dim() == 1 ? degree_1d(table_, domain_, x0, w) : degree_2d(table_, domain_, x0, w);
+        scratch& s = scratch_[worker_pool::slot()];
+        if (dim() == 1) {
+            const interval y = checked(table_[0], x0[1], point_zero);
+            inner_paving(s, &y, w);
+            for (const small_box& e : s.entries) {
+                // intersect(y, image of e): one component, flagged empty with it.
+                const interval g = intersect(y, checked(table_[0], e[1], point_zero));
+                if (!newton_1d(e, g)) return 0;
+            }
+        } else {
+            const interval y[2] = {checked(table_[0], x0[1], x0[2]), checked(table_[1], x0[1], x0[2])};
+            inner_paving(s, y, w);
+            for (const small_box& e : s.entries) {
+                interval j[4];
+                jacobian(e, j);
+                if (!regular(j)) return -1;
+                if (!newton_inclusion_2d(e, j, y)) return -1;
+            }
+        }
+        return static_cast<int>(s.entries.size());
+    }
+
+    small_box_check check_small_box(const box& sb, double w) override {
+        if (!tame_)
+            return dim() == 1 ? check_small_box_1d(table_, domain_, sb, w) : check_small_box_2d(table_, domain_, sb, w);
+        scratch& s = scratch_[worker_pool::slot()];
+        int passed = 0;
+        if (dim() == 1) {
+            const interval y = checked(table_[0], sb[1], point_zero);
+            inner_paving(s, &y, w);
+            for (const small_box& e : s.entries) {
+                if (contains(checked(table_[1], e[1], point_zero), 0)) return {-1, -1};
+                if (newton_1d(e, y)) ++passed;
+            }
+        } else {
+            const interval y[2] = {checked(table_[0], sb[1], sb[2]), checked(table_[1], sb[1], sb[2])};
+            inner_paving(s, y, w);
+            for (const small_box& e : s.entries) {
+                interval j[4];
+                jacobian(e, j);
+                if (!regular(j)) return {-1, -1};
+                if (newton_inclusion_2d(e, j, y)) ++passed;
+            }
+        }
+        return {passed, static_cast<int>(s.entries.size())};
+    }
+
+private:
+    int dim() const { return domain_.size(); }
+
+    // newton_test_1d of entry e against target g.
+    bool newton_1d(const small_box& e, const interval& g) const {
+        if (contains(checked(table_[1], e[1], point_zero), 0)) return false;
+        const interval m(midpoint(e[1]));
+        const interval r = checked(table_[0], m, point_zero) + (-g);
+        // The derivative is enclosed again here, as the test has always done.
+        const interval q = r / checked(table_[1], e[1], point_zero);
+        const interval n[1] = {m + (-q)};
+        return newton_inside(n, e);
+    }
+
+    // jacobian_2d of entry e, in table order.
+    void jacobian(const small_box& e, interval* j) const {
+        for (int k = 0; k < 4; ++k) j[k] = checked(table_[static_cast<std::size_t>(k + 2)], e[1], e[2]);
+    }
+
+    static bool regular(const interval* j) {
+        const interval t = j[1] * j[2];
+        const interval u = j[0] * j[3];
+        const interval d = u - t;
+        return !contains(d, 0);
+    }
+
+    // The Newton inclusion of entry e, whose Jacobian j is regular, against y:
+    // the midpoint minus the Cramer solution of j g = f(midpoint) - y.
+    bool newton_inclusion_2d(const small_box& e, const interval* j, const interval* y) const {
+        const interval m[2] = {interval(midpoint(e[1])), interval(midpoint(e[2]))};
+        const interval f1 = checked(table_[0], m[0], m[1]);
+        const interval f2 = checked(table_[1], m[0], m[1]);
+        const interval r[2] = {f1 + (-y[0]), f2 + (-y[1])};
+        const interval d = j[0] * j[3] - j[1] * j[2];
+        const interval q = interval(1.0) / d;
+        const interval g[2] = {q * (j[3] * r[0] - j[1] * r[1]), q * ((-j[2]) * r[0] + j[0] * r[1])};
+        const interval n[2] = {m[0] + (-g[0]), m[1] + (-g[1])};
+        return newton_inside(n, e);
+    }
+
+    // The inner paving of the domain for image y and width w, leaving its
+    // table in s.entries. The walk visits the nodes in the order of the stack
+    // of the free functions (upper half first) and adds the same boxes in the
+    // same order; a node whose image faulted faults where it is reached.
+    void inner_paving(scratch& s, const interval* y, double w) {
+        const int n = dim();
+        double y_lo[2] = {0, 0}, y_hi[2] = {0, 0};
+        bool y_empty = false;
+        for (int i = 0; i < n; ++i) {
+            y_lo[i] = lower(y[i]);
+            y_hi[i] = upper(y[i]);
+            if (y[i].empty) y_empty = true;
+        }
+        s.entries.clear();
+        small_box leaf = small_box::placeholders(n);
+        if (const tree_level* level = levels_->cut_for(w)) {
+            // Every node down to the leaves is clean, so nothing faults.
+            s.hits.clear();
+            if (!y_empty) level->query(y_lo, y_hi, s.hits);
+            // The walk meets the leaves from the highest position down.
+            std::sort(s.hits.begin(), s.hits.end(), [](const level_hit& a, const level_hit& b) {
+                return (a.position & ~tree_level::guard_bit) > (b.position & ~tree_level::guard_bit);
+            });
+            for (const level_hit& h : s.hits) {
+                if (!level->reached(h, y_lo, y_hi)) continue;
+                const node_box& b = *h.box;
+                for (int i = 0; i < n; ++i) leaf[i + 1] = b.x[i];
+                add(s.entries, leaf);
+            }
+            return;
+        }
+        s.stack.clear();
+        s.spare.clear();
+        s.stack.push_back(tree_->root());
+        while (!s.stack.empty()) {
+            const node_ref c = s.stack.back();
+            s.stack.pop_back();
+            if (c.node->fault != 0) {
+                raise_fault_flags(c.node->fault);
+                check_fp_faults();
+            }
+            if (c.node->misses(y_lo, y_hi, y_empty, n)) continue;
+            if (c.node->width > w) {
+                const node_ref k = tree_->children(c, s.spare);
+                s.stack.push_back(k);
+                s.stack.push_back({k.node + 1, k.box + 1});
+            } else {
+                for (int i = 0; i < n; ++i) leaf[i + 1] = c.box->x[i];
+                add(s.entries, leaf);
+            }
+        }
+    }
+
+    // tab_disjoint::add on inline boxes.
+    static void add(std::vector<small_box>& entries, const small_box& b) {
+        for (small_box& e : entries) {
+            if (!disjoint(e, b)) {
+                hull_into(e, b);
+                return;
+            }
+        }
+        entries.push_back(b);
+    }
+
+    const std::vector<expression>& table_;
+    const box& domain_;
+    bool tame_;
+    unsigned threads_;
+    std::unique_ptr<node_table> tree_;
+    std::unique_ptr<level_index> levels_;
+    std::vector<scratch> scratch_;
+};
+
+}  // namespace
+
+std::unique_ptr<degree_tests> make_fast_tests(const std::vector<expression>& table, const box& domain,
+                                              unsigned threads, const fast_limits& limits) {
+    return std::make_unique<fast_tests>(table, domain, threads < 1 ? 1 : threads, limits);
+}
+
+}  // namespace quorvane::detail

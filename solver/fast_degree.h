@@ -1,0 +1,27 @@
+#pragma once
+// The fast degree tests (internal to the solver library; see degree_tests.h).
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "solver/degree_tests.h"
+
+namespace quorvane::detail {
+
+/// Sizes of the fast tests' structures.
+struct fast_limits {
+    /// Nodes of the bisection tree kept (about 100 bytes each); deeper
+    /// walks compute further nodes without keeping them.
+    std::size_t table_nodes = std::size_t{4} << 20;
+    /// Levels of the tree with fewer nodes are walked, which is cheap there.
+    std::size_t min_level_nodes = std::size_t{1} << 10;
+    /// Levels with more nodes are not built whole.
+    std::size_t max_level_nodes = std::size_t{1} << 20;
+};
+
+/// Tests for up to `threads` threads at once.
+std::unique_ptr<degree_tests> make_fast_tests(const std::vector<expression>& table, const box& domain,
+                                              unsigned threads, const fast_limits& limits = {});
+
+}  // namespace quorvane::detail

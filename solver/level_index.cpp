@@ -1,0 +1,193 @@
+#include "solver/level_index.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvane::detail {
+
+namespace {
+
+// Image bounds beyond this are not gridded: the grid's arithmetic on them
+// could overflow.
+constexpr double grid_bound = 1e150;
+// A node spanning more cells than this is kept apart.
+constexpr int max_cells_per_entry = 16;
+
+}  // namespace
+
+int tree_level::cell_of(double v, int axis) const {
+    const double t = (v - origin_[axis]) / cell_[axis];
+    if (!(t >= 0)) return 0;
+    if (t >= cells_[axis]) return cells_[axis] - 1;
+    return static_cast<int>(t);
+}
+
+bool tree_level::build_grid(int n) {
+    n_ = n;
+    std::size_t count = 0;
+    double mean_width[2] = {0, 0};
+    for (const node_ref& r : nodes) {
+        const tree_node& t = *r.node;
+        if (t.image_empty) continue;
+        for (int i = 0; i < n; ++i) {
+            if (!(std::fabs(t.image_lo[i]) <= grid_bound && std::fabs(t.image_hi[i]) <= grid_bound)) return false;
+            if (count == 0 || t.image_lo[i] < bound_lo_[i]) bound_lo_[i] = t.image_lo[i];
+            if (count == 0 || t.image_hi[i] > bound_hi_[i]) bound_hi_[i] = t.image_hi[i];
+            mean_width[i] += t.image_hi[i] - t.image_lo[i];
+        }
+        ++count;
+    }
+    any_ = count > 0;
+    if (!any_) return true;
+    // Cells about twice the mean image width, at most about four per node.
+    const double max_per_axis = n == 2 ? std::sqrt(4.0 * static_cast<double>(count)) : 4.0 * static_cast<double>(count);
+    for (int i = 0; i < n; ++i) {
+        const double span = bound_hi_[i] - bound_lo_[i];
+        double cell = 2 * mean_width[i] / static_cast<double>(count);
+        const double smallest = span / std::min(max_per_axis, 65535.0);
+        if (cell < smallest) cell = smallest;
+        if (!(cell > 0)) cell = 1;
+        origin_[i] = bound_lo_[i];
+        cell_[i] = cell;
+        cells_[i] = std::max(1, std::min(65535, static_cast<int>(span / cell) + 1));
+    }
+    const std::size_t total = static_cast<std::size_t>(cells_[0]) * static_cast<std::size_t>(cells_[1]);
+    // Two passes over the level: count the entries of each cell, then place
+    // them; a node spanning many cells goes to wide_ instead.
+    std::vector<std::uint32_t> counts(total + 1, 0);
+    const auto each_cell = [&](const tree_node& t, auto&& visit) {
+        int c0[2] = {0, 0}, c1[2] = {0, 0};
+        for (int i = 0; i < n; ++i) {
+            c0[i] = cell_of(t.image_lo[i], i);
+            c1[i] = cell_of(t.image_hi[i], i);
+        }
+        if ((c1[0] - c0[0] + 1) * (c1[1] - c0[1] + 1) > max_cells_per_entry) return false;
+        for (int a = c0[1]; a <= c1[1]; ++a)
+            for (int b = c0[0]; b <= c1[0]; ++b) visit(static_cast<std::size_t>(a) * cells_[0] + b);
+        return true;
+    };
+    for (const node_ref& r : nodes)
+        if (!r.node->image_empty) each_cell(*r.node, [&](std::size_t c) { ++counts[c + 1]; });
+    for (std::size_t c = 0; c < total; ++c) counts[c + 1] += counts[c];
+    entries_.resize(counts[total]);
+    start_ = counts;
+    for (std::size_t p = 0; p < nodes.size(); ++p) {
+        const tree_node& t = *nodes[p].node;
+        if (t.image_empty) continue;
+        entry e{};
+        for (int i = 0; i < n; ++i) {
+            e.lo[i] = t.image_lo[i];
+            e.hi[i] = t.image_hi[i];
+            e.first_cell[i] = static_cast<std::uint16_t>(cell_of(t.image_lo[i], i));
+        }
+        e.hit.position = static_cast<std::uint32_t>(p) | (t.guard ? guard_bit : 0);
+        e.hit.box = nodes[p].box;
+        if (!each_cell(t, [&](std::size_t c) { entries_[counts[c]++] = e; })) wide_.push_back(e);
+    }
+    return true;
+}
+
+void tree_level::query(const double* y_lo, const double* y_hi, std::vector<level_hit>& out) const {
+    if (!any_) return;
+    const auto meets = [&](const entry& e) {
+        for (int i = 0; i < n_; ++i)
+            if (y_hi[i] < e.lo[i] || e.hi[i] < y_lo[i]) return false;
+        return true;
+    };
+    // y clipped to the hull of the images: what lies outside meets nothing.
+    int q0[2] = {0, 0}, q1[2] = {0, 0};
+    for (int i = 0; i < n_; ++i) {
+        const double lo = y_lo[i] > bound_lo_[i] ? y_lo[i] : bound_lo_[i];
+        const double hi = y_hi[i] < bound_hi_[i] ? y_hi[i] : bound_hi_[i];
+        if (hi < lo) return;
+        q0[i] = cell_of(lo, i);
+        q1[i] = cell_of(hi, i);
+    }
+    for (int a = q0[1]; a <= q1[1]; ++a) {
+        for (int b = q0[0]; b <= q1[0]; ++b) {
+            const std::size_t c = static_cast<std::size_t>(a) * cells_[0] + b;
+            for (std::uint32_t k = start_[c]; k < start_[c + 1]; ++k) {
+                const entry& e = entries_[k];
+                // An entry lies in every cell its image spans: report it from
+                // the first of those that the query visits.
+                if (std::max<int>(e.first_cell[0], q0[0]) != b) continue;
+                if (n_ == 2 && std::max<int>(e.first_cell[1], q0[1]) != a) continue;
+                if (meets(e)) out.push_back(e.hit);
+            }
+        }
+    }
+    for (const entry& e : wide_)
+        if (meets(e)) out.push_back(e.hit);
+}
+
+level_index::level_index(node_table& tree, std::size_t min_level_nodes, std::size_t max_level_nodes)
+    : tree_(tree), min_nodes_(min_level_nodes), max_nodes_(max_level_nodes) {
+    auto root = std::make_unique<tree_level>();
+    root->nodes.push_back(tree.root());
+    root->min_width = root->max_width = tree.root().node->width;
+    root->clean = tree.root().node->fault == 0;
+    levels_[0] = std::move(root);
+    built_.store(1, std::memory_order_release);
+}
+
+bool level_index::extend() {
+    if (exhausted_.load(std::memory_order_acquire)) return false;
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    const int d = built_.load(std::memory_order_relaxed);
+    const tree_level& above = *levels_[d - 1];
+    if (d >= max_depth || above.nodes.size() * 2 > max_nodes_ || above.nodes.size() * 2 > tree_level::guard_bit) {
+        exhausted_.store(true, std::memory_order_release);
+        return false;
+    }
+    // A level is built once the walks have made a sixteenth of it: until then
+    // they may well be cheaper than computing the images of the whole level.
+    if (tree_.held_at(d) < above.nodes.size() / 8) return false;
+    auto level = std::make_unique<tree_level>();
+    level->nodes.reserve(above.nodes.size() * 2);
+    bool clean = above.clean;
+    double lo = 0, hi = 0;
+    for (const node_ref& parent : above.nodes) {
+        const node_ref k = tree_.stored_children(parent);
+        if (!k.node) {
+            exhausted_.store(true, std::memory_order_release);
+            return false;
+        }
+        for (int c = 0; c < 2; ++c) {
+            const node_ref child{k.node + c, k.box + c};
+            level->nodes.push_back(child);
+            const double w = child.node->width;
+            if (level->nodes.size() == 1 || w < lo) lo = w;
+            if (level->nodes.size() == 1 || w > hi) hi = w;
+            if (child.node->fault != 0) clean = false;
+        }
+    }
+    level->min_width = lo;
+    level->max_width = hi;
+    level->clean = clean;
+    levels_[d] = std::move(level);
+    built_.store(d + 1, std::memory_order_release);
+    return true;
+}
+
+const tree_level* level_index::cut_for(double w) {
+    int d = 0;
+    for (;; ++d) {
+        while (d >= built_.load(std::memory_order_acquire))
+            if (!extend()) return nullptr;
+        if (levels_[d]->max_width <= w) break;
+    }
+    if (d == 0) return nullptr;
+    tree_level& level = *levels_[d];
+    if (!(levels_[d - 1]->min_width > w) || !level.clean || level.nodes.size() < min_nodes_) return nullptr;
+    const int grid = level.grid_.load(std::memory_order_acquire);
+    if (grid == 1) return &level;
+    if (grid == -1) return nullptr;
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return nullptr;
+    if (level.grid_.load(std::memory_order_relaxed) == 0)
+        level.grid_.store(level.build_grid(tree_.dimension()) ? 1 : -1, std::memory_order_release);
+    return level.grid_.load(std::memory_order_relaxed) == 1 ? &level : nullptr;
+}
+
+}  // namespace quorvane::detail

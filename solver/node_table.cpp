@@ -1,0 +1,156 @@
+#include "solver/node_table.h"
+
+#include <cfenv>
+
+#include "expression/evaluate.h"
+#include "interval/fp_guard.h"
+#include "solver/parallel.h"
+
+namespace quorvane::detail {
+
+static_assert(((FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID) & ~0xFF) == 0, "fault flags fit in a byte");
+
+node_table::node_table(const std::vector<expression>& table, const box& domain, std::size_t max_nodes)
+    : table_(table), n_(domain.size()), max_nodes_(max_nodes),
+      chunks_(new chunk*[max_chunks]) {
+    held_at_[0].store(1, std::memory_order_relaxed);
+    for (int i = 1; i <= n_; ++i) root_box_.x[i - 1] = domain[i];
+    root_.width = max_width(domain);
+    evaluate_image(root_, root_box_);
+}
+
+node_table::~node_table() = default;
+
+std::size_t node_table::size() const {
+    std::lock_guard lock(mutex_);
+    return used_ - 1;
+}
+
+// The image as the degree tests evaluate it: f (and f2) over the node's box,
+// the second component only when the first raised nothing, as the check after
+// the first evaluation would have ended the test. The flags kept are those the
+// evaluation raised by itself; the caller's are left as they were.
+void node_table::evaluate_image(tree_node& node, const node_box& box) const {
+    const int callers = raised_fault_flags();
+    if (callers != 0) clear_fp_faults();
+    static const interval point_zero(0.0, 0.0);
+    const interval& y = n_ == 2 ? box.x[1] : point_zero;
+    interval f[2];
+    f[0] = enclose(table_[0], box.x[0], y);
+    fp_barrier(f[0]);
+    int flags = raised_fault_flags();
+    if (flags == 0 && n_ == 2) {
+        f[1] = enclose(table_[1], box.x[0], box.x[1]);
+        fp_barrier(f[1]);
+        flags = raised_fault_flags();
+    }
+    node.fault = static_cast<std::uint8_t>(flags);
+    node.image_empty = 0;
+    for (int i = 0; i < n_; ++i) {
+        node.image_lo[i] = lower(f[i]);
+        node.image_hi[i] = upper(f[i]);
+        if (f[i].empty) node.image_empty = 1;
+    }
+    if (flags != 0) clear_fp_faults();
+    raise_fault_flags(callers);
+}
+
+// The halves that bisect() makes of the parent's box: cut at the midpoint of
+// its widest component (the lowest index on ties); a point component keeps
+// its upper bound in the lower half.
+void node_table::fill_child(node_ref parent, bool upper, tree_node& child, node_box& b) const {
+    const interval* x = parent.box->x;
+    int widest = 0;
+    for (int i = 1; i < n_; ++i)
+        if (width(x[i]) > width(x[widest])) widest = i;
+    const double m = midpoint(x[widest]);
+    for (int i = 0; i < n_; ++i) b.x[i] = x[i];
+    interval& cut = b.x[widest];
+    if (upper)
+        cut.lo = m;
+    else if (cut.proper)
+        cut.hi = m;
+    int child_widest = 0;
+    for (int i = 1; i < n_; ++i)
+        if (width(b.x[i]) > width(b.x[child_widest])) child_widest = i;
+    child.width = width(b.x[child_widest]);
+    evaluate_image(child, b);
+    const tree_node& p = *parent.node;
+    bool within = p.fault == 0 && child.fault == 0;
+    if (within && !child.image_empty) {
+        if (p.image_empty) within = false;
+        for (int i = 0; within && i < n_; ++i)
+            within = child.image_lo[i] >= p.image_lo[i] && child.image_hi[i] <= p.image_hi[i];
+    }
+    child.guard = within ? p.guard : &p;
+    child.depth = static_cast<std::uint8_t>(p.depth < 255 ? p.depth + 1 : 255);
+}
+
+namespace {
+void copy_node(tree_node& d, const tree_node& s) {
+    for (int i = 0; i < 2; ++i) {
+        d.image_lo[i] = s.image_lo[i];
+        d.image_hi[i] = s.image_hi[i];
+    }
+    d.width = s.width;
+    d.guard = s.guard;
+    d.depth = s.depth;
+    d.fault = s.fault;
+    d.image_empty = s.image_empty;
+}
+}  // namespace
+
+node_ref node_table::publish(node_ref n, const node_pair& pair) {
+    std::lock_guard lock(mutex_);
+    const std::uint32_t now = n.node->children.load(std::memory_order_relaxed);
+    if (now != 0) return at(now);
+    if (used_ + 1 > max_nodes_ || (used_ >> chunk_bits) >= max_chunks) return {nullptr, nullptr};
+    const std::size_t index = used_;
+    if ((index >> chunk_bits) >= owned_.size()) {
+        owned_.push_back(std::unique_ptr<chunk>(new chunk));  // no zeroing before the constructors
+        chunks_[index >> chunk_bits] = owned_.back().get();
+    }
+    used_ += 2;
+    const node_ref out = at(static_cast<std::uint32_t>(index));
+    tree_node* nodes = const_cast<tree_node*>(out.node);
+    node_box* boxes = const_cast<node_box*>(out.box);
+    for (int k = 0; k < 2; ++k) {
+        copy_node(nodes[k], pair.node[k]);
+        boxes[k] = pair.box[k];
+    }
+    const int depth = pair.node[0].depth;
+    if (depth < max_depth) held_at_[depth].fetch_add(2, std::memory_order_relaxed);
+    n.node->children.store(static_cast<std::uint32_t>(index), std::memory_order_release);
+    return out;
+}
+
+node_ref node_table::stored_children(node_ref n) {
+    const std::uint32_t known = n.node->children.load(std::memory_order_acquire);
+    if (known != 0) return at(known);
+    node_pair pair;
+    fill_child(n, false, pair.node[0], pair.box[0]);
+    fill_child(n, true, pair.node[1], pair.box[1]);
+    return publish(n, pair);
+}
+
+node_ref node_table::children(node_ref n, std::deque<node_pair>& spare) {
+    const std::uint32_t known = n.node->children.load(std::memory_order_acquire);
+    if (known != 0) return at(known);
+
+    // Computed outside the lock; a thread that loses the race to publish them
+    // has computed the same values.
+    node_pair pair;
+    fill_child(n, false, pair.node[0], pair.box[0]);
+    fill_child(n, true, pair.node[1], pair.box[1]);
+    const node_ref stored = publish(n, pair);
+    if (stored.node) return stored;
+
+    node_pair& kept = spare.emplace_back();
+    for (int k = 0; k < 2; ++k) {
+        copy_node(kept.node[k], pair.node[k]);
+        kept.box[k] = pair.box[k];
+    }
+    return {kept.node, kept.box};
+}
+
+}  // namespace quorvane::detail

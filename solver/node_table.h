@@ -1,0 +1,140 @@
+#pragma once
+// The bisection tree of a run's inner pavings, with the image of every node
+// computed once (internal to the solver library).
+//
+// Every inner paving of a run starts from the same domain and bisects at
+// midpoints, so the boxes it visits are nodes of one fixed binary tree, and a
+// node's image does not depend on the piece under test. The table holds that
+// tree as far as the pavings have gone: each node's box, widest width and
+// image, and, when evaluating the image raised floating-point flags, those
+// flags, so that a paving that reaches the node faults there with the same name
+// as an evaluation on the spot would. Children are created in pairs (boxes,
+// widths and images computed) the first time a paving bisects their parent.
+//
+// One table serves all the threads of a run: nodes are read without locks;
+// creating a pair takes a lock only to publish it. When the table reaches its
+// capacity, further children are computed into storage the caller provides and
+// not remembered.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "expression/expression.h"
+#include "interval/box.h"
+#include "interval/interval.h"
+
+namespace quorvane::detail {
+
+/// What a walk reads at every node it visits (kept apart from the boxes, which
+/// only the nodes it keeps or bisects need, so that walks touch less memory).
+struct tree_node {
+    double image_lo[2] = {0, 0};  ///< lower bounds of the image's components
+    double image_hi[2] = {0, 0};  ///< upper bounds (upper(): a point's own value)
+    double width = 0;             ///< max_width of the node's box
+    /// The nearest ancestor whose child on the way here has an image that is
+    /// not within the ancestor's (or whose image faulted); nullptr if none.
+    /// Down to a node, every image lies within its parent's except at guards.
+    const tree_node* guard = nullptr;
+    mutable std::atomic<std::uint32_t> children{0};  ///< index of the lower child (upper: +1); 0 none yet
+    std::uint8_t depth = 0;        ///< the root has depth 0
+    std::uint8_t fault = 0;        ///< flags raised by the image's evaluation (FE_*), 0 when clean
+    std::uint8_t image_empty = 0;  ///< an image component is empty: the node meets no image
+
+    /// Whether intersect(image, y) would be flagged empty, y given by its
+    /// bounds (y_empty: a component of y is empty). \pre fault == 0.
+    bool misses(const double* y_lo, const double* y_hi, bool y_empty, int n) const {
+        if (y_empty || image_empty) return true;
+        for (int i = 0; i < n; ++i)
+            if (y_hi[i] < image_lo[i] || image_hi[i] < y_lo[i]) return true;
+        return false;
+    }
+};
+
+/// A node's box, components 1..n, exactly as bisect makes it.
+struct node_box {
+    interval x[2];
+};
+
+/// A node: what walks read, and its box.
+struct node_ref {
+    const tree_node* node;
+    const node_box* box;
+};
+
+/// Two children built outside the table (when it is full).
+struct node_pair {
+    tree_node node[2];
+    node_box box[2];
+};
+
+class node_table {
+public:
+    /// The tree of `domain` (1 or 2 components) for the run's expression table
+    /// ({f, df/dx} or the six entries of two dimensions). At most max_nodes
+    /// nodes are kept.
+    node_table(const std::vector<expression>& table, const box& domain, std::size_t max_nodes);
+    ~node_table();
+    node_table(const node_table&) = delete;
+    node_table& operator=(const node_table&) = delete;
+
+    int dimension() const { return n_; }
+    node_ref root() const { return {&root_, &root_box_}; }
+
+    /// The lower child of n; the upper child is the next node and the next box
+    /// in memory. Created on first call; when the table is full they are built
+    /// in `spare` (which must outlive their use) instead.
+    node_ref children(node_ref n, std::deque<node_pair>& spare);
+    /// As children(), but {nullptr, nullptr} when the table is full and they
+    /// are not there yet.
+    node_ref stored_children(node_ref n);
+
+    /// Nodes held (the root included).
+    std::size_t size() const;
+    /// Nodes held at depth d (0 beyond the deepest depth counted).
+    std::size_t held_at(int d) const {
+        return d >= 0 && d < max_depth ? held_at_[d].load(std::memory_order_relaxed) : 0;
+    }
+    /// Depths counted by held_at; deeper nodes are kept but not counted.
+    static constexpr int max_depth = 64;
+
+private:
+    /// Stores the pair; {nullptr, nullptr} when full. Returns the pair already
+    /// stored by another thread, if any.
+    node_ref publish(node_ref n, const node_pair& pair);
+    void fill_child(node_ref parent, bool upper, tree_node& child, node_box& box) const;
+    void evaluate_image(tree_node& node, const node_box& box) const;
+
+    const std::vector<expression>& table_;
+    int n_;
+    std::size_t max_nodes_;
+    tree_node root_;
+    node_box root_box_;
+
+    static constexpr unsigned chunk_bits = 12;
+    static constexpr std::size_t chunk_size = std::size_t{1} << chunk_bits;
+    static constexpr std::size_t max_chunks = (std::size_t{1} << 32) >> chunk_bits;
+    struct chunk {
+        tree_node nodes[chunk_size];
+        node_box boxes[chunk_size];
+    };
+    node_ref at(std::uint32_t index) const {
+        chunk& c = *chunks_[index >> chunk_bits];
+        const std::size_t i = index & (chunk_size - 1);
+        return {&c.nodes[i], &c.boxes[i]};
+    }
+
+    mutable std::mutex mutex_;
+    /// max_chunks slots, left uninitialised (untouched memory) beyond the
+    /// chunks made so far, which `owned_` holds.
+    std::unique_ptr<chunk*[]> chunks_;
+    std::vector<std::unique_ptr<chunk>> owned_;
+    std::atomic<std::size_t> held_at_[max_depth] = {};
+    std::size_t used_ = 2;  ///< next free index; pairs sit at even indices, 0 and 1 unused
+};
+
+}  // namespace quorvane::detail

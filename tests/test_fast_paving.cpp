@@ -1,0 +1,223 @@
+// The fast degree tests give what the free functions give, call by call,
+// where the shared node table could go wrong.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "expression/derivative.h"
+#include "interval/fp_guard.h"
+#include "solver/degree_tests.h"
+#include "solver/fast_degree.h"
+#include "solver/node_table.h"
+#include "solver/parallel.h"
+
+namespace quorvane {
+namespace {
+
+std::vector<expression> table_1d(const std::string& f) {
+    expression e(f);
+    expression d = derivative(e, 'x');
+    d.simplify();
+    return {e, d};
+}
+
+std::vector<expression> table_2d(const std::string& f1, const std::string& f2) {
+    expression a(f1), b(f2);
+    std::vector<expression> t = {a, b, derivative(a, 'x'), derivative(a, 'y'), derivative(b, 'x'), derivative(b, 'y')};
+    for (int pass = 0; pass < 3; ++pass)
+        for (std::size_t i = 2; i < 6; ++i) t[i].simplify();
+    return t;
+}
+
+// What one call gave: its value, or the fault it threw, and the flags it left.
+struct outcome {
+    int value = 0, passed = 0, clusters = 0;
+    std::string fault;
+    int flags = 0;
+    bool operator==(const outcome&) const = default;
+};
+
+std::string describe(const outcome& o) {
+    return o.fault.empty() ? std::to_string(o.value) + " (" + std::to_string(o.passed) + ", " +
+                                 std::to_string(o.clusters) + ") flags " + std::to_string(o.flags)
+                           : "fault " + o.fault + " flags " + std::to_string(o.flags);
+}
+
+struct call {
+    box piece;
+    double w;
+    bool small_box;  ///< check_small_box rather than degree
+};
+
+outcome run_call(degree_tests& tests, const call& c) {
+    outcome o;
+    clear_fp_faults();
+    try {
+        if (c.small_box) {
+            const small_box_check r = tests.check_small_box(c.piece, c.w);
+            o.passed = r.passed;
+            o.clusters = r.clusters;
+        } else {
+            o.value = tests.degree(c.piece, c.w);
+        }
+    } catch (const floating_point_fault& f) {
+        o.fault = f.what();
+    }
+    o.flags = raised_fault_flags();
+    clear_fp_faults();
+    return o;
+}
+
+// Makes the calls in order on one fast object (state carried from call to
+// call, as in a run) and on the reference, and compares every outcome.
+// Returns the reference's outcomes.
+std::vector<outcome> expect_same_calls(const std::vector<expression>& table, const box& domain,
+                                       const std::vector<call>& calls, const detail::fast_limits& limits,
+                                       const std::string& what) {
+    auto reference = make_degree_tests(paving_method::reference, table, domain, 1);
+    auto fast = detail::make_fast_tests(table, domain, 1, limits);
+    std::vector<outcome> out;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const outcome r = run_call(*reference, calls[i]);
+        const outcome f = run_call(*fast, calls[i]);
+        EXPECT_TRUE(r == f) << what << ", call " << i << ": reference " << describe(r) << ", fast " << describe(f);
+        out.push_back(r);
+    }
+    return out;
+}
+
+// The walk alone, the level index on every level, and a table that fills up.
+std::vector<std::pair<const char*, detail::fast_limits>> limit_cases() {
+    detail::fast_limits walk_only, index_everywhere, tiny_table;
+    walk_only.min_level_nodes = std::size_t{1} << 40;
+    index_everywhere.min_level_nodes = 1;
+    tiny_table.table_nodes = 7;
+    tiny_table.min_level_nodes = 1;
+    return {{"walk only", walk_only}, {"level index everywhere", index_everywhere}, {"table of 7 nodes", tiny_table}};
+}
+
+TEST(FastPaving, FaultingNodeMetByTwoTestsFaultsInBoth) {
+    // ln over the node [-1, 0] divides by zero; pieces with negative images
+    // reach it once their width is below 2, the others never do.
+    const auto table = table_1d("ln(x)");
+    const box domain = make_box(interval(-1, 15));
+    const box small(make_box(interval(0.5, 0.75), interval(-0.01, 0.01)));
+    const std::vector<call> calls = {
+        {make_box(interval(0.5, 0.75)), 0.25, false},  // meets the node first: faults
+        {make_box(interval(2, 2.5)), 0.5, false},      // positive image: never reaches it
+        {make_box(interval(0.25, 0.5)), 0.25, false},  // meets it again: faults again
+        {small, 0.02, true},
+        {make_box(interval(3, 7)), 4, false},
+    };
+    for (const auto& [name, limits] : limit_cases()) {
+        const auto outcomes = expect_same_calls(table, domain, calls, limits, name);
+        ASSERT_EQ(outcomes.size(), calls.size());
+        EXPECT_EQ(outcomes[0].fault, "division by zero");
+        EXPECT_EQ(outcomes[1].fault, "");
+        EXPECT_EQ(outcomes[2].fault, "division by zero");
+        EXPECT_EQ(outcomes[3].fault, "division by zero");
+    }
+}
+
+TEST(FastPaving, SiblingsOfDifferentWidthsSplitTheCutAsTheWalkDoes) {
+    // The midpoint of [0.1, 0.7] rounds to 0.4: the halves are
+    // 0.30000000000000004 and 0.29999999999999993 wide.
+    const auto table = table_1d("x*x*x-x");
+    const box domain = make_box(interval(0.1, 0.7));
+    const std::vector<expression>& t = table;
+    detail::node_table tree(t, domain, 100);
+    std::deque<detail::node_pair> spare;
+    const detail::node_ref k = tree.children(tree.root(), spare);
+    const double lower_width = k.node[0].width, upper_width = k.node[1].width;
+    ASSERT_NE(lower_width, upper_width);
+    EXPECT_TRUE(spare.empty());
+
+    std::vector<call> calls;
+    for (const double w : {lower_width, upper_width, (lower_width + upper_width) / 2, lower_width / 2,
+                           upper_width / 2, 0.6, 0.05}) {
+        for (const double a : {0.1, 0.3, 0.55}) {
+            calls.push_back({make_box(interval(a, a + w)), w, false});
+            calls.push_back({make_box(interval(a, a + w / 2), interval(-w, w)), w, true});
+        }
+    }
+    for (const auto& [name, limits] : limit_cases()) expect_same_calls(table, domain, calls, limits, name);
+}
+
+TEST(FastPaving, LeafMeetingTheImageUnderAnAncestorThatMissesItIsNotKept) {
+    // A power's exponent is the lower bound of its operand, truncated: over
+    // [1, 5] x^x encloses [1, 5], over its upper half [3, 5] it encloses
+    // [27, 125]. A target in [27, 125] meets that half but not the root, so the
+    // paving drops the root and keeps nothing. (The first calls meet the root
+    // and make the tree's first levels, which a level index then serves.)
+    const auto table = table_1d("x^x");
+    const box domain = make_box(interval(1, 5));
+    const std::vector<call> calls = {
+        {make_box(interval(1.5, 2), interval(-0.1, 0.1)), 1, true},
+        {make_box(interval(3.5, 4), interval(-0.1, 0.1)), 2, true},
+        {make_box(interval(3.5, 4)), 2, false},
+        {make_box(interval(3.5, 4), interval(-0.1, 0.1)), 1, true},
+    };
+    for (const auto& [name, limits] : limit_cases()) {
+        const auto outcomes = expect_same_calls(table, domain, calls, limits, name);
+        ASSERT_EQ(outcomes.size(), calls.size());
+        EXPECT_EQ(outcomes[1].clusters, 0);
+        EXPECT_EQ(outcomes[3].clusters, 0);
+    }
+}
+
+TEST(FastPaving, DomainComponentOfWidthZeroStaysAPoint) {
+    // Only x is ever cut; y stays the point 0.5 in every node.
+    const auto table = table_2d("x*x+y", "x*y");
+    const box domain = make_box(interval(-1, 1), interval(0.5, 0.5));
+    detail::node_table tree(table, domain, 100);
+    std::deque<detail::node_pair> spare;
+    const detail::node_ref k = tree.children(tree.root(), spare);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_TRUE(identical(k.box[c].x[1], domain[2]));
+        EXPECT_EQ(k.node[c].width, 1);
+    }
+
+    std::vector<call> calls;
+    for (const double w : {2.0, 0.5, 0.25, 0.1}) {
+        for (const double a : {-1.0, -0.3, 0.2, 0.7}) {
+            calls.push_back({make_box(interval(a, a + w), interval(0.5, 0.5)), w, false});
+            calls.push_back({make_box(interval(a, a + w), interval(0.5, 0.5)), w, true});
+        }
+    }
+    for (const auto& [name, limits] : limit_cases()) expect_same_calls(table, domain, calls, limits, name);
+}
+
+TEST(FastPaving, TwoDimensionsAcrossLevelsAndThreads) {
+    // The robot's tests at widths from the root down, with a level index on
+    // every level, called on several threads at once and compared with the
+    // reference in queue order afterwards.
+    const auto table = table_2d("cos(x)+cos(x+y)", "sin(x)+sin(x+y)");
+    const box domain = make_box(interval(0, 3.14), interval(-3.14, 3.14));
+    std::vector<call> calls;
+    for (int level = 1; level <= 64; level *= 2) {
+        const double w1 = 3.14 / level, w2 = 6.28 / level;
+        for (int i = 0; i < level; i += (level + 7) / 8)
+            for (int j = 0; j < level; j += (level + 7) / 8) {
+                const box piece = make_box(interval(i * w1, (i + 1) * w1), interval(-3.14 + j * w2, -3.14 + (j + 1) * w2));
+                calls.push_back({piece, max_width(piece), level == 64});
+            }
+    }
+    auto reference = make_degree_tests(paving_method::reference, table, domain, 1);
+    detail::fast_limits limits;
+    limits.min_level_nodes = 1;
+    auto fast = detail::make_fast_tests(table, domain, 3, limits);
+    worker_pool pool(3);
+    std::vector<outcome> fast_outcomes(calls.size());
+    pool.for_each_index(calls.size(), [&](std::size_t i) { fast_outcomes[i] = run_call(*fast, calls[i]); });
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const outcome r = run_call(*reference, calls[i]);
+        EXPECT_TRUE(r == fast_outcomes[i]) << "call " << i << ": reference " << describe(r) << ", fast "
+                                           << describe(fast_outcomes[i]);
+    }
+}
+
+}  // namespace
+}  // namespace quorvane
