@@ -19,8 +19,8 @@
 #include "interval/fp_guard.h"
 #include "plot/repere.h"
 #include "solver/readout.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
+#include "ui/main_window.h"
+#include "ui/precision_dialog.h"
 
 using namespace quorvane;
 
@@ -67,20 +67,20 @@ class test_ui : public QObject {
     Q_OBJECT
 
     QTemporaryDir work_dir_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
 
     // Starts a run and waits for the worker to finish it.
     bool run_to_end() {
-        QSignalSpy finished(form_.get(), &TForm1::run_finished);
-        form_->Button2Click();
-        if (!form_->running()) return false;
+        QSignalSpy finished(form_.get(), &MainWindow::runFinished);
+        form_->onRunClicked();
+        if (!form_->isRunning()) return false;
         return finished.wait(run_timeout_ms) || finished.count() > 0;
     }
 
     void set_inputs(const QString& f1, const QString& lower, const QString& upper) {
-        form_->Edit1->setText(f1);
-        form_->Edit3->setText(lower);
-        form_->Edit4->setText(upper);
+        form_->f1Edit->setText(f1);
+        form_->xMinEdit->setText(lower);
+        form_->xMaxEdit->setText(upper);
     }
 
 private slots:
@@ -92,7 +92,7 @@ private slots:
 
     void init() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        form_ = std::make_unique<TForm1>();
+        form_ = std::make_unique<MainWindow>();
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     }
@@ -103,15 +103,14 @@ private slots:
     }
 
     void start_up_values() {
-        TForm1& f = *form_;
-        QCOMPARE(Form1, &f);
+        MainWindow& f = *form_;
         QCOMPARE(f.windowTitle(), QStringLiteral("Quorvane"));
-        QCOMPARE(f.Edit1->text(), QStringLiteral("x*cos(x)"));
-        QCOMPARE(f.Edit2->text(), QStringLiteral("0"));
-        QCOMPARE(f.Edit3->text(), QStringLiteral("-3"));
-        QCOMPARE(f.Edit4->text(), QStringLiteral("3"));
-        QCOMPARE(f.Edit5->text(), QStringLiteral("0"));
-        QCOMPARE(f.Edit6->text(), QStringLiteral("0"));
+        QCOMPARE(f.f1Edit->text(), QStringLiteral("x*cos(x)"));
+        QCOMPARE(f.f2Edit->text(), QStringLiteral("0"));
+        QCOMPARE(f.xMinEdit->text(), QStringLiteral("-3"));
+        QCOMPARE(f.xMaxEdit->text(), QStringLiteral("3"));
+        QCOMPARE(f.yMinEdit->text(), QStringLiteral("0"));
+        QCOMPARE(f.yMaxEdit->text(), QStringLiteral("0"));
         QCOMPARE(f.settings.precision, 0.01);
         QCOMPARE(f.settings.dimension, 1);
         QCOMPARE(int(f.settings.plots_ready), 0);
@@ -119,23 +118,23 @@ private slots:
         QVERIFY(f.state.black_boxes.empty());
         for (const char* name : {"Label1", "Label2", "Label4", "Label5", "Label6", "Label7"})
             QCOMPARE(f.findChild<QLabel*>(QString::fromLatin1(name))->text(), QString::fromLatin1(name));
-        QCOMPARE(f.ClientArea->size(), QSize(1194, 757));
-        QCOMPARE(f.PaintBox1->geometry(), QRect(0, 112, 1145, 313));
-        QCOMPARE(f.PaintBox2->geometry(), QRect(0, 432, 1145, 249));
-        QCOMPARE(f.PaintBox1->client_width(), 1145);
-        QCOMPARE(f.PaintBox2->client_height(), 249);
-        QCOMPARE(f.Label16->text(), QStringLiteral("-In White, the injectivity function is encosed"));
-        QCOMPARE(f.Label12->text(), QStringLiteral("be enclose (undeterminate domain)"));
-        QVERIFY(f.Label3->font().bold());
-        QCOMPARE(f.Label3->palette().color(QPalette::WindowText), QColor(192, 192, 192));
-        QCOMPARE(f.Button2->text(), QStringLiteral("SIVIA"));
-        QVERIFY(f.Button2->isEnabled());
-        QVERIFY(!f.StopButton->isEnabled());
+        QCOMPARE(f.clientArea->size(), QSize(1194, 757));
+        QCOMPARE(f.upperPlot->geometry(), QRect(0, 112, 1145, 313));
+        QCOMPARE(f.lowerPlot->geometry(), QRect(0, 432, 1145, 249));
+        QCOMPARE(f.upperPlot->client_width(), 1145);
+        QCOMPARE(f.lowerPlot->client_height(), 249);
+        QCOMPARE(f.legendWhiteLabel->text(), QStringLiteral("-In White, the injectivity function is encosed"));
+        QCOMPARE(f.legendBlackMoreLabel->text(), QStringLiteral("be enclose (undeterminate domain)"));
+        QVERIFY(f.legendLightGreyLabel->font().bold());
+        QCOMPARE(f.legendLightGreyLabel->palette().color(QPalette::WindowText), QColor(192, 192, 192));
+        QCOMPARE(f.runButton->text(), QStringLiteral("SIVIA"));
+        QVERIFY(f.runButton->isEnabled());
+        QVERIFY(!f.stopButton->isEnabled());
         QStringList menu;
-        for (QAction* a : f.MainMenu1->actions()) menu << a->text();
+        for (QAction* a : f.mainMenu->actions()) menu << a->text();
         QCOMPARE(menu, (QStringList{"&File", "Precision", "Dimension", "Examples"}));
         QStringList examples;
-        for (QAction* a : f.Examples1->actions()) examples << a->text();
+        for (QAction* a : f.examplesMenu->actions()) examples << a->text();
         QCOMPARE(examples, (QStringList{"no input function (R to R)", "Ribbon function (R^2 to R^2)", "test",
                                         "Polynome R to R", "Robot 2D"}));
     }
@@ -181,29 +180,29 @@ private slots:
         QAction* item = form_->findChild<QAction*>(action);
         QVERIFY(item);
         item->trigger();
-        QLineEdit* fields[] = {form_->Edit1, form_->Edit2, form_->Edit3, form_->Edit4, form_->Edit5, form_->Edit6};
+        QLineEdit* fields[] = {form_->f1Edit, form_->f2Edit, form_->xMinEdit, form_->xMaxEdit, form_->yMinEdit, form_->yMaxEdit};
         for (int i = 0; i < 6; ++i) QCOMPARE(fields[i]->text(), edits[i]);
         QCOMPARE(form_->settings.dimension, dimension);
         QCOMPARE(form_->settings.precision, precision);
-        QVERIFY(!form_->running());  // examples only fill the inputs
-        QVERIFY(untouched(form_->PaintBox1->picture()));
+        QVERIFY(!form_->isRunning());  // examples only fill the inputs
+        QVERIFY(untouched(form_->upperPlot->picture()));
     }
 
     void run_identity_paints_degree_one() {
         set_inputs("x", "0", "1");
         QVERIFY(run_to_end());
-        QVERIFY(all_pixels(form_->PaintBox1->picture(), opaque(210, 210, 210)));
-        QVERIFY(all_pixels(form_->PaintBox2->picture(), opaque(255, 255, 255)));
-        QCOMPARE(form_->Label4->text(), QStringLiteral("0"));
-        QCOMPARE(form_->Label5->text(), QStringLiteral("1"));
-        QCOMPARE(form_->Label6->text(), QStringLiteral("-6"));
-        QCOMPARE(form_->Label7->text(), QStringLiteral("6"));
+        QVERIFY(all_pixels(form_->upperPlot->picture(), opaque(210, 210, 210)));
+        QVERIFY(all_pixels(form_->lowerPlot->picture(), opaque(255, 255, 255)));
+        QCOMPARE(form_->lowerXMinLabel->text(), QStringLiteral("0"));
+        QCOMPARE(form_->lowerXMaxLabel->text(), QStringLiteral("1"));
+        QCOMPARE(form_->lowerYMinLabel->text(), QStringLiteral("-6"));
+        QCOMPARE(form_->lowerYMaxLabel->text(), QStringLiteral("6"));
         QCOMPARE(form_->state.expression_table.size(), std::size_t(2));
         QVERIFY(QFile::exists(QStringLiteral("f.tex")));
         QCOMPARE(form_->windowTitle(), QStringLiteral("Quorvane \u2014 x"));
-        QVERIFY(form_->Button2->isEnabled());
-        QVERIFY(!form_->StopButton->isEnabled());
-        QVERIFY(form_->StatusLabel->text().startsWith(QStringLiteral("Run finished")));
+        QVERIFY(form_->runButton->isEnabled());
+        QVERIFY(!form_->stopButton->isEnabled());
+        QVERIFY(form_->statusLabel->text().startsWith(QStringLiteral("Run finished")));
         QVERIFY(!find_message(form_.get()));
     }
 
@@ -213,8 +212,8 @@ private slots:
         QVERIFY(run_to_end());
         QCOMPARE(form_->settings.upper_x_min, 0.5);
         QCOMPARE(form_->settings.upper_x_max, 1.25);
-        QCOMPARE(form_->Label4->text(), QStringLiteral("0,5"));
-        QCOMPARE(form_->Label5->text(), QStringLiteral("1,25"));
+        QCOMPARE(form_->lowerXMinLabel->text(), QStringLiteral("0,5"));
+        QCOMPARE(form_->lowerXMaxLabel->text(), QStringLiteral("1,25"));
     }
 
     void run_fault_shows_a_message() {
@@ -224,12 +223,12 @@ private slots:
         QMessageBox* box = find_message(form_.get());
         QVERIFY(box);
         QVERIFY2(box->text().contains(QStringLiteral("floating-point fault (overflow)")), qPrintable(box->text()));
-        QVERIFY(form_->StatusLabel->text().startsWith(QStringLiteral("Run abandoned")));
-        QVERIFY(form_->Button2->isEnabled());
+        QVERIFY(form_->statusLabel->text().startsWith(QStringLiteral("Run abandoned")));
+        QVERIFY(form_->runButton->isEnabled());
         box->close();
         set_inputs("x", "0", "1");
         QVERIFY(run_to_end());
-        QVERIFY(all_pixels(form_->PaintBox1->picture(), opaque(210, 210, 210)));
+        QVERIFY(all_pixels(form_->upperPlot->picture(), opaque(210, 210, 210)));
     }
 
     void unwritable_latex_file_is_a_status_bar_warning() {
@@ -240,88 +239,88 @@ private slots:
         const bool ran = run_to_end();
         QDir().rmdir(QStringLiteral("f.tex"));
         QVERIFY(ran);
-        const QString status = form_->StatusLabel->text();
+        const QString status = form_->statusLabel->text();
         QVERIFY2(status.startsWith(QStringLiteral("Run finished")) && status.contains(QStringLiteral("Warning")) &&
                      status.contains(QStringLiteral("f.tex")),
                  qPrintable(status));
         QVERIFY(!find_message(form_.get()));
-        QVERIFY(all_pixels(form_->PaintBox1->picture(), opaque(210, 210, 210)));
+        QVERIFY(all_pixels(form_->upperPlot->picture(), opaque(210, 210, 210)));
     }
 
     void mouse_before_any_run_changes_labels_only() {
-        form_->PaintBox1MouseMove(Qt::NoModifier, 500, 100);
-        QCOMPARE(form_->Label1->text(), QStringLiteral("x = 0"));
-        QCOMPARE(form_->Label2->text(), QStringLiteral("y = 0"));
-        QVERIFY(untouched(form_->PaintBox2->picture()));
-        QVERIFY(untouched(form_->PaintBox1->picture()));
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, 500, 100);
+        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 0"));
+        QCOMPARE(form_->readoutYLabel->text(), QStringLiteral("y = 0"));
+        QVERIFY(untouched(form_->lowerPlot->picture()));
+        QVERIFY(untouched(form_->upperPlot->picture()));
         // A real mouse move reaches the same handler.
-        form_->Label1->setText(QStringLiteral("Label1"));
-        QTest::mouseMove(form_->PaintBox1, QPoint(10, 10));
-        QTRY_COMPARE(form_->Label1->text(), QStringLiteral("x = 0"));
+        form_->readoutXLabel->setText(QStringLiteral("Label1"));
+        QTest::mouseMove(form_->upperPlot, QPoint(10, 10));
+        QTRY_COMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 0"));
     }
 
     void mouse_after_one_dimensional_run() {
         QVERIFY(run_to_end());  // x*cos(x) over [-3, 3]
-        QVERIFY(all_pixels(form_->PaintBox2->picture(), opaque(255, 255, 255)));
-        const QImage upper = form_->PaintBox1->picture();
+        QVERIFY(all_pixels(form_->lowerPlot->picture(), opaque(255, 255, 255)));
+        const QImage upper = form_->upperPlot->picture();
 
-        form_->PaintBox1MouseMove(Qt::NoModifier, 0, 0);
-        QCOMPARE(form_->Label1->text(), QStringLiteral("x = -3"));
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, 0, 0);
+        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = -3"));
         QCOMPARE(form_->settings.mouse_x, -3.0);
         const double fx = -3 * std::cos(-3.0);
         const interval half(-0.01, 0.01);
         const pixel_rect r =
             box_rectangle(form_->state.lower_plot, make_box(interval(-3.0) + half, interval(fx) + half));
-        const QImage after = form_->PaintBox2->picture();
+        const QImage after = form_->lowerPlot->picture();
         const QRgb blue_pixel = opaque(0, 0, 255);
         QCOMPARE(after.pixel(std::max(0, std::min(r.x1, r.x2)), std::min(r.y1, r.y2)), blue_pixel);
         const qsizetype marker_pixels = count_pixels(after, blue_pixel);
         QVERIFY(marker_pixels > 0 && marker_pixels < 20);
-        QCOMPARE(form_->PaintBox1->picture(), upper);
+        QCOMPARE(form_->upperPlot->picture(), upper);
 
-        form_->PaintBox1MouseMove(Qt::NoModifier, 1144, 0);
-        QCOMPARE(form_->Label1->text(), QStringLiteral("x = 3"));
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, 1144, 0);
+        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 3"));
         // Markers accumulate.
-        QVERIFY(count_pixels(form_->PaintBox2->picture(), blue_pixel) > marker_pixels);
+        QVERIFY(count_pixels(form_->lowerPlot->picture(), blue_pixel) > marker_pixels);
     }
 
     void mouse_after_two_dimensional_run() {
         form_->settings.dimension = 2;
         form_->settings.precision = 0.1;
-        form_->Edit1->setText(QStringLiteral("x+y"));
-        form_->Edit2->setText(QStringLiteral("y"));
-        form_->Edit3->setText(QStringLiteral("0"));
-        form_->Edit4->setText(QStringLiteral("1"));
-        form_->Edit5->setText(QStringLiteral("-1"));
-        form_->Edit6->setText(QStringLiteral("1"));
+        form_->f1Edit->setText(QStringLiteral("x+y"));
+        form_->f2Edit->setText(QStringLiteral("y"));
+        form_->xMinEdit->setText(QStringLiteral("0"));
+        form_->xMaxEdit->setText(QStringLiteral("1"));
+        form_->yMinEdit->setText(QStringLiteral("-1"));
+        form_->yMaxEdit->setText(QStringLiteral("1"));
         QVERIFY(run_to_end());
         QCOMPARE(form_->windowTitle(), QStringLiteral("Quorvane — x+y ; y"));
         const QRgb blue_pixel = opaque(0, 0, 255);
         const interval half(-0.01, 0.01);
         auto marker_at = [&](double a, double b) {
             const pixel_rect r = box_rectangle(form_->state.lower_plot, make_box(interval(a) + half, interval(b) + half));
-            const QImage lower = form_->PaintBox2->picture();
+            const QImage lower = form_->lowerPlot->picture();
             const int x = std::clamp(std::min(r.x1, r.x2), 0, lower.width() - 1);
             const int y = std::clamp(std::min(r.y1, r.y2), 0, lower.height() - 1);
             return lower.pixel(x, y) == blue_pixel;
         };
 
         // Top left of the upper plot: x lower bound, y upper bound; marker at (f1, f2).
-        form_->PaintBox1MouseMove(Qt::NoModifier, 0, 0);
-        QCOMPARE(form_->Label1->text(), QStringLiteral("x = 0"));
-        QCOMPARE(form_->Label2->text(), QStringLiteral("y = 1"));
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, 0, 0);
+        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 0"));
+        QCOMPARE(form_->readoutYLabel->text(), QStringLiteral("y = 1"));
         QVERIFY(marker_at(1, 1));
         // Bottom right: x upper bound, y lower bound.
-        form_->PaintBox1MouseMove(Qt::NoModifier, 1144, 312);
-        QCOMPARE(form_->Label1->text(), QStringLiteral("x = 1"));
-        QCOMPARE(form_->Label2->text(), QStringLiteral("y = -1"));
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, 1144, 312);
+        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 1"));
+        QCOMPARE(form_->readoutYLabel->text(), QStringLiteral("y = -1"));
         QVERIFY(marker_at(0, -1));
 
         // The readout follows the current dimension, not the last run's: in one
         // dimension the marker is (x, f1(x, y)).
-        form_->Button1Click();
+        form_->onClearClicked();
         form_->settings.dimension = 1;
-        form_->PaintBox1MouseMove(Qt::NoModifier, 1144, 0);
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, 1144, 0);
         QVERIFY(marker_at(1, 2));
         QVERIFY(!marker_at(2, 1));
     }
@@ -362,27 +361,27 @@ private slots:
         QVERIFY(run_to_end());
         // The readout evaluates what the table holds: 1/x faults at x = 0.
         form_->state.expression_table[0] = expression("1/x");
-        const QImage before = form_->PaintBox2->picture();
-        form_->PaintBox1MouseMove(Qt::NoModifier, 572, 10);  // -1 + 572/1144 * 2 = 0
-        QCOMPARE(form_->Label1->text(), QStringLiteral("x = 0"));
-        QVERIFY(form_->StatusLabel->text().contains(QStringLiteral("division by zero")));
+        const QImage before = form_->lowerPlot->picture();
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, 572, 10);  // -1 + 572/1144 * 2 = 0
+        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 0"));
+        QVERIFY(form_->statusLabel->text().contains(QStringLiteral("division by zero")));
         QVERIFY(!find_message(form_.get()));
-        QCOMPARE(form_->PaintBox2->picture(), before);
+        QCOMPARE(form_->lowerPlot->picture(), before);
         // The next move tries again and draws.
-        form_->PaintBox1MouseMove(Qt::NoModifier, 800, 10);
-        QVERIFY(count_pixels(form_->PaintBox2->picture(), opaque(0, 0, 255)) > 0);
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, 800, 10);
+        QVERIFY(count_pixels(form_->lowerPlot->picture(), opaque(0, 0, 255)) > 0);
     }
 
     void clear_blanks_only_the_lower_plot() {
-        form_->Button1Click();  // before any run: nothing to blank
-        QVERIFY(untouched(form_->PaintBox2->picture()));
+        form_->onClearClicked();  // before any run: nothing to blank
+        QVERIFY(untouched(form_->lowerPlot->picture()));
         QVERIFY(run_to_end());
-        form_->PaintBox1MouseMove(Qt::NoModifier, 300, 0);
-        const QImage upper = form_->PaintBox1->picture();
-        QVERIFY(count_pixels(form_->PaintBox2->picture(), opaque(0, 0, 255)) > 0);
-        QTest::mouseClick(form_->Button1, Qt::LeftButton);
-        QVERIFY(all_pixels(form_->PaintBox2->picture(), opaque(255, 255, 255)));
-        QCOMPARE(form_->PaintBox1->picture(), upper);
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, 300, 0);
+        const QImage upper = form_->upperPlot->picture();
+        QVERIFY(count_pixels(form_->lowerPlot->picture(), opaque(0, 0, 255)) > 0);
+        QTest::mouseClick(form_->clearButton, Qt::LeftButton);
+        QVERIFY(all_pixels(form_->lowerPlot->picture(), opaque(255, 255, 255)));
+        QCOMPARE(form_->upperPlot->picture(), upper);
     }
 
     void refused_runs_data() {
@@ -402,59 +401,59 @@ private slots:
         QFETCH(QString, upper);
         QFETCH(QString, message_start);
         set_inputs(f1, lower, upper);
-        form_->Button2Click();
-        QVERIFY(!form_->running());
+        form_->onRunClicked();
+        QVERIFY(!form_->isRunning());
         QMessageBox* box = find_message(form_.get());
         QVERIFY(box);
         QVERIFY2(box->text().startsWith(message_start), qPrintable(box->text()));
-        QVERIFY(untouched(form_->PaintBox1->picture()));
-        QVERIFY(untouched(form_->PaintBox2->picture()));
+        QVERIFY(untouched(form_->upperPlot->picture()));
+        QVERIFY(untouched(form_->lowerPlot->picture()));
         QCOMPARE(int(form_->settings.plots_ready), 0);
         QCOMPARE(form_->windowTitle(), QStringLiteral("Quorvane"));
     }
 
     void stop_during_a_long_run_leaves_a_usable_window() {
         form_->settings.precision = 1e-9;
-        QSignalSpy finished(form_.get(), &TForm1::run_finished);
-        form_->Button2Click();
-        QVERIFY(form_->running());
-        QVERIFY(!form_->Button2->isEnabled());
-        QVERIFY(form_->StopButton->isEnabled());
-        QTRY_VERIFY(form_->ProgressLabel->text().startsWith(QStringLiteral("Paving:")));
+        QSignalSpy finished(form_.get(), &MainWindow::runFinished);
+        form_->onRunClicked();
+        QVERIFY(form_->isRunning());
+        QVERIFY(!form_->runButton->isEnabled());
+        QVERIFY(form_->stopButton->isEnabled());
+        QTRY_VERIFY(form_->progressLabel->text().startsWith(QStringLiteral("Paving:")));
         // The window thread is free: it handles a mouse move meanwhile.
-        form_->PaintBox1MouseMove(Qt::NoModifier, 1144, 0);
-        QCOMPARE(form_->Label1->text(), QStringLiteral("x = 3"));
-        form_->Button2Click();  // ignored while running
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, 1144, 0);
+        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 3"));
+        form_->onRunClicked();  // ignored while running
         QTest::keyClick(form_.get(), Qt::Key_Escape);
         QVERIFY(finished.wait(run_timeout_ms) || finished.count() == 1);
         QCOMPARE(finished.count(), 1);
-        QVERIFY(!form_->running());
-        QVERIFY(form_->Button2->isEnabled());
-        QVERIFY(form_->StatusLabel->text().startsWith(QStringLiteral("Run stopped")));
+        QVERIFY(!form_->isRunning());
+        QVERIFY(form_->runButton->isEnabled());
+        QVERIFY(form_->statusLabel->text().startsWith(QStringLiteral("Run stopped")));
         QVERIFY(!find_message(form_.get()));
         // A new run goes through.
         form_->settings.precision = 0.01;
         set_inputs("x", "0", "1");
         QVERIFY(run_to_end());
-        QVERIFY(all_pixels(form_->PaintBox1->picture(), opaque(210, 210, 210)));
+        QVERIFY(all_pixels(form_->upperPlot->picture(), opaque(210, 210, 210)));
     }
 
     void closing_during_a_run_joins_the_worker() {
         form_->settings.precision = 1e-9;
-        form_->Button2Click();
-        QVERIFY(form_->running());
-        QTRY_VERIFY(form_->ProgressLabel->text().startsWith(QStringLiteral("Paving:")));
+        form_->onRunClicked();
+        QVERIFY(form_->isRunning());
+        QTRY_VERIFY(form_->progressLabel->text().startsWith(QStringLiteral("Paving:")));
         QVERIFY(form_->close());
-        QVERIFY(!form_->worker_active());
+        QVERIFY(!form_->isWorkerActive());
         form_.reset();
     }
 
     void ctrl_r_runs() {
         set_inputs("x", "0", "1");
-        QSignalSpy finished(form_.get(), &TForm1::run_finished);
+        QSignalSpy finished(form_.get(), &MainWindow::runFinished);
         QTest::keyClick(form_.get(), Qt::Key_R, Qt::ControlModifier);
         QVERIFY(finished.wait(run_timeout_ms) || finished.count() == 1);
-        QVERIFY(all_pixels(form_->PaintBox1->picture(), opaque(210, 210, 210)));
+        QVERIFY(all_pixels(form_->upperPlot->picture(), opaque(210, 210, 210)));
     }
 
     void save_plots() {
@@ -462,31 +461,31 @@ private slots:
         QVERIFY(run_to_end());
         const QString png = work_dir_.filePath(QStringLiteral("upper.png"));
         const QString svg = work_dir_.filePath(QStringLiteral("upper.svg"));
-        QCOMPARE(form_->save_plot(true, png), QString());
-        QCOMPARE(QImage(png).convertToFormat(QImage::Format_ARGB32_Premultiplied), form_->PaintBox1->picture());
-        QCOMPARE(form_->save_plot(true, svg), QString());
+        QCOMPARE(form_->savePlot(true, png), QString());
+        QCOMPARE(QImage(png).convertToFormat(QImage::Format_ARGB32_Premultiplied), form_->upperPlot->picture());
+        QCOMPARE(form_->savePlot(true, svg), QString());
         QFile file(svg);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         QVERIFY(text.contains("<svg"));
         QVERIFY(text.contains("#d2d2d2"));  // grey 210 of degree 1
-        QVERIFY(!form_->save_plot(false, QStringLiteral("/nonexistent-dir/lower.png")).isEmpty());
+        QVERIFY(!form_->savePlot(false, QStringLiteral("/nonexistent-dir/lower.png")).isEmpty());
     }
 
     void dialog_precision_form() {
-        form_->Precision1->trigger();
-        QPointer<TForm2> dialog = Form2;
+        form_->precisionAction->trigger();
+        QPointer<PrecisionDialog> dialog = form_->latestDialog();
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->isModal());
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Form2"));
-        QCOMPARE(dialog->Edit1->text(), QStringLiteral("0.01"));
-        QCOMPARE(dialog->Label1->text(), QStringLiteral("Precision"));
-        QVERIFY(dialog->Edit1->isVisibleTo(dialog));
-        QVERIFY(!dialog->RadioGroup1->isVisibleTo(dialog));
-        QCOMPARE(dialog->RadioGroup1->ItemIndex(), 0);
-        dialog->Edit1->setText(QStringLiteral("0.005"));
-        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        QCOMPARE(dialog->precisionEdit->text(), QStringLiteral("0.01"));
+        QCOMPARE(dialog->precisionLabel->text(), QStringLiteral("Precision"));
+        QVERIFY(dialog->precisionEdit->isVisibleTo(dialog));
+        QVERIFY(!dialog->dimensionChoice->isVisibleTo(dialog));
+        QCOMPARE(dialog->dimensionChoice->selectedIndex(), 0);
+        dialog->precisionEdit->setText(QStringLiteral("0.005"));
+        QTest::mouseClick(dialog->okButton, Qt::LeftButton);
         QCOMPARE(form_->settings.precision, 0.005);
         QCOMPARE(form_->settings.dimension, 1);
         QTRY_VERIFY(!dialog);  // closed
@@ -494,23 +493,23 @@ private slots:
 
     void dialog_dimension_form() {
         form_->settings.precision = 0.1 + 0.2;  // not exactly its 15-digit text
-        form_->Dimension1->trigger();
-        QPointer<TForm2> dialog = Form2;
+        form_->dimensionAction->trigger();
+        QPointer<PrecisionDialog> dialog = form_->latestDialog();
         QVERIFY(dialog);
-        QVERIFY(dialog->RadioGroup1->isVisibleTo(dialog));
-        QVERIFY(!dialog->Edit1->isVisibleTo(dialog));
-        QVERIFY(!dialog->Label1->isVisibleTo(dialog));
-        QCOMPARE(dialog->RadioGroup1->title(), QStringLiteral("Dimension choice"));
-        QCOMPARE(dialog->RadioGroup1->item(1)->text(), QStringLiteral("function R^2 --> R^2"));
-        QVERIFY(dialog->RadioGroup1->item(0)->isChecked());
-        QTest::mouseClick(dialog->RadioGroup1->item(1), Qt::LeftButton);
-        QCOMPARE(dialog->RadioGroup1->ItemIndex(), 1);
-        dialog->Button1Click();
+        QVERIFY(dialog->dimensionChoice->isVisibleTo(dialog));
+        QVERIFY(!dialog->precisionEdit->isVisibleTo(dialog));
+        QVERIFY(!dialog->precisionLabel->isVisibleTo(dialog));
+        QCOMPARE(dialog->dimensionChoice->title(), QStringLiteral("Dimension choice"));
+        QCOMPARE(dialog->dimensionChoice->item(1)->text(), QStringLiteral("function R^2 --> R^2"));
+        QVERIFY(dialog->dimensionChoice->item(0)->isChecked());
+        QTest::mouseClick(dialog->dimensionChoice->item(1), Qt::LeftButton);
+        QCOMPARE(dialog->dimensionChoice->selectedIndex(), 1);
+        dialog->onOkClicked();
         QCOMPARE(form_->settings.dimension, 2);
         QCOMPARE(form_->settings.precision, 0.1 + 0.2);
         // The next dialog shows the new dimension.
-        form_->Dimension1->trigger();
-        QVERIFY(Form2->RadioGroup1->item(1)->isChecked());
+        form_->dimensionAction->trigger();
+        QVERIFY(form_->latestDialog()->dimensionChoice->item(1)->isChecked());
     }
 
     void dialog_refuses_a_precision_that_is_not_positive_data() {
@@ -525,47 +524,47 @@ private slots:
 
     void dialog_refuses_a_precision_that_is_not_positive() {
         QFETCH(QString, typed);
-        form_->Precision1Click();
-        QPointer<TForm2> dialog = Form2;
-        dialog->Edit1->setText(typed);
-        dialog->Button1Click();
+        form_->onPrecisionTriggered();
+        QPointer<PrecisionDialog> dialog = form_->latestDialog();
+        dialog->precisionEdit->setText(typed);
+        dialog->onOkClicked();
         QCOMPARE(form_->settings.precision, 0.01);
         QVERIFY(dialog && dialog->isVisible());
         QMessageBox* box = find_message(dialog);
         QVERIFY(box);
         QVERIFY(box->text().startsWith(QStringLiteral("Precision:")));
         box->close();
-        dialog->Edit1->setText(QStringLiteral("0.25"));
-        dialog->Button1Click();
+        dialog->precisionEdit->setText(QStringLiteral("0.25"));
+        dialog->onOkClicked();
         QCOMPARE(form_->settings.precision, 0.25);
     }
 
     void dialog_reads_back_the_separator_it_shows() {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        form_->Precision1Click();
-        QPointer<TForm2> dialog = Form2;
-        QCOMPARE(dialog->Edit1->text(), QStringLiteral("0,01"));
-        dialog->Edit1->setText(QStringLiteral("0,02"));
-        dialog->Button1Click();
+        form_->onPrecisionTriggered();
+        QPointer<PrecisionDialog> dialog = form_->latestDialog();
+        QCOMPARE(dialog->precisionEdit->text(), QStringLiteral("0,01"));
+        dialog->precisionEdit->setText(QStringLiteral("0,02"));
+        dialog->onOkClicked();
         QCOMPARE(form_->settings.precision, 0.02);
-        form_->Precision1Click();
-        Form2->Edit1->setText(QStringLiteral("0.03"));
-        Form2->Button1Click();
+        form_->onPrecisionTriggered();
+        form_->latestDialog()->precisionEdit->setText(QStringLiteral("0.03"));
+        form_->latestDialog()->onOkClicked();
         QCOMPARE(form_->settings.precision, 0.03);
     }
 
     void two_dialogs_each_write_their_own_values() {
-        form_->Precision1Click();
-        QPointer<TForm2> first = Form2;
-        form_->Precision1Click();
-        QPointer<TForm2> second = Form2;
+        form_->onPrecisionTriggered();
+        QPointer<PrecisionDialog> first = form_->latestDialog();
+        form_->onPrecisionTriggered();
+        QPointer<PrecisionDialog> second = form_->latestDialog();
         QVERIFY(first != second);
         QVERIFY(first->isVisible() && second->isVisible());
-        first->Edit1->setText(QStringLiteral("0.5"));
-        first->Button1Click();
+        first->precisionEdit->setText(QStringLiteral("0.5"));
+        first->onOkClicked();
         QCOMPARE(form_->settings.precision, 0.5);
         QVERIFY(second->isVisible());
-        second->Button1Click();  // still shows 0.01
+        second->onOkClicked();  // still shows 0.01
         QCOMPARE(form_->settings.precision, 0.01);
     }
 
@@ -583,7 +582,7 @@ private slots:
     void paint_box_rectangles() {
         QFETCH(QRect, corners);
         QFETCH(QRect, covered);
-        paint_box canvas;
+        PlotWidget canvas;
         canvas.place(QRect(0, 0, 10, 6));
         // QRect(QPoint, QPoint) keeps both points as given, in any order.
         const pixel_rect r{corners.left(), corners.top(), corners.right(), corners.bottom()};
@@ -595,7 +594,7 @@ private slots:
     }
 
     void paint_box_outline_and_clear_style() {
-        paint_box canvas;
+        PlotWidget canvas;
         canvas.place(QRect(0, 0, 8, 8));
         canvas.rectangle({1, 1, 6, 6}, rgb{255, 0, 0}, rgb{0, 0, 255}, fill_style::solid);
         QImage picture = canvas.picture();
@@ -609,7 +608,7 @@ private slots:
     }
 
     void paint_box_from_another_thread_survives_hide_and_resize() {
-        paint_box canvas;
+        PlotWidget canvas;
         canvas.place(QRect(0, 0, 40, 30));
         canvas.show();
         std::thread painter([&] {

@@ -7,12 +7,12 @@
 
 namespace quorvane {
 
-// Forwards what the pipeline reports to the window as queued signals. Progress is
+// Forwards what the pipeline reports to the window as queued signals. progressBar is
 // reported for every piece; passing each one on would flood the window's event
 // queue, so at most one report per interval goes out.
-class run_worker::observer : public run_observer {
+class RunWorker::observer : public run_observer {
 public:
-    explicit observer(run_worker& worker) : worker_(worker) {}
+    explicit observer(RunWorker& worker) : worker_(worker) {}
 
     void caption(int label, const std::string& text) override {
         emit worker_.captioned(label, QString::fromStdString(text));
@@ -34,16 +34,16 @@ public:
     }
 
 private:
-    run_worker& worker_;
+    RunWorker& worker_;
     progress_info last_;
     bool sent_once_ = false;
     std::chrono::steady_clock::time_point last_sent_{};
     static constexpr std::chrono::milliseconds interval_{50};
 };
 
-run_worker::run_worker(solver_state& state) : state_(state) {}
+RunWorker::RunWorker(solver_state& state) : state_(state) {}
 
-void run_worker::pave(int dimension, double precision, const box& domain) {
+void RunWorker::pave(int dimension, double precision, const box& domain) {
     observer reporter(*this);
     run_outcome outcome = run_outcome::completed;
     QString message;

@@ -16,16 +16,16 @@ namespace quorvane {
 
 enum class run_outcome { completed, stopped, fault, error };
 
-class run_worker : public QObject {
+class RunWorker : public QObject {
     Q_OBJECT
 public:
     /// The worker paves on `state`, which nothing else may change while it runs.
-    explicit run_worker(solver_state& state);
+    explicit RunWorker(solver_state& state);
 
     /// Asks a paving in progress to end at the next piece; safe from any thread.
-    void request_stop() { stop_requested_ = true; }
+    void requestStop() { stop_requested_ = true; }
     /// Forgets an earlier stop request; call before asking for a new paving.
-    void clear_stop_request() { stop_requested_ = false; }
+    void clearStopRequest() { stop_requested_ = false; }
 
     /// Paves `domain` (one component for dimension 1, two for dimension 2) with
     /// the given precision; emits finished() at the end whatever happens.

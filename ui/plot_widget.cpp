@@ -1,4 +1,4 @@
-#include "ui/paint_box.h"
+#include "ui/plot_widget.h"
 
 #include <QFileInfo>
 #include <QImageWriter>
@@ -42,30 +42,30 @@ std::vector<QRect> outline_ring(const QRect& area) {
 
 }  // namespace
 
-paint_box::paint_box(QWidget* parent) : QWidget(parent) {
+PlotWidget::PlotWidget(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     // Until something is painted the area shows the window behind it.
     image_ = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
     image_.fill(Qt::transparent);
 }
 
-int paint_box::client_width() const {
+int PlotWidget::client_width() const {
     std::lock_guard lock(mutex_);
     return image_.width();
 }
 
-int paint_box::client_height() const {
+int PlotWidget::client_height() const {
     std::lock_guard lock(mutex_);
     return image_.height();
 }
 
-void paint_box::paint_locked(const painted_rect& p) {
+void PlotWidget::paint_locked(const painted_rect& p) {
     if (p.solid) fill_area(image_, p.area, p.fill);
     if (!p.solid || p.outline != p.fill)
         for (const QRect& side : outline_ring(p.area)) fill_area(image_, side, p.outline);
 }
 
-void paint_box::rectangle(const pixel_rect& r, rgb fill, rgb outline, fill_style style) {
+void PlotWidget::rectangle(const pixel_rect& r, rgb fill, rgb outline, fill_style style) {
     const int left = std::min(r.x1, r.x2);
     const int right = std::max(r.x1, r.x2);
     const int top = std::min(r.y1, r.y2);
@@ -83,7 +83,7 @@ void paint_box::rectangle(const pixel_rect& r, rgb fill, rgb outline, fill_style
     schedule_update();
 }
 
-void paint_box::schedule_update() {
+void PlotWidget::schedule_update() {
     if (QThread::currentThread() == thread()) {
         update();
         return;
@@ -99,12 +99,12 @@ void paint_box::schedule_update() {
         Qt::QueuedConnection);
 }
 
-QImage paint_box::picture() const {
+QImage PlotWidget::picture() const {
     std::lock_guard lock(mutex_);
     return image_.copy();
 }
 
-QString paint_box::save(const QString& file_name) const {
+QString PlotWidget::save(const QString& file_name) const {
     const QString suffix = QFileInfo(file_name).suffix().toLower();
     if (suffix != QStringLiteral("svg")) {
         QImageWriter writer(file_name, suffix.isEmpty() ? QByteArray("png") : QByteArray());
@@ -139,23 +139,23 @@ QString paint_box::save(const QString& file_name) const {
     return {};
 }
 
-void paint_box::paintEvent(QPaintEvent* event) {
+void PlotWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     std::lock_guard lock(mutex_);
     painter.drawImage(event->rect(), image_, event->rect());
 }
 
-void paint_box::place(const QRect& geometry) {
+void PlotWidget::place(const QRect& geometry) {
     setGeometry(geometry);
     resize_picture(geometry.size());
 }
 
-void paint_box::resizeEvent(QResizeEvent* event) {
+void PlotWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     resize_picture(event->size());
 }
 
-void paint_box::resize_picture(QSize size) {
+void PlotWidget::resize_picture(QSize size) {
     std::lock_guard lock(mutex_);
     if (image_.size() == size || size.width() <= 0 || size.height() <= 0) return;
     QImage resized(size, QImage::Format_ARGB32_Premultiplied);
@@ -166,9 +166,9 @@ void paint_box::resize_picture(QSize size) {
     image_ = std::move(resized);
 }
 
-void paint_box::mouseMoveEvent(QMouseEvent* event) {
+void PlotWidget::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    emit mouse_moved(event->modifiers(), p.x(), p.y());
+    emit mouseMoved(event->modifiers(), p.x(), p.y());
 }
 
 }  // namespace quorvane

@@ -17,10 +17,10 @@
 
 namespace quorvane {
 
-class paint_box : public QWidget, public canvas {
+class PlotWidget : public QWidget, public canvas {
     Q_OBJECT
 public:
-    explicit paint_box(QWidget* parent = nullptr);
+    explicit PlotWidget(QWidget* parent = nullptr);
 
     int client_width() const override;
     int client_height() const override;
@@ -39,7 +39,7 @@ public:
 
 signals:
     /// The mouse moved over the widget, at (x, y) in its pixel coordinates.
-    void mouse_moved(Qt::KeyboardModifiers modifiers, int x, int y);
+    void mouseMoved(Qt::KeyboardModifiers modifiers, int x, int y);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
