@@ -68,6 +68,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
     const auto cache = [&caches] { return &caches[worker_pool::slot()]; };
 
     progress_info progress;
+    progress.queued_measure = width(domain[1]);
     std::deque<box> queue{domain};
     box lower_part, upper_part;
     while (!queue.empty()) {
@@ -88,6 +89,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
                 const int d = value_in_sequence(degree, [&] { return degree_1d(table, domain, x, w, cache()); });
                 if (d != 0) {
                     paint(state, plot_id::upper, strip, grey_for_degree(d), observer, d);
+                    progress.queued_measure -= w;
                 } else {
                     bisect_ratio(x, next_split_ratio(state.generator), lower_part, upper_part);
                     queue.push_back(std::move(lower_part));
@@ -95,6 +97,8 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
                 }
             } else {
                 state.small_boxes.push_back(std::move(strip));
+                progress.queued_measure -= w;
+                progress.small_measure += w;
             }
             ++progress.pieces_done;
             progress.queued = queue.size();

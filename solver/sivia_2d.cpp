@@ -76,6 +76,7 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
     const auto cache = [&caches] { return &caches[worker_pool::slot()]; };
 
     progress_info progress;
+    progress.queued_measure = width(domain[1]) * width(domain[2]);
     std::deque<box> queue{domain};
     box lower_part, upper_part;
     while (!queue.empty()) {
@@ -102,8 +103,12 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
                     // the white of the blanking.
                     const int i = (d - 1) % 7;
                     if (i >= 0 && i <= 6) paint(state, plot_id::upper, x, grey_for_degree(d), observer, d);
+                    progress.queued_measure -= width(x[1]) * width(x[2]);
                 }
             } else {
+                const double m = width(x[1]) * width(x[2]);
+                progress.queued_measure -= m;
+                progress.small_measure += m;
                 state.small_boxes.push_back(std::move(x));
             }
             ++progress.pieces_done;
