@@ -77,6 +77,9 @@ class test_ui : public QObject {
         return finished.wait(run_timeout_ms) || finished.count() > 0;
     }
 
+    // The rightmost pixel column of the upper plot.
+    int right() const { return form_->upperPlot->client_width() - 1; }
+
     void set_inputs(const QString& f1, const QString& lower, const QString& upper) {
         form_->f1Edit->setText(f1);
         form_->xMinEdit->setText(lower);
@@ -116,13 +119,20 @@ private slots:
         QCOMPARE(int(f.settings.plots_ready), 0);
         QVERIFY(f.state.expression_table.empty());
         QVERIFY(f.state.black_boxes.empty());
+        // No caption shows a placeholder: the readout and the lower plot's bounds
+        // are empty until a mouse move or a run fills them.
+        for (const QLabel* label : f.findChildren<QLabel*>())
+            QVERIFY2(!label->text().startsWith(QStringLiteral("Label")), qPrintable(label->objectName()));
         for (const char* name : {"Label1", "Label2", "Label4", "Label5", "Label6", "Label7"})
-            QCOMPARE(f.findChild<QLabel*>(QString::fromLatin1(name))->text(), QString::fromLatin1(name));
-        QCOMPARE(f.clientArea->size(), QSize(1194, 757));
-        QCOMPARE(f.upperPlot->geometry(), QRect(0, 112, 1145, 313));
-        QCOMPARE(f.lowerPlot->geometry(), QRect(0, 432, 1145, 249));
-        QCOMPARE(f.upperPlot->client_width(), 1145);
-        QCOMPARE(f.lowerPlot->client_height(), 249);
+            QVERIFY(f.findChild<QLabel*>(QString::fromLatin1(name))->text().isEmpty());
+        QCOMPARE(f.settingsLabel->text(), QStringLiteral("Next run: R \u2192 R, precision 0.01"));
+        QVERIFY(!f.sameSeedCheck->isChecked());
+        QCOMPARE(f.seedEdit->text(), QStringLiteral("1"));  // where the generator starts
+        QVERIFY(!f.fitLowerPlotAction->isChecked());
+        QVERIFY(f.upperPlot->width() > 400 && f.upperPlot->height() > 100);
+        QVERIFY(f.lowerPlot->width() > 400 && f.lowerPlot->height() > 80);
+        QCOMPARE(f.upperPlot->client_width(), f.upperPlot->width());
+        QCOMPARE(f.lowerPlot->client_height(), f.lowerPlot->height());
         QCOMPARE(f.legendWhiteLabel->text(), QStringLiteral("-In White, the injectivity function is encosed"));
         QCOMPARE(f.legendBlackMoreLabel->text(), QStringLiteral("be enclose (undeterminate domain)"));
         QVERIFY(f.legendLightGreyLabel->font().bold());
@@ -132,7 +142,7 @@ private slots:
         QVERIFY(!f.stopButton->isEnabled());
         QStringList menu;
         for (QAction* a : f.mainMenu->actions()) menu << a->text();
-        QCOMPARE(menu, (QStringList{"&File", "Precision", "Dimension", "Examples"}));
+        QCOMPARE(menu, (QStringList{"&File", "Precision", "Dimension", "Examples", "&View", "&Help"}));
         QStringList examples;
         for (QAction* a : f.examplesMenu->actions()) examples << a->text();
         QCOMPARE(examples, (QStringList{"no input function (R to R)", "Ribbon function (R^2 to R^2)", "test",
@@ -144,16 +154,16 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QStringList>("edits");
         QTest::addColumn<int>("dimension");
-        QTest::addColumn<double>("precision");  // the window starts each row at 0.02
+        QTest::addColumn<double>("precision");  // the window starts each row at 0.02: every example sets its own
         QTest::newRow("mfunction") << "Mfunction1" << "en_US"
-                                   << QStringList{"x*cos(x)", "0", "-3", "3", "0", "0"} << 1 << 0.02;
+                                   << QStringList{"x*cos(x)", "0", "-3", "3", "0", "0"} << 1 << 0.01;
         QTest::newRow("ribbon") << "Ribbonfunction1" << "en_US"
                                 << QStringList{"(1-y)*Cos(x)+1/2*x", "(1-y)*Sin(x)", "-1", "4", "0", ".1"} << 2
-                                << 0.02;
+                                << 0.01;
         QTest::newRow("test") << "test1" << "en_US"
                               << QStringList{"2*x*Cos(2*x)-y*(Sin(2*x)+2*x*Cos(2*x)+2)",
                                              "2*x*(1+Sin(2*x))+y*(Cos(2*x)-2*x*Sin(2*x))", "5", "13", "0", "0.1"}
-                              << 2 << 0.02;
+                              << 2 << 0.01;
         QTest::newRow("polynome") << "Polynome1" << "en_US"
                                   << QStringList{"x*(x-1)*(x+1)", "0", "-2", "2", "0", "0"} << 1 << 0.001;
         QTest::newRow("robot") << "Robot1" << "en_US"
@@ -165,7 +175,7 @@ private slots:
             << QStringList{"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "0", "3,14", "-3,14", "3,14"} << 2 << 0.01;
         QTest::newRow("ribbon, comma locale")
             << "Ribbonfunction1" << "de_DE"
-            << QStringList{"(1-y)*Cos(x)+1/2*x", "(1-y)*Sin(x)", "-1", "4", "0", ".1"} << 2 << 0.02;
+            << QStringList{"(1-y)*Cos(x)+1/2*x", "(1-y)*Sin(x)", "-1", "4", "0", ".1"} << 2 << 0.01;
     }
 
     void examples_fill_inputs() {
@@ -184,6 +194,11 @@ private slots:
         for (int i = 0; i < 6; ++i) QCOMPARE(fields[i]->text(), edits[i]);
         QCOMPARE(form_->settings.dimension, dimension);
         QCOMPARE(form_->settings.precision, precision);
+        // The window says what the example set.
+        const QString said = QStringLiteral("precision %1").arg(QLocale().toString(precision));
+        QVERIFY2(form_->statusLabel->text().contains(said), qPrintable(form_->statusLabel->text()));
+        QVERIFY(form_->statusLabel->text().contains(QStringLiteral("dimension %1").arg(dimension)));
+        QVERIFY2(form_->settingsLabel->text().endsWith(said), qPrintable(form_->settingsLabel->text()));
         QVERIFY(!form_->isRunning());  // examples only fill the inputs
         QVERIFY(untouched(form_->upperPlot->picture()));
     }
@@ -278,7 +293,7 @@ private slots:
         QVERIFY(marker_pixels > 0 && marker_pixels < 20);
         QCOMPARE(form_->upperPlot->picture(), upper);
 
-        form_->onUpperPlotMouseMoved(Qt::NoModifier, 1144, 0);
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, right(), 0);
         QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 3"));
         // Markers accumulate.
         QVERIFY(count_pixels(form_->lowerPlot->picture(), blue_pixel) > marker_pixels);
@@ -311,7 +326,7 @@ private slots:
         QCOMPARE(form_->readoutYLabel->text(), QStringLiteral("y = 1"));
         QVERIFY(marker_at(1, 1));
         // Bottom right: x upper bound, y lower bound.
-        form_->onUpperPlotMouseMoved(Qt::NoModifier, 1144, 312);
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, right(), form_->upperPlot->client_height() - 1);
         QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 1"));
         QCOMPARE(form_->readoutYLabel->text(), QStringLiteral("y = -1"));
         QVERIFY(marker_at(0, -1));
@@ -320,7 +335,7 @@ private slots:
         // dimension the marker is (x, f1(x, y)).
         form_->onClearClicked();
         form_->settings.dimension = 1;
-        form_->onUpperPlotMouseMoved(Qt::NoModifier, 1144, 0);
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, right(), 0);
         QVERIFY(marker_at(1, 2));
         QVERIFY(!marker_at(2, 1));
     }
@@ -357,18 +372,18 @@ private slots:
     }
 
     void readout_fault_goes_to_the_status_bar() {
-        set_inputs("x", "-1", "1");
+        set_inputs("x", "0", "1");
         QVERIFY(run_to_end());
         // The readout evaluates what the table holds: 1/x faults at x = 0.
         form_->state.expression_table[0] = expression("1/x");
         const QImage before = form_->lowerPlot->picture();
-        form_->onUpperPlotMouseMoved(Qt::NoModifier, 572, 10);  // -1 + 572/1144 * 2 = 0
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, 0, 10);
         QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 0"));
         QVERIFY(form_->statusLabel->text().contains(QStringLiteral("division by zero")));
         QVERIFY(!find_message(form_.get()));
         QCOMPARE(form_->lowerPlot->picture(), before);
         // The next move tries again and draws.
-        form_->onUpperPlotMouseMoved(Qt::NoModifier, 800, 10);
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, right(), 10);
         QVERIFY(count_pixels(form_->lowerPlot->picture(), opaque(0, 0, 255)) > 0);
     }
 
@@ -421,7 +436,7 @@ private slots:
         QVERIFY(form_->stopButton->isEnabled());
         QTRY_VERIFY(form_->progressLabel->text().startsWith(QStringLiteral("Paving:")));
         // The window thread is free: it handles a mouse move meanwhile.
-        form_->onUpperPlotMouseMoved(Qt::NoModifier, 1144, 0);
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, right(), 0);
         QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 3"));
         form_->onRunClicked();  // ignored while running
         QTest::keyClick(form_.get(), Qt::Key_Escape);

@@ -103,5 +103,6 @@ void PrecisionDialog::onOkClicked() {
     owner_.settings.precision = precision;
     const int index = dimensionChoice->selectedIndex();
     if (index >= 0) owner_.settings.dimension = index + 1;
+    owner_.onSettingsChanged();
     close();
 }
