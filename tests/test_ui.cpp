@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QRegularExpression>
 #include <QFile>
 #include <QLocale>
 #include <QMessageBox>
@@ -19,6 +21,9 @@
 #include "interval/fp_guard.h"
 #include "plot/repere.h"
 #include "solver/readout.h"
+#include "solver/run_view.h"
+#include "solver/sivia.h"
+#include "ui/number_text.h"
 #include "ui/main_window.h"
 #include "ui/precision_dialog.h"
 
@@ -403,19 +408,29 @@ private slots:
         QTest::addColumn<QString>("f1");
         QTest::addColumn<QString>("lower");
         QTest::addColumn<QString>("upper");
+        QTest::addColumn<QString>("seed");  // typed with "Same seed every run"; null: not fixed
         QTest::addColumn<QString>("message_start");
-        QTest::newRow("syntax error") << "x*(" << "-3" << "3" << "F1: syntax error";
-        QTest::newRow("bound not a number") << "x" << "abc" << "3" << "x lower bound:";
-        QTest::newRow("zero width") << "x" << "2" << "2" << "x upper bound:";
-        QTest::newRow("empty function") << "" << "-3" << "3" << "F1:";
+        QTest::newRow("syntax error") << "x*(" << "-3" << "3" << QString() << "F1: syntax error";
+        QTest::newRow("bound not a number") << "x" << "abc" << "3" << QString() << "x lower bound:";
+        QTest::newRow("zero width") << "x" << "2" << "2" << QString() << "x upper bound:";
+        QTest::newRow("empty function") << "" << "-3" << "3" << QString() << "F1:";
+        QTest::newRow("seed not a number") << "x" << "-3" << "3" << "12a" << "Seed: \"12a\"";
+        QTest::newRow("seed empty") << "x" << "-3" << "3" << "" << "Seed:";
+        QTest::newRow("seed negative") << "x" << "-3" << "3" << "-1" << "Seed:";
+        QTest::newRow("seed too large") << "x" << "-3" << "3" << "4294967296" << "Seed:";
     }
 
     void refused_runs() {
         QFETCH(QString, f1);
         QFETCH(QString, lower);
         QFETCH(QString, upper);
+        QFETCH(QString, seed);
         QFETCH(QString, message_start);
         set_inputs(f1, lower, upper);
+        if (!seed.isNull()) {
+            form_->sameSeedCheck->setChecked(true);
+            form_->seedEdit->setText(seed);
+        }
         form_->onRunClicked();
         QVERIFY(!form_->isRunning());
         QMessageBox* box = find_message(form_.get());
@@ -581,6 +596,290 @@ private slots:
         QVERIFY(second->isVisible());
         second->onOkClicked();  // still shows 0.01
         QCOMPARE(form_->settings.precision, 0.01);
+    }
+
+    void window_resizes_and_plots_follow() {
+        MainWindow& f = *form_;
+        QVERIFY(f.maximumWidth() > 4000 && f.maximumHeight() > 4000);  // not a fixed size
+        set_inputs("x", "0", "1");
+        QVERIFY(run_to_end());
+        const QSize upper = f.upperPlot->size(), lower = f.lowerPlot->size();
+        f.resize(f.size() + QSize(300, 200));
+        QTRY_COMPARE(f.upperPlot->width(), upper.width() + 300);
+        QCOMPARE(f.lowerPlot->width(), lower.width() + 300);
+        QVERIFY(f.upperPlot->height() > upper.height() && f.lowerPlot->height() > lower.height());
+        // Painted again at the new size, as the run painted it.
+        QTRY_COMPARE(f.upperPlot->picture().size(), f.upperPlot->size());
+        QTRY_COMPARE(f.lowerPlot->picture().size(), f.lowerPlot->size());
+        QVERIFY(all_pixels(f.upperPlot->picture(), opaque(210, 210, 210)));
+        QVERIFY(all_pixels(f.lowerPlot->picture(), opaque(255, 255, 255)));
+        // The readout maps the new width onto the domain.
+        f.onUpperPlotMouseMoved(Qt::NoModifier, right(), 0);
+        QCOMPARE(f.readoutXLabel->text(), QStringLiteral("x = 1"));
+        // Far too small: the window keeps a size at which everything still shows.
+        f.resize(200, 150);
+        QTest::qWait(50);
+        QVERIFY2(f.width() >= 700 && f.height() >= 400, qPrintable(QStringLiteral("%1 x %2").arg(f.width()).arg(f.height())));
+        QVERIFY(f.width() <= 1200 && f.height() <= 800);  // a minimum that fits a small screen
+        QVERIFY(f.upperPlot->height() >= 60 && f.lowerPlot->height() >= 60);
+    }
+
+    void resize_during_a_run_paints_at_the_starting_size_then_again() {
+        MainWindow& f = *form_;
+        f.settings.precision = 1e-9;
+        QSignalSpy finished(&f, &MainWindow::runFinished);
+        f.onRunClicked();
+        QVERIFY(f.isRunning());
+        const int width = f.upperPlot->client_width();
+        f.resize(f.size() + QSize(200, 100));
+        QTRY_COMPARE(f.upperPlot->width(), width + 200);
+        QCOMPARE(f.upperPlot->client_width(), width);  // the run goes on at its own size
+        f.onUpperPlotMouseMoved(Qt::NoModifier, right(), 0);
+        QCOMPARE(f.readoutXLabel->text(), QStringLiteral("x = 3"));
+        f.onStopClicked();
+        QVERIFY(finished.wait(run_timeout_ms) || finished.count() == 1);
+        QCOMPARE(f.upperPlot->client_width(), width + 200);
+        QCOMPARE(f.upperPlot->picture().size(), f.upperPlot->size());
+        QCOMPARE(count_pixels(f.upperPlot->picture(), qRgba(0, 0, 0, 0)), qsizetype(0));
+    }
+
+    void axes_show_the_ranges_of_the_run() {
+        QVERIFY(form_->upperPanel->tickLabels().isEmpty());  // nothing to show before a run
+        QVERIFY(run_to_end());  // x*cos(x) over [-3, 3]; the lower plot is [-3, 3] x [-6, 6]
+        const QStringList upper = form_->upperPanel->tickLabels();
+        for (const char* tick : {"-3", "0", "3"}) QVERIFY2(upper.contains(QString::fromLatin1(tick)), tick);
+        // A one-dimensional upper plot is a strip: no y ticks (only x ones, all within [-3, 3]).
+        for (const QString& t : upper) QVERIFY(std::fabs(t.toDouble()) <= 3);
+        const QStringList lower = form_->lowerPanel->tickLabels();
+        QVERIFY(lower.contains(QStringLiteral("6")) || lower.contains(QStringLiteral("5")) ||
+                lower.contains(QStringLiteral("4")));
+        QVERIFY(lower.contains(QStringLiteral("-3")));
+    }
+
+    void fit_lower_plot_to_the_image_data() {
+        QTest::addColumn<int>("dimension");
+        QTest::addColumn<QStringList>("inputs");  // F1, F2, x bounds, y bounds
+        QTest::addColumn<QList<double>>("bounds");  // of the lower plot after the run (Label4..Label7)
+        QTest::addColumn<bool>("warned");
+        // The robot arm's image is enclosed in [-2, 2] x [-1, 2] (sin x >= 0 over
+        // the domain): 5% more on each side.
+        QTest::newRow("robot") << 2 << QStringList{"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "0", "3.14", "-3.14", "3.14"}
+                               << QList<double>{-2.2, 2.2, -1.15, 2.15} << false;
+        QTest::newRow("one dimension") << 1 << QStringList{"x*x", "0", "0", "2", "0", "0"}
+                                       << QList<double>{0, 2, -0.2, 4.2} << false;
+        QTest::newRow("constant") << 1 << QStringList{"2", "0", "0", "1", "0", "0"}
+                                  << QList<double>{0, 1, 1, 3} << false;
+        // A division by an interval around 0 encloses everything: today's bounds stay.
+        QTest::newRow("unbounded") << 1 << QStringList{"1/x", "0", "-1", "1", "0", "0"}
+                                   << QList<double>{-1, 1, -6, 6} << true;
+    }
+
+    void fit_lower_plot_to_the_image() {
+        QFETCH(int, dimension);
+        QFETCH(QStringList, inputs);
+        QFETCH(QList<double>, bounds);
+        QFETCH(bool, warned);
+        MainWindow& f = *form_;
+        f.fitLowerPlotAction->setChecked(true);
+        f.settings.dimension = dimension;
+        f.settings.precision = 0.2;
+        QLineEdit* fields[] = {f.f1Edit, f.f2Edit, f.xMinEdit, f.xMaxEdit, f.yMinEdit, f.yMaxEdit};
+        for (int i = 0; i < 6; ++i) fields[i]->setText(inputs[i]);
+        QVERIFY(run_to_end());
+        // Enclosures of cos and sin at 3.14 are a hair inside [-2, 2].
+        const QLabel* labels[] = {f.lowerXMinLabel, f.lowerXMaxLabel, f.lowerYMinLabel, f.lowerYMaxLabel};
+        const double shown[] = {f.settings.lower_x_min, f.settings.lower_x_max, f.settings.lower_y_min,
+                                f.settings.lower_y_max};
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY2(std::fabs(shown[i] - bounds[i]) < 1e-5, qPrintable(QString::number(shown[i])));
+            QCOMPARE(labels[i]->text(), number_text(shown[i]));
+        }
+        QCOMPARE(lower(f.state.lower_plot.y_range), f.settings.lower_y_min);
+        QCOMPARE(f.statusLabel->text().contains(QStringLiteral("Fit lower plot:")), warned);
+        // The markers land inside the fitted plot: the readout paints within it.
+        f.onUpperPlotMouseMoved(Qt::NoModifier, right() / 4, f.upperPlot->client_height() / 2);
+        QVERIFY(count_pixels(f.lowerPlot->picture(), opaque(0, 0, 255)) > 0);
+    }
+
+    void same_seed_runs_paint_the_same() {
+        MainWindow& f = *form_;
+        f.robotAction->trigger();
+        f.settings.precision = 0.1;
+        // By default the generator runs on from one run to the next.
+        QVERIFY(run_to_end());
+        const QImage first = f.upperPlot->picture();
+        QCOMPARE(f.lastRunSeed(), 1u);
+        QVERIFY(f.runInfoLabel->text().contains(QStringLiteral("seed 1")));
+        QVERIFY(f.runInfoLabel->text().contains(QStringLiteral("precision 0.1")));
+        QCOMPARE(f.seedEdit->text(), QString::number(generator_seed(f.state.generator)));
+        QVERIFY(run_to_end());
+        QVERIFY(f.lastRunSeed() != 1u);
+        QVERIFY(f.upperPlot->picture() != first);
+        // The first run's seed, fixed, paints it again, every time.
+        f.sameSeedCheck->setChecked(true);
+        QVERIFY(f.seedEdit->isEnabled());
+        f.seedEdit->setText(QStringLiteral("1"));
+        QVERIFY(run_to_end());
+        QCOMPARE(f.upperPlot->picture(), first);
+        QVERIFY(run_to_end());
+        QCOMPARE(f.upperPlot->picture(), first);
+        QCOMPARE(f.lastRunSeed(), 1u);
+        // A picture painted again after a resize is the one a run at that size paints.
+        f.resize(f.size() + QSize(150, 90));
+        QTRY_COMPARE(f.upperPlot->picture().size(), f.upperPlot->size());
+        const QImage repainted = f.upperPlot->picture();
+        QVERIFY(run_to_end());
+        QCOMPARE(f.upperPlot->picture(), repainted);
+    }
+
+    void readout_shows_f_and_the_degree_data() {
+        QTest::addColumn<int>("dimension");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QString>("value");  // "%1" and "%2" stand for f1 and f2 at the point
+        QTest::addColumn<bool>("y_shown");
+        QTest::newRow("one dimension") << 1 << QStringList{"x*x+1", "0", "0", "2", "0", "0"}
+                                       << "f(x) = %1,  degree 1" << false;
+        QTest::newRow("two dimensions") << 2 << QStringList{"x+y", "y", "0", "1", "-1", "1"}
+                                        << "f(x, y) = (%1, %2),  degree 1" << true;
+    }
+
+    void readout_shows_f_and_the_degree() {
+        QFETCH(int, dimension);
+        QFETCH(QStringList, inputs);
+        QFETCH(QString, value);
+        QFETCH(bool, y_shown);
+        MainWindow& f = *form_;
+        f.settings.dimension = dimension;
+        f.settings.precision = 0.05;
+        QLineEdit* fields[] = {f.f1Edit, f.f2Edit, f.xMinEdit, f.xMaxEdit, f.yMinEdit, f.yMaxEdit};
+        for (int i = 0; i < 6; ++i) fields[i]->setText(inputs[i]);
+        QVERIFY(run_to_end());
+        f.onUpperPlotMouseMoved(Qt::NoModifier, right() / 2, f.upperPlot->client_height() / 3);
+        const double x = f.settings.mouse_x, y = f.settings.mouse_y;
+        QString expected = value.arg(number_text(value_at(expression(inputs[0].toStdString()), x, y)));
+        if (dimension == 2) expected = expected.arg(number_text(value_at(expression(inputs[1].toStdString()), x, y)));
+        QCOMPARE(f.readoutValueLabel->text(), expected);
+        QCOMPARE(f.readoutYLabel->isVisibleTo(&f), y_shown);
+        // Outside the paving's pieces no degree is claimed.
+        f.settings.upper_x_min = 10, f.settings.upper_x_max = 11;
+        f.onUpperPlotMouseMoved(Qt::NoModifier, 0, 0);
+        QVERIFY2(!f.readoutValueLabel->text().contains(QStringLiteral("degree")),
+                 qPrintable(f.readoutValueLabel->text()));
+    }
+
+    void readout_degree_of_each_kind_of_piece_data() {
+        QTest::addColumn<double>("x");  // x*x over [-1, 1] at precision 0.05, seed 1
+        QTest::addColumn<QString>("piece");
+        QTest::newRow("degree 2") << -0.5 << "degree 2";
+        QTest::newRow("small, enclosed") << -0.95 << "small piece, degree enclosed";
+    }
+
+    void readout_degree_of_each_kind_of_piece() {
+        QFETCH(double, x);
+        QFETCH(QString, piece);
+        MainWindow& f = *form_;
+        set_inputs("x*x", "-1", "1");
+        f.settings.precision = 0.05;
+        QVERIFY(run_to_end());
+        f.onUpperPlotMouseMoved(Qt::NoModifier, static_cast<int>(std::lround((x + 1) / 2 * right())), 0);
+        QVERIFY2(f.readoutValueLabel->text().endsWith(QStringLiteral(",  ") + piece),
+                 qPrintable(f.readoutValueLabel->text()));
+    }
+
+    void stale_graph_is_flagged() {
+        MainWindow& f = *form_;
+        QVERIFY(!f.staleHintLabel->isVisibleTo(&f));
+        f.f1Edit->setText(QStringLiteral("x"));  // no run yet: nothing is stale
+        QVERIFY(!f.staleHintLabel->isVisibleTo(&f));
+        QVERIFY(run_to_end());
+        QVERIFY(!f.staleHintLabel->isVisibleTo(&f));
+        f.f1Edit->setText(QStringLiteral("x+1"));
+        QVERIFY(f.staleHintLabel->isVisibleTo(&f));
+        QVERIFY(f.staleHintLabel->text().contains(QStringLiteral("SIVIA")));
+        f.f1Edit->setText(QStringLiteral("x"));  // back to what the plot shows
+        QVERIFY(!f.staleHintLabel->isVisibleTo(&f));
+        f.f2Edit->setText(QStringLiteral("y"));  // F2 plays no part in one dimension
+        QVERIFY(!f.staleHintLabel->isVisibleTo(&f));
+        f.f1Edit->setText(QStringLiteral("2*x"));
+        QVERIFY(run_to_end());
+        QVERIFY(!f.staleHintLabel->isVisibleTo(&f));
+    }
+
+    void stop_counts_what_was_done() {
+        MainWindow& f = *form_;
+        f.settings.precision = 1e-9;
+        constexpr qulonglong pieces = 150;
+        f.worker()->setStopAfter(pieces);
+        QVERIFY(run_to_end());
+        f.worker()->setStopAfter(std::numeric_limits<qulonglong>::max());
+
+        // The same run in the solver alone, stopped at the same piece.
+        struct counting : run_observer {
+            std::size_t done = 0, degrees = 0;
+            void painted(plot_id which, const box&, const pixel_rect&, rgb, int degree) override {
+                if (which == plot_id::upper && degree > 0) ++degrees;
+            }
+            void progress(const progress_info& p) override { done = p.pieces_done; }
+            bool stop_requested() override { return done >= pieces; }
+        } observer;
+        struct blank_canvas : canvas {
+            int client_width() const override { return 300; }
+            int client_height() const override { return 100; }
+            void rectangle(const pixel_rect&, rgb, rgb, fill_style) override {}
+        } c1, c2;
+        solver_state alone(f.lastRunSeed());
+        run_settings settings;
+        settings.precision = 1e-9;
+        QTemporaryDir latex;
+        bool stopped = false;
+        try {
+            sivia_1d(alone, settings, run_inputs{}, run_targets{&c1, &c2, latex.path().toStdString()}, observer);
+        } catch (const run_stopped&) {
+            stopped = true;
+        }
+        QVERIFY(stopped);
+        QVERIFY(observer.degrees > 0);
+        const QString expected = QStringLiteral("Run stopped after %1 pieces: %2 painted by degree, %3 small boxes found, ")
+                                     .arg(pieces)
+                                     .arg(observer.degrees)
+                                     .arg(alone.small_boxes.size());
+        QVERIFY2(f.statusLabel->text().startsWith(expected), qPrintable(f.statusLabel->text() + " / " + expected));
+        QCOMPARE(f.state.small_boxes.size(), alone.small_boxes.size());
+        // Where the run did not reach, the readout says so.
+        f.onUpperPlotMouseMoved(Qt::NoModifier, right() / 2, 0);
+        QVERIFY(f.readoutValueLabel->text().contains(QStringLiteral("not reached yet")) ||
+                f.readoutValueLabel->text().contains(QStringLiteral("degree")));
+    }
+
+    void about_names_the_version() {
+        form_->aboutAction->trigger();
+        auto* box = form_->findChild<QMessageBox*>(QStringLiteral("aboutBox"));
+        QVERIFY(box);
+        QVERIFY2(QRegularExpression(QStringLiteral("Quorvane \\d+\\.\\d+")).match(box->text()).hasMatch(),
+                 qPrintable(box->text()));
+    }
+
+    void save_dialog_remembers_the_folder() {
+        set_inputs("x", "0", "1");
+        QVERIFY(run_to_end());
+        QCOMPARE(form_->lastFolder(), QDir::currentPath());
+        auto save_through_dialog = [&](const QString& file) {
+            form_->saveUpperAction->trigger();
+            auto* dialog = form_->findChild<QFileDialog*>(QStringLiteral("savePlotDialog"));
+            if (!dialog) return QString();
+            const QString opened_in = dialog->directory().absolutePath();
+            dialog->selectFile(file);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return opened_in;
+        };
+        QVERIFY(QDir().mkpath(work_dir_.filePath(QStringLiteral("figures"))));
+        const QString folder = QFileInfo(work_dir_.filePath(QStringLiteral("figures"))).absoluteFilePath();
+        QCOMPARE(save_through_dialog(folder + QStringLiteral("/a.png")), QDir::currentPath());
+        QVERIFY(QFile::exists(folder + QStringLiteral("/a.png")));
+        QCOMPARE(form_->lastFolder(), folder);
+        QCOMPARE(save_through_dialog(folder + QStringLiteral("/b.svg")), folder);
+        QVERIFY(QFile::exists(folder + QStringLiteral("/b.svg")));
     }
 
     void paint_box_rectangles_data() {
