@@ -44,8 +44,9 @@ std::vector<QRect> outline_ring(const QRect& area) {
 
 }  // namespace
 
-// Repaints of the screen while a run paints: at most one per this many ms.
-constexpr int repaint_interval_ms = 30;
+// Repaints of the screen while a run paints: at most one per this many ms
+// (ten a second look live, and leave the cores to the run).
+constexpr int repaint_interval_ms = 100;
 // A resize paints the picture again once the size has stayed for this long.
 constexpr int refit_delay_ms = 120;
 

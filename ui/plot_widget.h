@@ -4,7 +4,7 @@
 //
 // What is painted goes into a picture (a backing image), so the plot survives
 // the window being covered or minimised; paintEvent only copies it to the
-// screen, at most about thirty times a second however fast a run paints.
+// screen, at most about ten times a second however fast a run paints.
 // rectangle() may be called from the worker thread that paves a run: the
 // picture is guarded by a mutex and the repaint is requested on the widget's
 // own thread.

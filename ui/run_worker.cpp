@@ -55,7 +55,7 @@ private:
     progress_info last_;
     bool sent_once_ = false;
     std::chrono::steady_clock::time_point last_sent_{};
-    static constexpr std::chrono::milliseconds interval_{50};
+    static constexpr std::chrono::milliseconds interval_{100};
 };
 
 RunWorker::RunWorker(solver_state& state, PlotWidget* upper, PlotWidget* lower)
