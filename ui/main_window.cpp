@@ -234,6 +234,8 @@ void MainWindow::buildControls() {
         label->setPalette(p);
         label->setMinimumWidth(150);
     }
+    // Two values with 15 digits and a degree may not fit on one line of a narrow window.
+    readoutValueLabel->setWordWrap(true);
     readoutValueLabel->setToolTip(QStringLiteral("f at the point under the mouse, and the degree of the piece there"));
 
     auto* legend_box = new QVBoxLayout;
