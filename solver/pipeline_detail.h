@@ -89,6 +89,8 @@ void check_small_boxes(solver_state& state, worker_pool& pool, progress_info& pr
                        Check check) {
     progress.checking_small_boxes = true;
     const std::vector<box>& small = state.small_boxes;
+    progress.small_boxes_found = small.size();
+    progress.queued_measure = 0;
     for (std::size_t first = 0; first < small.size();) {
         const std::size_t n = batch_size(small.size() - first, pool.threads());
         auto checks = precompute<small_box_check>(n, pool, [&](std::size_t k) { return check(small[first + k]); });

@@ -45,12 +45,15 @@ readout_result mouse_readout(run_settings& settings, const std::vector<expressio
         fp_barrier(b);
         check_fp_faults();
         result.marker = make_box(interval(a) + marker_half, interval(b) + marker_half);
+        result.value1 = a;
+        result.value2 = b;
     } else if (settings.dimension == 1) {
         if (table.empty() || !table[0].has_root()) return result;
         double a = value_at(table[0], mouse_x, mouse_y);
         fp_barrier(a);
         check_fp_faults();
         result.marker = make_box(interval(mouse_x) + marker_half, interval(a) + marker_half);
+        result.value1 = a;
     } else {
         return result;
     }

@@ -17,6 +17,8 @@ struct readout_result {
     /// The marker to paint blue on the lower plot: present once plots_ready is set
     /// and the expression table holds the entries it evaluates (with nodes).
     std::optional<box> marker;
+    /// f at the point (one dimension) or f1 and f2 (two), when the marker is there.
+    std::optional<double> value1, value2;
 };
 
 /// Mouse at pixel (px, py) of a paint box of w x h pixels: sets settings.mouse_x

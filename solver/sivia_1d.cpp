@@ -70,6 +70,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
     const unsigned threads = pool.threads();
 
     progress_info progress;
+    progress.queued_measure = width(domain[1]);
     std::deque<box> queue{domain};
     // Whatever the paving leaves unhandled is listed as not reached.
     const unreached_pieces_guard unreached(state.result, queue, state.small_boxes);
@@ -94,10 +95,12 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
                 if (d != 0) {
                     paint(state, plot_id::upper, strip, grey_for_degree(d), observer, d);
                     state.result.add_degree(x, d);
+                    progress.queued_measure -= w;
                 } else {
                     bisect_ratio(x, next_split_ratio(state.generator), lower_part, upper_part);
                     if (detail::cut_failed(x, upper_part)) {
                         detail::keep_unsplittable(state, x, std::move(strip), observer);
+                        progress.queued_measure -= w;
                     } else {
                         queue.push_back(std::move(lower_part));
                         queue.push_back(std::move(upper_part));
@@ -105,6 +108,8 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
                 }
             } else {
                 state.small_boxes.push_back(std::move(strip));
+                progress.queued_measure -= w;
+                progress.small_measure += w;
             }
             queue.pop_front();
             ++progress.pieces_done;

@@ -79,6 +79,7 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
     const unsigned threads = pool.threads();
 
     progress_info progress;
+    progress.queued_measure = width(domain[1]) * width(domain[2]);
     std::deque<box> queue{domain};
     // Whatever the paving leaves unhandled is listed as not reached.
     const unreached_pieces_guard unreached(state.result, queue, state.small_boxes);
@@ -103,6 +104,7 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
                     bisect_ratio(x, next_split_ratio(state.generator), lower_part, upper_part);
                     if (detail::cut_failed(x, upper_part)) {
                         detail::keep_unsplittable(state, x, x, observer);
+                        progress.queued_measure -= width(x[1]) * width(x[2]);
                     } else {
                         queue.push_back(std::move(lower_part));
                         queue.push_back(std::move(upper_part));
@@ -113,8 +115,12 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
                     const int i = (d - 1) % 7;
                     if (i >= 0 && i <= 6) paint(state, plot_id::upper, x, grey_for_degree(d), observer, d);
                     state.result.add_degree(x, d);
+                    progress.queued_measure -= width(x[1]) * width(x[2]);
                 }
             } else {
+                const double m = width(x[1]) * width(x[2]);
+                progress.queued_measure -= m;
+                progress.small_measure += m;
                 state.small_boxes.push_back(x);
             }
             queue.pop_front();

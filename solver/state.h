@@ -58,6 +58,9 @@ struct progress_info {
     std::size_t small_boxes = 0;   ///< small boxes found (or tested, in the last phase)
     bool checking_small_boxes = false;
     std::size_t unsplittable = 0;  ///< pieces that could not be cut (solver_state::unsplittable_boxes)
+    double queued_measure = 0;         ///< length (1D) or area (2D) of the pieces in the queue
+    double small_measure = 0;          ///< length or area of the small boxes found
+    std::size_t small_boxes_found = 0; ///< in the last phase: the small boxes to check
 };
 
 /// How a run reaches its front end. Every method has a do-nothing default.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <limits>
 #include <vector>
 
 #include "interval/fp_guard.h"
+#include "plot/axis_ticks.h"
 #include "plot/repere.h"
 
 namespace quorvane {
@@ -168,3 +170,29 @@ TEST_F(PlotFrame, InitRepereResetsTheRangesAndKeepsTheCanvas) {
 
 }  // namespace
 }  // namespace quorvane
+
+TEST(AxisTicks, RoundStepsInsideTheRange) {
+    struct tick_case {
+        double lo, hi;
+        int max_count;
+        std::vector<double> expected;
+    };
+    const tick_case cases[] = {
+        {-3, 3, 7, {-3, -2, -1, 0, 1, 2, 3}},
+        {-3, 3, 6, {-2, 0, 2}},
+        {0, 3.14, 8, {0, 0.5, 1, 1.5, 2, 2.5, 3}},
+        {-20, 20, 5, {-20, -10, 0, 10, 20}},
+        {-0.01, 0.01, 3, {-0.01, 0, 0.01}},
+        {0.3, 0.7, 5, {0.3, 0.4, 0.5, 0.6, 0.7}},
+        {1e6, 1e6 + 1, 2, {1e6, 1e6 + 1}},
+        {2, 2, 5, {}},
+        {3, 2, 5, {}},
+        {0, 1, 0, {}},
+        {0, std::numeric_limits<double>::infinity(), 5, {}},
+    };
+    for (const tick_case& c : cases) {
+        const std::vector<double> ticks = quorvane::axis_ticks(c.lo, c.hi, c.max_count);
+        ASSERT_EQ(ticks.size(), c.expected.size()) << c.lo << " " << c.hi << " " << c.max_count;
+        for (std::size_t i = 0; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i], c.expected[i], 1e-12) << c.lo << " " << i;
+    }
+}

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
+#include <QRegularExpression>
 #include <QFile>
 #include <QLocale>
 #include <QMessageBox>
@@ -19,8 +21,11 @@
 #include "interval/fp_guard.h"
 #include "plot/repere.h"
 #include "solver/readout.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
+#include "solver/run_view.h"
+#include "solver/sivia.h"
+#include "ui/number_text.h"
+#include "ui/main_window.h"
+#include "ui/precision_dialog.h"
 
 using namespace quorvane;
 
@@ -67,20 +72,23 @@ class test_ui : public QObject {
     Q_OBJECT
 
     QTemporaryDir work_dir_;
-    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<MainWindow> form_;
 
     // Starts a run and waits for the worker to finish it.
     bool run_to_end() {
-        QSignalSpy finished(form_.get(), &TForm1::run_finished);
-        form_->Button2Click();
-        if (!form_->running()) return false;
+        QSignalSpy finished(form_.get(), &MainWindow::runFinished);
+        form_->onRunClicked();
+        if (!form_->isRunning()) return false;
         return finished.wait(run_timeout_ms) || finished.count() > 0;
     }
 
+    // The rightmost pixel column of the upper plot.
+    int right() const { return form_->upperPlot->client_width() - 1; }
+
     void set_inputs(const QString& f1, const QString& lower, const QString& upper) {
-        form_->Edit1->setText(f1);
-        form_->Edit3->setText(lower);
-        form_->Edit4->setText(upper);
+        form_->f1Edit->setText(f1);
+        form_->xMinEdit->setText(lower);
+        form_->xMaxEdit->setText(upper);
     }
 
 private slots:
@@ -92,7 +100,7 @@ private slots:
 
     void init() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        form_ = std::make_unique<TForm1>();
+        form_ = std::make_unique<MainWindow>();
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     }
@@ -103,39 +111,45 @@ private slots:
     }
 
     void start_up_values() {
-        TForm1& f = *form_;
-        QCOMPARE(Form1, &f);
+        MainWindow& f = *form_;
         QCOMPARE(f.windowTitle(), QStringLiteral("Quorvane"));
-        QCOMPARE(f.Edit1->text(), QStringLiteral("x*cos(x)"));
-        QCOMPARE(f.Edit2->text(), QStringLiteral("0"));
-        QCOMPARE(f.Edit3->text(), QStringLiteral("-3"));
-        QCOMPARE(f.Edit4->text(), QStringLiteral("3"));
-        QCOMPARE(f.Edit5->text(), QStringLiteral("0"));
-        QCOMPARE(f.Edit6->text(), QStringLiteral("0"));
+        QCOMPARE(f.f1Edit->text(), QStringLiteral("x*cos(x)"));
+        QCOMPARE(f.f2Edit->text(), QStringLiteral("0"));
+        QCOMPARE(f.xMinEdit->text(), QStringLiteral("-3"));
+        QCOMPARE(f.xMaxEdit->text(), QStringLiteral("3"));
+        QCOMPARE(f.yMinEdit->text(), QStringLiteral("0"));
+        QCOMPARE(f.yMaxEdit->text(), QStringLiteral("0"));
         QCOMPARE(f.settings.precision, 0.01);
         QCOMPARE(f.settings.dimension, 1);
         QCOMPARE(int(f.settings.plots_ready), 0);
         QVERIFY(f.state.expression_table.empty());
         QVERIFY(f.state.black_boxes.empty());
+        // No caption shows a placeholder: the readout and the lower plot's bounds
+        // are empty until a mouse move or a run fills them.
+        for (const QLabel* label : f.findChildren<QLabel*>())
+            QVERIFY2(!label->text().startsWith(QStringLiteral("Label")), qPrintable(label->objectName()));
         for (const char* name : {"Label1", "Label2", "Label4", "Label5", "Label6", "Label7"})
-            QCOMPARE(f.findChild<QLabel*>(QString::fromLatin1(name))->text(), QString::fromLatin1(name));
-        QCOMPARE(f.ClientArea->size(), QSize(1194, 757));
-        QCOMPARE(f.PaintBox1->geometry(), QRect(0, 112, 1145, 313));
-        QCOMPARE(f.PaintBox2->geometry(), QRect(0, 432, 1145, 249));
-        QCOMPARE(f.PaintBox1->client_width(), 1145);
-        QCOMPARE(f.PaintBox2->client_height(), 249);
-        QCOMPARE(f.Label16->text(), QStringLiteral("-In White, the injectivity function is encosed"));
-        QCOMPARE(f.Label12->text(), QStringLiteral("be enclose (undeterminate domain)"));
-        QVERIFY(f.Label3->font().bold());
-        QCOMPARE(f.Label3->palette().color(QPalette::WindowText), QColor(192, 192, 192));
-        QCOMPARE(f.Button2->text(), QStringLiteral("SIVIA"));
-        QVERIFY(f.Button2->isEnabled());
-        QVERIFY(!f.StopButton->isEnabled());
+            QVERIFY(f.findChild<QLabel*>(QString::fromLatin1(name))->text().isEmpty());
+        QCOMPARE(f.settingsLabel->text(), QStringLiteral("Next run: R \u2192 R, precision 0.01"));
+        QVERIFY(!f.sameSeedCheck->isChecked());
+        QCOMPARE(f.seedEdit->text(), QStringLiteral("1"));  // where the generator starts
+        QVERIFY(!f.fitLowerPlotAction->isChecked());
+        QVERIFY(f.upperPlot->width() > 400 && f.upperPlot->height() > 100);
+        QVERIFY(f.lowerPlot->width() > 400 && f.lowerPlot->height() > 80);
+        QCOMPARE(f.upperPlot->client_width(), f.upperPlot->width());
+        QCOMPARE(f.lowerPlot->client_height(), f.lowerPlot->height());
+        QCOMPARE(f.legendWhiteLabel->text(), QStringLiteral("-In White, the injectivity function is encosed"));
+        QCOMPARE(f.legendBlackMoreLabel->text(), QStringLiteral("be enclose (undeterminate domain)"));
+        QVERIFY(f.legendLightGreyLabel->font().bold());
+        QCOMPARE(f.legendLightGreyLabel->palette().color(QPalette::WindowText), QColor(192, 192, 192));
+        QCOMPARE(f.runButton->text(), QStringLiteral("SIVIA"));
+        QVERIFY(f.runButton->isEnabled());
+        QVERIFY(!f.stopButton->isEnabled());
         QStringList menu;
-        for (QAction* a : f.MainMenu1->actions()) menu << a->text();
-        QCOMPARE(menu, (QStringList{"&File", "Precision", "Dimension", "Examples"}));
+        for (QAction* a : f.mainMenu->actions()) menu << a->text();
+        QCOMPARE(menu, (QStringList{"&File", "Precision", "Dimension", "Examples", "&View", "&Help"}));
         QStringList examples;
-        for (QAction* a : f.Examples1->actions()) examples << a->text();
+        for (QAction* a : f.examplesMenu->actions()) examples << a->text();
         QCOMPARE(examples, (QStringList{"no input function (R to R)", "Ribbon function (R^2 to R^2)", "test",
                                         "Polynome R to R", "Robot 2D"}));
     }
@@ -145,16 +159,16 @@ private slots:
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QStringList>("edits");
         QTest::addColumn<int>("dimension");
-        QTest::addColumn<double>("precision");  // the window starts each row at 0.02
+        QTest::addColumn<double>("precision");  // the window starts each row at 0.02: every example sets its own
         QTest::newRow("mfunction") << "Mfunction1" << "en_US"
-                                   << QStringList{"x*cos(x)", "0", "-3", "3", "0", "0"} << 1 << 0.02;
+                                   << QStringList{"x*cos(x)", "0", "-3", "3", "0", "0"} << 1 << 0.01;
         QTest::newRow("ribbon") << "Ribbonfunction1" << "en_US"
                                 << QStringList{"(1-y)*Cos(x)+1/2*x", "(1-y)*Sin(x)", "-1", "4", "0", ".1"} << 2
-                                << 0.02;
+                                << 0.01;
         QTest::newRow("test") << "test1" << "en_US"
                               << QStringList{"2*x*Cos(2*x)-y*(Sin(2*x)+2*x*Cos(2*x)+2)",
                                              "2*x*(1+Sin(2*x))+y*(Cos(2*x)-2*x*Sin(2*x))", "5", "13", "0", "0.1"}
-                              << 2 << 0.02;
+                              << 2 << 0.01;
         QTest::newRow("polynome") << "Polynome1" << "en_US"
                                   << QStringList{"x*(x-1)*(x+1)", "0", "-2", "2", "0", "0"} << 1 << 0.001;
         QTest::newRow("robot") << "Robot1" << "en_US"
@@ -166,7 +180,7 @@ private slots:
             << QStringList{"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "0", "3,14", "-3,14", "3,14"} << 2 << 0.01;
         QTest::newRow("ribbon, comma locale")
             << "Ribbonfunction1" << "de_DE"
-            << QStringList{"(1-y)*Cos(x)+1/2*x", "(1-y)*Sin(x)", "-1", "4", "0", ".1"} << 2 << 0.02;
+            << QStringList{"(1-y)*Cos(x)+1/2*x", "(1-y)*Sin(x)", "-1", "4", "0", ".1"} << 2 << 0.01;
     }
 
     void examples_fill_inputs() {
@@ -181,29 +195,34 @@ private slots:
         QAction* item = form_->findChild<QAction*>(action);
         QVERIFY(item);
         item->trigger();
-        QLineEdit* fields[] = {form_->Edit1, form_->Edit2, form_->Edit3, form_->Edit4, form_->Edit5, form_->Edit6};
+        QLineEdit* fields[] = {form_->f1Edit, form_->f2Edit, form_->xMinEdit, form_->xMaxEdit, form_->yMinEdit, form_->yMaxEdit};
         for (int i = 0; i < 6; ++i) QCOMPARE(fields[i]->text(), edits[i]);
         QCOMPARE(form_->settings.dimension, dimension);
         QCOMPARE(form_->settings.precision, precision);
-        QVERIFY(!form_->running());  // examples only fill the inputs
-        QVERIFY(untouched(form_->PaintBox1->picture()));
+        // The window says what the example set.
+        const QString said = QStringLiteral("precision %1").arg(QLocale().toString(precision));
+        QVERIFY2(form_->statusLabel->text().contains(said), qPrintable(form_->statusLabel->text()));
+        QVERIFY(form_->statusLabel->text().contains(QStringLiteral("dimension %1").arg(dimension)));
+        QVERIFY2(form_->settingsLabel->text().endsWith(said), qPrintable(form_->settingsLabel->text()));
+        QVERIFY(!form_->isRunning());  // examples only fill the inputs
+        QVERIFY(untouched(form_->upperPlot->picture()));
     }
 
     void run_identity_paints_degree_one() {
         set_inputs("x", "0", "1");
         QVERIFY(run_to_end());
-        QVERIFY(all_pixels(form_->PaintBox1->picture(), opaque(210, 210, 210)));
-        QVERIFY(all_pixels(form_->PaintBox2->picture(), opaque(255, 255, 255)));
-        QCOMPARE(form_->Label4->text(), QStringLiteral("0"));
-        QCOMPARE(form_->Label5->text(), QStringLiteral("1"));
-        QCOMPARE(form_->Label6->text(), QStringLiteral("-6"));
-        QCOMPARE(form_->Label7->text(), QStringLiteral("6"));
+        QVERIFY(all_pixels(form_->upperPlot->picture(), opaque(210, 210, 210)));
+        QVERIFY(all_pixels(form_->lowerPlot->picture(), opaque(255, 255, 255)));
+        QCOMPARE(form_->lowerXMinLabel->text(), QStringLiteral("0"));
+        QCOMPARE(form_->lowerXMaxLabel->text(), QStringLiteral("1"));
+        QCOMPARE(form_->lowerYMinLabel->text(), QStringLiteral("-6"));
+        QCOMPARE(form_->lowerYMaxLabel->text(), QStringLiteral("6"));
         QCOMPARE(form_->state.expression_table.size(), std::size_t(2));
         QVERIFY(QFile::exists(QStringLiteral("f.tex")));
         QCOMPARE(form_->windowTitle(), QStringLiteral("Quorvane \u2014 x"));
-        QVERIFY(form_->Button2->isEnabled());
-        QVERIFY(!form_->StopButton->isEnabled());
-        QVERIFY(form_->StatusLabel->text().startsWith(QStringLiteral("Run finished")));
+        QVERIFY(form_->runButton->isEnabled());
+        QVERIFY(!form_->stopButton->isEnabled());
+        QVERIFY(form_->statusLabel->text().startsWith(QStringLiteral("Run finished")));
         QVERIFY(!find_message(form_.get()));
     }
 
@@ -213,8 +232,8 @@ private slots:
         QVERIFY(run_to_end());
         QCOMPARE(form_->settings.upper_x_min, 0.5);
         QCOMPARE(form_->settings.upper_x_max, 1.25);
-        QCOMPARE(form_->Label4->text(), QStringLiteral("0,5"));
-        QCOMPARE(form_->Label5->text(), QStringLiteral("1,25"));
+        QCOMPARE(form_->lowerXMinLabel->text(), QStringLiteral("0,5"));
+        QCOMPARE(form_->lowerXMaxLabel->text(), QStringLiteral("1,25"));
     }
 
     void run_fault_shows_a_message() {
@@ -226,12 +245,12 @@ private slots:
         QMessageBox* box = find_message(form_.get());
         QVERIFY(box);
         QVERIFY2(box->text().contains(QStringLiteral("floating-point fault (overflow)")), qPrintable(box->text()));
-        QVERIFY(form_->StatusLabel->text().startsWith(QStringLiteral("Run abandoned")));
-        QVERIFY(form_->Button2->isEnabled());
+        QVERIFY(form_->statusLabel->text().startsWith(QStringLiteral("Run abandoned")));
+        QVERIFY(form_->runButton->isEnabled());
         box->close();
         set_inputs("x", "0", "1");
         QVERIFY(run_to_end());
-        QVERIFY(all_pixels(form_->PaintBox1->picture(), opaque(210, 210, 210)));
+        QVERIFY(all_pixels(form_->upperPlot->picture(), opaque(210, 210, 210)));
     }
 
     void unwritable_latex_file_is_a_status_bar_warning() {
@@ -242,88 +261,88 @@ private slots:
         const bool ran = run_to_end();
         QDir().rmdir(QStringLiteral("f.tex"));
         QVERIFY(ran);
-        const QString status = form_->StatusLabel->text();
+        const QString status = form_->statusLabel->text();
         QVERIFY2(status.startsWith(QStringLiteral("Run finished")) && status.contains(QStringLiteral("Warning")) &&
                      status.contains(QStringLiteral("f.tex")),
                  qPrintable(status));
         QVERIFY(!find_message(form_.get()));
-        QVERIFY(all_pixels(form_->PaintBox1->picture(), opaque(210, 210, 210)));
+        QVERIFY(all_pixels(form_->upperPlot->picture(), opaque(210, 210, 210)));
     }
 
     void mouse_before_any_run_changes_labels_only() {
-        form_->PaintBox1MouseMove(Qt::NoModifier, 500, 100);
-        QCOMPARE(form_->Label1->text(), QStringLiteral("x = 0"));
-        QCOMPARE(form_->Label2->text(), QStringLiteral("y = 0"));
-        QVERIFY(untouched(form_->PaintBox2->picture()));
-        QVERIFY(untouched(form_->PaintBox1->picture()));
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, 500, 100);
+        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 0"));
+        QCOMPARE(form_->readoutYLabel->text(), QStringLiteral("y = 0"));
+        QVERIFY(untouched(form_->lowerPlot->picture()));
+        QVERIFY(untouched(form_->upperPlot->picture()));
         // A real mouse move reaches the same handler.
-        form_->Label1->setText(QStringLiteral("Label1"));
-        QTest::mouseMove(form_->PaintBox1, QPoint(10, 10));
-        QTRY_COMPARE(form_->Label1->text(), QStringLiteral("x = 0"));
+        form_->readoutXLabel->setText(QStringLiteral("Label1"));
+        QTest::mouseMove(form_->upperPlot, QPoint(10, 10));
+        QTRY_COMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 0"));
     }
 
     void mouse_after_one_dimensional_run() {
         QVERIFY(run_to_end());  // x*cos(x) over [-3, 3]
-        QVERIFY(all_pixels(form_->PaintBox2->picture(), opaque(255, 255, 255)));
-        const QImage upper = form_->PaintBox1->picture();
+        QVERIFY(all_pixels(form_->lowerPlot->picture(), opaque(255, 255, 255)));
+        const QImage upper = form_->upperPlot->picture();
 
-        form_->PaintBox1MouseMove(Qt::NoModifier, 0, 0);
-        QCOMPARE(form_->Label1->text(), QStringLiteral("x = -3"));
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, 0, 0);
+        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = -3"));
         QCOMPARE(form_->settings.mouse_x, -3.0);
         const double fx = -3 * std::cos(-3.0);
         const interval half(-0.01, 0.01);
         const pixel_rect r =
             box_rectangle(form_->state.lower_plot, make_box(interval(-3.0) + half, interval(fx) + half));
-        const QImage after = form_->PaintBox2->picture();
+        const QImage after = form_->lowerPlot->picture();
         const QRgb blue_pixel = opaque(0, 0, 255);
         QCOMPARE(after.pixel(std::max(0, std::min(r.x1, r.x2)), std::min(r.y1, r.y2)), blue_pixel);
         const qsizetype marker_pixels = count_pixels(after, blue_pixel);
         QVERIFY(marker_pixels > 0 && marker_pixels < 20);
-        QCOMPARE(form_->PaintBox1->picture(), upper);
+        QCOMPARE(form_->upperPlot->picture(), upper);
 
-        form_->PaintBox1MouseMove(Qt::NoModifier, 1144, 0);
-        QCOMPARE(form_->Label1->text(), QStringLiteral("x = 3"));
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, right(), 0);
+        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 3"));
         // Markers accumulate.
-        QVERIFY(count_pixels(form_->PaintBox2->picture(), blue_pixel) > marker_pixels);
+        QVERIFY(count_pixels(form_->lowerPlot->picture(), blue_pixel) > marker_pixels);
     }
 
     void mouse_after_two_dimensional_run() {
         form_->settings.dimension = 2;
         form_->settings.precision = 0.1;
-        form_->Edit1->setText(QStringLiteral("x+y"));
-        form_->Edit2->setText(QStringLiteral("y"));
-        form_->Edit3->setText(QStringLiteral("0"));
-        form_->Edit4->setText(QStringLiteral("1"));
-        form_->Edit5->setText(QStringLiteral("-1"));
-        form_->Edit6->setText(QStringLiteral("1"));
+        form_->f1Edit->setText(QStringLiteral("x+y"));
+        form_->f2Edit->setText(QStringLiteral("y"));
+        form_->xMinEdit->setText(QStringLiteral("0"));
+        form_->xMaxEdit->setText(QStringLiteral("1"));
+        form_->yMinEdit->setText(QStringLiteral("-1"));
+        form_->yMaxEdit->setText(QStringLiteral("1"));
         QVERIFY(run_to_end());
         QCOMPARE(form_->windowTitle(), QStringLiteral("Quorvane — x+y ; y"));
         const QRgb blue_pixel = opaque(0, 0, 255);
         const interval half(-0.01, 0.01);
         auto marker_at = [&](double a, double b) {
             const pixel_rect r = box_rectangle(form_->state.lower_plot, make_box(interval(a) + half, interval(b) + half));
-            const QImage lower = form_->PaintBox2->picture();
+            const QImage lower = form_->lowerPlot->picture();
             const int x = std::clamp(std::min(r.x1, r.x2), 0, lower.width() - 1);
             const int y = std::clamp(std::min(r.y1, r.y2), 0, lower.height() - 1);
             return lower.pixel(x, y) == blue_pixel;
         };
 
         // Top left of the upper plot: x lower bound, y upper bound; marker at (f1, f2).
-        form_->PaintBox1MouseMove(Qt::NoModifier, 0, 0);
-        QCOMPARE(form_->Label1->text(), QStringLiteral("x = 0"));
-        QCOMPARE(form_->Label2->text(), QStringLiteral("y = 1"));
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, 0, 0);
+        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 0"));
+        QCOMPARE(form_->readoutYLabel->text(), QStringLiteral("y = 1"));
         QVERIFY(marker_at(1, 1));
         // Bottom right: x upper bound, y lower bound.
-        form_->PaintBox1MouseMove(Qt::NoModifier, 1144, 312);
-        QCOMPARE(form_->Label1->text(), QStringLiteral("x = 1"));
-        QCOMPARE(form_->Label2->text(), QStringLiteral("y = -1"));
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, right(), form_->upperPlot->client_height() - 1);
+        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 1"));
+        QCOMPARE(form_->readoutYLabel->text(), QStringLiteral("y = -1"));
         QVERIFY(marker_at(0, -1));
 
         // The readout follows the current dimension, not the last run's: in one
         // dimension the marker is (x, f1(x, y)).
-        form_->Button1Click();
+        form_->onClearClicked();
         form_->settings.dimension = 1;
-        form_->PaintBox1MouseMove(Qt::NoModifier, 1144, 0);
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, right(), 0);
         QVERIFY(marker_at(1, 2));
         QVERIFY(!marker_at(2, 1));
     }
@@ -360,103 +379,113 @@ private slots:
     }
 
     void readout_fault_goes_to_the_status_bar() {
-        set_inputs("x", "-1", "1");
+        set_inputs("x", "0", "1");
         QVERIFY(run_to_end());
         // The readout evaluates what the table holds: 1/x faults at x = 0.
         form_->state.expression_table[0] = expression("1/x");
-        const QImage before = form_->PaintBox2->picture();
-        form_->PaintBox1MouseMove(Qt::NoModifier, 572, 10);  // -1 + 572/1144 * 2 = 0
-        QCOMPARE(form_->Label1->text(), QStringLiteral("x = 0"));
-        QVERIFY(form_->StatusLabel->text().contains(QStringLiteral("division by zero")));
+        const QImage before = form_->lowerPlot->picture();
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, 0, 10);
+        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 0"));
+        QVERIFY(form_->statusLabel->text().contains(QStringLiteral("division by zero")));
         QVERIFY(!find_message(form_.get()));
-        QCOMPARE(form_->PaintBox2->picture(), before);
+        QCOMPARE(form_->lowerPlot->picture(), before);
         // The next move tries again and draws.
-        form_->PaintBox1MouseMove(Qt::NoModifier, 800, 10);
-        QVERIFY(count_pixels(form_->PaintBox2->picture(), opaque(0, 0, 255)) > 0);
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, right(), 10);
+        QVERIFY(count_pixels(form_->lowerPlot->picture(), opaque(0, 0, 255)) > 0);
     }
 
     void clear_blanks_only_the_lower_plot() {
-        form_->Button1Click();  // before any run: nothing to blank
-        QVERIFY(untouched(form_->PaintBox2->picture()));
+        form_->onClearClicked();  // before any run: nothing to blank
+        QVERIFY(untouched(form_->lowerPlot->picture()));
         QVERIFY(run_to_end());
-        form_->PaintBox1MouseMove(Qt::NoModifier, 300, 0);
-        const QImage upper = form_->PaintBox1->picture();
-        QVERIFY(count_pixels(form_->PaintBox2->picture(), opaque(0, 0, 255)) > 0);
-        QTest::mouseClick(form_->Button1, Qt::LeftButton);
-        QVERIFY(all_pixels(form_->PaintBox2->picture(), opaque(255, 255, 255)));
-        QCOMPARE(form_->PaintBox1->picture(), upper);
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, 300, 0);
+        const QImage upper = form_->upperPlot->picture();
+        QVERIFY(count_pixels(form_->lowerPlot->picture(), opaque(0, 0, 255)) > 0);
+        QTest::mouseClick(form_->clearButton, Qt::LeftButton);
+        QVERIFY(all_pixels(form_->lowerPlot->picture(), opaque(255, 255, 255)));
+        QCOMPARE(form_->upperPlot->picture(), upper);
     }
 
     void refused_runs_data() {
         QTest::addColumn<QString>("f1");
         QTest::addColumn<QString>("lower");
         QTest::addColumn<QString>("upper");
+        QTest::addColumn<QString>("seed");  // typed with "Same seed every run"; null: not fixed
         QTest::addColumn<QString>("message_start");
-        QTest::newRow("syntax error") << "x*(" << "-3" << "3" << "F1: syntax error";
-        QTest::newRow("bound not a number") << "x" << "abc" << "3" << "x lower bound:";
-        QTest::newRow("zero width") << "x" << "2" << "2" << "x upper bound:";
-        QTest::newRow("empty function") << "" << "-3" << "3" << "F1:";
+        QTest::newRow("syntax error") << "x*(" << "-3" << "3" << QString() << "F1: syntax error";
+        QTest::newRow("bound not a number") << "x" << "abc" << "3" << QString() << "x lower bound:";
+        QTest::newRow("zero width") << "x" << "2" << "2" << QString() << "x upper bound:";
+        QTest::newRow("empty function") << "" << "-3" << "3" << QString() << "F1:";
+        QTest::newRow("seed not a number") << "x" << "-3" << "3" << "12a" << "Seed: \"12a\"";
+        QTest::newRow("seed empty") << "x" << "-3" << "3" << "" << "Seed:";
+        QTest::newRow("seed negative") << "x" << "-3" << "3" << "-1" << "Seed:";
+        QTest::newRow("seed too large") << "x" << "-3" << "3" << "4294967296" << "Seed:";
     }
 
     void refused_runs() {
         QFETCH(QString, f1);
         QFETCH(QString, lower);
         QFETCH(QString, upper);
+        QFETCH(QString, seed);
         QFETCH(QString, message_start);
         set_inputs(f1, lower, upper);
-        form_->Button2Click();
-        QVERIFY(!form_->running());
+        if (!seed.isNull()) {
+            form_->sameSeedCheck->setChecked(true);
+            form_->seedEdit->setText(seed);
+        }
+        form_->onRunClicked();
+        QVERIFY(!form_->isRunning());
         QMessageBox* box = find_message(form_.get());
         QVERIFY(box);
         QVERIFY2(box->text().startsWith(message_start), qPrintable(box->text()));
-        QVERIFY(untouched(form_->PaintBox1->picture()));
-        QVERIFY(untouched(form_->PaintBox2->picture()));
+        QVERIFY(untouched(form_->upperPlot->picture()));
+        QVERIFY(untouched(form_->lowerPlot->picture()));
         QCOMPARE(int(form_->settings.plots_ready), 0);
         QCOMPARE(form_->windowTitle(), QStringLiteral("Quorvane"));
     }
 
     void stop_during_a_long_run_leaves_a_usable_window() {
         form_->settings.precision = 1e-9;
-        QSignalSpy finished(form_.get(), &TForm1::run_finished);
-        form_->Button2Click();
-        QVERIFY(form_->running());
-        QVERIFY(!form_->Button2->isEnabled());
-        QVERIFY(form_->StopButton->isEnabled());
-        QTRY_VERIFY(form_->ProgressLabel->text().startsWith(QStringLiteral("Paving:")));
+        QSignalSpy finished(form_.get(), &MainWindow::runFinished);
+        form_->onRunClicked();
+        QVERIFY(form_->isRunning());
+        QVERIFY(!form_->runButton->isEnabled());
+        QVERIFY(form_->stopButton->isEnabled());
+        QTRY_VERIFY(form_->progressLabel->text().startsWith(QStringLiteral("Paving:")));
         // The window thread is free: it handles a mouse move meanwhile.
-        form_->PaintBox1MouseMove(Qt::NoModifier, 1144, 0);
-        QCOMPARE(form_->Label1->text(), QStringLiteral("x = 3"));
-        form_->Button2Click();  // ignored while running
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, right(), 0);
+        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 3"));
+        form_->onRunClicked();  // ignored while running
         QTest::keyClick(form_.get(), Qt::Key_Escape);
         QVERIFY(finished.wait(run_timeout_ms) || finished.count() == 1);
         QCOMPARE(finished.count(), 1);
-        QVERIFY(!form_->running());
-        QVERIFY(form_->Button2->isEnabled());
-        QVERIFY(form_->StatusLabel->text().startsWith(QStringLiteral("Run stopped")));
+        QVERIFY(!form_->isRunning());
+        QVERIFY(form_->runButton->isEnabled());
+        QVERIFY(form_->statusLabel->text().startsWith(QStringLiteral("Run stopped")));
         QVERIFY(!find_message(form_.get()));
         // A new run goes through.
         form_->settings.precision = 0.01;
         set_inputs("x", "0", "1");
         QVERIFY(run_to_end());
-        QVERIFY(all_pixels(form_->PaintBox1->picture(), opaque(210, 210, 210)));
+        QVERIFY(all_pixels(form_->upperPlot->picture(), opaque(210, 210, 210)));
     }
 
     void closing_during_a_run_joins_the_worker() {
         form_->settings.precision = 1e-9;
-        form_->Button2Click();
-        QVERIFY(form_->running());
-        QTRY_VERIFY(form_->ProgressLabel->text().startsWith(QStringLiteral("Paving:")));
+        form_->onRunClicked();
+        QVERIFY(form_->isRunning());
+        QTRY_VERIFY(form_->progressLabel->text().startsWith(QStringLiteral("Paving:")));
         QVERIFY(form_->close());
-        QVERIFY(!form_->worker_active());
+        QVERIFY(!form_->isWorkerActive());
         form_.reset();
     }
 
     void ctrl_r_runs() {
         set_inputs("x", "0", "1");
-        QSignalSpy finished(form_.get(), &TForm1::run_finished);
+        QSignalSpy finished(form_.get(), &MainWindow::runFinished);
         QTest::keyClick(form_.get(), Qt::Key_R, Qt::ControlModifier);
         QVERIFY(finished.wait(run_timeout_ms) || finished.count() == 1);
-        QVERIFY(all_pixels(form_->PaintBox1->picture(), opaque(210, 210, 210)));
+        QVERIFY(all_pixels(form_->upperPlot->picture(), opaque(210, 210, 210)));
     }
 
     void save_plots() {
@@ -464,31 +493,31 @@ private slots:
         QVERIFY(run_to_end());
         const QString png = work_dir_.filePath(QStringLiteral("upper.png"));
         const QString svg = work_dir_.filePath(QStringLiteral("upper.svg"));
-        QCOMPARE(form_->save_plot(true, png), QString());
-        QCOMPARE(QImage(png).convertToFormat(QImage::Format_ARGB32_Premultiplied), form_->PaintBox1->picture());
-        QCOMPARE(form_->save_plot(true, svg), QString());
+        QCOMPARE(form_->savePlot(true, png), QString());
+        QCOMPARE(QImage(png).convertToFormat(QImage::Format_ARGB32_Premultiplied), form_->upperPlot->picture());
+        QCOMPARE(form_->savePlot(true, svg), QString());
         QFile file(svg);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray text = file.readAll();
         QVERIFY(text.contains("<svg"));
         QVERIFY(text.contains("#d2d2d2"));  // grey 210 of degree 1
-        QVERIFY(!form_->save_plot(false, QStringLiteral("/nonexistent-dir/lower.png")).isEmpty());
+        QVERIFY(!form_->savePlot(false, QStringLiteral("/nonexistent-dir/lower.png")).isEmpty());
     }
 
     void dialog_precision_form() {
-        form_->Precision1->trigger();
-        QPointer<TForm2> dialog = Form2;
+        form_->precisionAction->trigger();
+        QPointer<PrecisionDialog> dialog = form_->latestDialog();
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->isModal());
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Form2"));
-        QCOMPARE(dialog->Edit1->text(), QStringLiteral("0.01"));
-        QCOMPARE(dialog->Label1->text(), QStringLiteral("Precision"));
-        QVERIFY(dialog->Edit1->isVisibleTo(dialog));
-        QVERIFY(!dialog->RadioGroup1->isVisibleTo(dialog));
-        QCOMPARE(dialog->RadioGroup1->ItemIndex(), 0);
-        dialog->Edit1->setText(QStringLiteral("0.005"));
-        QTest::mouseClick(dialog->Button1, Qt::LeftButton);
+        QCOMPARE(dialog->precisionEdit->text(), QStringLiteral("0.01"));
+        QCOMPARE(dialog->precisionLabel->text(), QStringLiteral("Precision"));
+        QVERIFY(dialog->precisionEdit->isVisibleTo(dialog));
+        QVERIFY(!dialog->dimensionChoice->isVisibleTo(dialog));
+        QCOMPARE(dialog->dimensionChoice->selectedIndex(), 0);
+        dialog->precisionEdit->setText(QStringLiteral("0.005"));
+        QTest::mouseClick(dialog->okButton, Qt::LeftButton);
         QCOMPARE(form_->settings.precision, 0.005);
         QCOMPARE(form_->settings.dimension, 1);
         QTRY_VERIFY(!dialog);  // closed
@@ -496,23 +525,23 @@ private slots:
 
     void dialog_dimension_form() {
         form_->settings.precision = 0.1 + 0.2;  // not exactly its 15-digit text
-        form_->Dimension1->trigger();
-        QPointer<TForm2> dialog = Form2;
+        form_->dimensionAction->trigger();
+        QPointer<PrecisionDialog> dialog = form_->latestDialog();
         QVERIFY(dialog);
-        QVERIFY(dialog->RadioGroup1->isVisibleTo(dialog));
-        QVERIFY(!dialog->Edit1->isVisibleTo(dialog));
-        QVERIFY(!dialog->Label1->isVisibleTo(dialog));
-        QCOMPARE(dialog->RadioGroup1->title(), QStringLiteral("Dimension choice"));
-        QCOMPARE(dialog->RadioGroup1->item(1)->text(), QStringLiteral("function R^2 --> R^2"));
-        QVERIFY(dialog->RadioGroup1->item(0)->isChecked());
-        QTest::mouseClick(dialog->RadioGroup1->item(1), Qt::LeftButton);
-        QCOMPARE(dialog->RadioGroup1->ItemIndex(), 1);
-        dialog->Button1Click();
+        QVERIFY(dialog->dimensionChoice->isVisibleTo(dialog));
+        QVERIFY(!dialog->precisionEdit->isVisibleTo(dialog));
+        QVERIFY(!dialog->precisionLabel->isVisibleTo(dialog));
+        QCOMPARE(dialog->dimensionChoice->title(), QStringLiteral("Dimension choice"));
+        QCOMPARE(dialog->dimensionChoice->item(1)->text(), QStringLiteral("function R^2 --> R^2"));
+        QVERIFY(dialog->dimensionChoice->item(0)->isChecked());
+        QTest::mouseClick(dialog->dimensionChoice->item(1), Qt::LeftButton);
+        QCOMPARE(dialog->dimensionChoice->selectedIndex(), 1);
+        dialog->onOkClicked();
         QCOMPARE(form_->settings.dimension, 2);
         QCOMPARE(form_->settings.precision, 0.1 + 0.2);
         // The next dialog shows the new dimension.
-        form_->Dimension1->trigger();
-        QVERIFY(Form2->RadioGroup1->item(1)->isChecked());
+        form_->dimensionAction->trigger();
+        QVERIFY(form_->latestDialog()->dimensionChoice->item(1)->isChecked());
     }
 
     void dialog_refuses_a_precision_that_is_not_positive_data() {
@@ -527,48 +556,332 @@ private slots:
 
     void dialog_refuses_a_precision_that_is_not_positive() {
         QFETCH(QString, typed);
-        form_->Precision1Click();
-        QPointer<TForm2> dialog = Form2;
-        dialog->Edit1->setText(typed);
-        dialog->Button1Click();
+        form_->onPrecisionTriggered();
+        QPointer<PrecisionDialog> dialog = form_->latestDialog();
+        dialog->precisionEdit->setText(typed);
+        dialog->onOkClicked();
         QCOMPARE(form_->settings.precision, 0.01);
         QVERIFY(dialog && dialog->isVisible());
         QMessageBox* box = find_message(dialog);
         QVERIFY(box);
         QVERIFY(box->text().startsWith(QStringLiteral("Precision:")));
         box->close();
-        dialog->Edit1->setText(QStringLiteral("0.25"));
-        dialog->Button1Click();
+        dialog->precisionEdit->setText(QStringLiteral("0.25"));
+        dialog->onOkClicked();
         QCOMPARE(form_->settings.precision, 0.25);
     }
 
     void dialog_reads_back_the_separator_it_shows() {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-        form_->Precision1Click();
-        QPointer<TForm2> dialog = Form2;
-        QCOMPARE(dialog->Edit1->text(), QStringLiteral("0,01"));
-        dialog->Edit1->setText(QStringLiteral("0,02"));
-        dialog->Button1Click();
+        form_->onPrecisionTriggered();
+        QPointer<PrecisionDialog> dialog = form_->latestDialog();
+        QCOMPARE(dialog->precisionEdit->text(), QStringLiteral("0,01"));
+        dialog->precisionEdit->setText(QStringLiteral("0,02"));
+        dialog->onOkClicked();
         QCOMPARE(form_->settings.precision, 0.02);
-        form_->Precision1Click();
-        Form2->Edit1->setText(QStringLiteral("0.03"));
-        Form2->Button1Click();
+        form_->onPrecisionTriggered();
+        form_->latestDialog()->precisionEdit->setText(QStringLiteral("0.03"));
+        form_->latestDialog()->onOkClicked();
         QCOMPARE(form_->settings.precision, 0.03);
     }
 
     void two_dialogs_each_write_their_own_values() {
-        form_->Precision1Click();
-        QPointer<TForm2> first = Form2;
-        form_->Precision1Click();
-        QPointer<TForm2> second = Form2;
+        form_->onPrecisionTriggered();
+        QPointer<PrecisionDialog> first = form_->latestDialog();
+        form_->onPrecisionTriggered();
+        QPointer<PrecisionDialog> second = form_->latestDialog();
         QVERIFY(first != second);
         QVERIFY(first->isVisible() && second->isVisible());
-        first->Edit1->setText(QStringLiteral("0.5"));
-        first->Button1Click();
+        first->precisionEdit->setText(QStringLiteral("0.5"));
+        first->onOkClicked();
         QCOMPARE(form_->settings.precision, 0.5);
         QVERIFY(second->isVisible());
-        second->Button1Click();  // still shows 0.01
+        second->onOkClicked();  // still shows 0.01
         QCOMPARE(form_->settings.precision, 0.01);
+    }
+
+    void window_resizes_and_plots_follow() {
+        MainWindow& f = *form_;
+        QVERIFY(f.maximumWidth() > 4000 && f.maximumHeight() > 4000);  // not a fixed size
+        set_inputs("x", "0", "1");
+        QVERIFY(run_to_end());
+        const QSize upper = f.upperPlot->size(), lower = f.lowerPlot->size();
+        f.resize(f.size() + QSize(300, 200));
+        QTRY_COMPARE(f.upperPlot->width(), upper.width() + 300);
+        QCOMPARE(f.lowerPlot->width(), lower.width() + 300);
+        QVERIFY(f.upperPlot->height() > upper.height() && f.lowerPlot->height() > lower.height());
+        // Painted again at the new size, as the run painted it.
+        QTRY_COMPARE(f.upperPlot->picture().size(), f.upperPlot->size());
+        QTRY_COMPARE(f.lowerPlot->picture().size(), f.lowerPlot->size());
+        QVERIFY(all_pixels(f.upperPlot->picture(), opaque(210, 210, 210)));
+        QVERIFY(all_pixels(f.lowerPlot->picture(), opaque(255, 255, 255)));
+        // The readout maps the new width onto the domain.
+        f.onUpperPlotMouseMoved(Qt::NoModifier, right(), 0);
+        QCOMPARE(f.readoutXLabel->text(), QStringLiteral("x = 1"));
+        // Far too small: the window keeps a size at which everything still shows.
+        f.resize(200, 150);
+        QTest::qWait(50);
+        QVERIFY2(f.width() >= 700 && f.height() >= 400, qPrintable(QStringLiteral("%1 x %2").arg(f.width()).arg(f.height())));
+        QVERIFY(f.width() <= 1200 && f.height() <= 800);  // a minimum that fits a small screen
+        QVERIFY(f.upperPlot->height() >= 60 && f.lowerPlot->height() >= 60);
+    }
+
+    void resize_during_a_run_paints_at_the_starting_size_then_again() {
+        MainWindow& f = *form_;
+        f.settings.precision = 1e-9;
+        QSignalSpy finished(&f, &MainWindow::runFinished);
+        f.onRunClicked();
+        QVERIFY(f.isRunning());
+        const int width = f.upperPlot->client_width();
+        f.resize(f.size() + QSize(200, 100));
+        QTRY_COMPARE(f.upperPlot->width(), width + 200);
+        QCOMPARE(f.upperPlot->client_width(), width);  // the run goes on at its own size
+        f.onUpperPlotMouseMoved(Qt::NoModifier, right(), 0);
+        QCOMPARE(f.readoutXLabel->text(), QStringLiteral("x = 3"));
+        f.onStopClicked();
+        QVERIFY(finished.wait(run_timeout_ms) || finished.count() == 1);
+        QCOMPARE(f.upperPlot->client_width(), width + 200);
+        QCOMPARE(f.upperPlot->picture().size(), f.upperPlot->size());
+        QCOMPARE(count_pixels(f.upperPlot->picture(), qRgba(0, 0, 0, 0)), qsizetype(0));
+    }
+
+    void axes_show_the_ranges_of_the_run() {
+        QVERIFY(form_->upperPanel->tickLabels().isEmpty());  // nothing to show before a run
+        QVERIFY(run_to_end());  // x*cos(x) over [-3, 3]; the lower plot is [-3, 3] x [-6, 6]
+        const QStringList upper = form_->upperPanel->tickLabels();
+        for (const char* tick : {"-3", "0", "3"}) QVERIFY2(upper.contains(QString::fromLatin1(tick)), tick);
+        // A one-dimensional upper plot is a strip: no y ticks (only x ones, all within [-3, 3]).
+        for (const QString& t : upper) QVERIFY(std::fabs(t.toDouble()) <= 3);
+        const QStringList lower = form_->lowerPanel->tickLabels();
+        QVERIFY(lower.contains(QStringLiteral("6")) || lower.contains(QStringLiteral("5")) ||
+                lower.contains(QStringLiteral("4")));
+        QVERIFY(lower.contains(QStringLiteral("-3")));
+    }
+
+    void fit_lower_plot_to_the_image_data() {
+        QTest::addColumn<int>("dimension");
+        QTest::addColumn<QStringList>("inputs");  // F1, F2, x bounds, y bounds
+        QTest::addColumn<QList<double>>("bounds");  // of the lower plot after the run (Label4..Label7)
+        QTest::addColumn<bool>("warned");
+        // The robot arm's image is enclosed in [-2, 2] x [-1, 2] (sin x >= 0 over
+        // the domain): 5% more on each side.
+        QTest::newRow("robot") << 2 << QStringList{"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "0", "3.14", "-3.14", "3.14"}
+                               << QList<double>{-2.2, 2.2, -1.15, 2.15} << false;
+        QTest::newRow("one dimension") << 1 << QStringList{"x*x", "0", "0", "2", "0", "0"}
+                                       << QList<double>{0, 2, -0.2, 4.2} << false;
+        QTest::newRow("constant") << 1 << QStringList{"2", "0", "0", "1", "0", "0"}
+                                  << QList<double>{0, 1, 1, 3} << false;
+        // A division by an interval around 0 encloses everything: today's bounds stay.
+        QTest::newRow("unbounded") << 1 << QStringList{"1/x", "0", "-1", "1", "0", "0"}
+                                   << QList<double>{-1, 1, -6, 6} << true;
+    }
+
+    void fit_lower_plot_to_the_image() {
+        QFETCH(int, dimension);
+        QFETCH(QStringList, inputs);
+        QFETCH(QList<double>, bounds);
+        QFETCH(bool, warned);
+        MainWindow& f = *form_;
+        f.fitLowerPlotAction->setChecked(true);
+        f.settings.dimension = dimension;
+        f.settings.precision = 0.2;
+        QLineEdit* fields[] = {f.f1Edit, f.f2Edit, f.xMinEdit, f.xMaxEdit, f.yMinEdit, f.yMaxEdit};
+        for (int i = 0; i < 6; ++i) fields[i]->setText(inputs[i]);
+        QVERIFY(run_to_end());
+        // Enclosures of cos and sin at 3.14 are a hair inside [-2, 2].
+        const QLabel* labels[] = {f.lowerXMinLabel, f.lowerXMaxLabel, f.lowerYMinLabel, f.lowerYMaxLabel};
+        const double shown[] = {f.settings.lower_x_min, f.settings.lower_x_max, f.settings.lower_y_min,
+                                f.settings.lower_y_max};
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY2(std::fabs(shown[i] - bounds[i]) < 1e-5, qPrintable(QString::number(shown[i])));
+            QCOMPARE(labels[i]->text(), number_text(shown[i]));
+        }
+        QCOMPARE(lower(f.state.lower_plot.y_range), f.settings.lower_y_min);
+        QCOMPARE(f.statusLabel->text().contains(QStringLiteral("Fit lower plot:")), warned);
+        // The markers land inside the fitted plot: the readout paints within it.
+        f.onUpperPlotMouseMoved(Qt::NoModifier, right() / 4, f.upperPlot->client_height() / 2);
+        QVERIFY(count_pixels(f.lowerPlot->picture(), opaque(0, 0, 255)) > 0);
+    }
+
+    void same_seed_runs_paint_the_same() {
+        MainWindow& f = *form_;
+        f.robotAction->trigger();
+        f.settings.precision = 0.1;
+        // By default the generator runs on from one run to the next.
+        QVERIFY(run_to_end());
+        const QImage first = f.upperPlot->picture();
+        QCOMPARE(f.lastRunSeed(), 1u);
+        QVERIFY(f.runInfoLabel->text().contains(QStringLiteral("seed 1")));
+        QVERIFY(f.runInfoLabel->text().contains(QStringLiteral("precision 0.1")));
+        QCOMPARE(f.seedEdit->text(), QString::number(generator_seed(f.state.generator)));
+        QVERIFY(run_to_end());
+        QVERIFY(f.lastRunSeed() != 1u);
+        QVERIFY(f.upperPlot->picture() != first);
+        // The first run's seed, fixed, paints it again, every time.
+        f.sameSeedCheck->setChecked(true);
+        QVERIFY(f.seedEdit->isEnabled());
+        f.seedEdit->setText(QStringLiteral("1"));
+        QVERIFY(run_to_end());
+        QCOMPARE(f.upperPlot->picture(), first);
+        QVERIFY(run_to_end());
+        QCOMPARE(f.upperPlot->picture(), first);
+        QCOMPARE(f.lastRunSeed(), 1u);
+        // A picture painted again after a resize is the one a run at that size paints.
+        f.resize(f.size() + QSize(150, 90));
+        QTRY_COMPARE(f.upperPlot->picture().size(), f.upperPlot->size());
+        const QImage repainted = f.upperPlot->picture();
+        QVERIFY(run_to_end());
+        QCOMPARE(f.upperPlot->picture(), repainted);
+    }
+
+    void readout_shows_f_and_the_degree_data() {
+        QTest::addColumn<int>("dimension");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::addColumn<QString>("value");  // "%1" and "%2" stand for f1 and f2 at the point
+        QTest::addColumn<bool>("y_shown");
+        QTest::newRow("one dimension") << 1 << QStringList{"x*x+1", "0", "0", "2", "0", "0"}
+                                       << "f(x) = %1,  degree 1" << false;
+        QTest::newRow("two dimensions") << 2 << QStringList{"x+y", "y", "0", "1", "-1", "1"}
+                                        << "f(x, y) = (%1, %2),  degree 1" << true;
+    }
+
+    void readout_shows_f_and_the_degree() {
+        QFETCH(int, dimension);
+        QFETCH(QStringList, inputs);
+        QFETCH(QString, value);
+        QFETCH(bool, y_shown);
+        MainWindow& f = *form_;
+        f.settings.dimension = dimension;
+        f.settings.precision = 0.05;
+        QLineEdit* fields[] = {f.f1Edit, f.f2Edit, f.xMinEdit, f.xMaxEdit, f.yMinEdit, f.yMaxEdit};
+        for (int i = 0; i < 6; ++i) fields[i]->setText(inputs[i]);
+        QVERIFY(run_to_end());
+        f.onUpperPlotMouseMoved(Qt::NoModifier, right() / 2, f.upperPlot->client_height() / 3);
+        const double x = f.settings.mouse_x, y = f.settings.mouse_y;
+        QString expected = value.arg(number_text(value_at(expression(inputs[0].toStdString()), x, y)));
+        if (dimension == 2) expected = expected.arg(number_text(value_at(expression(inputs[1].toStdString()), x, y)));
+        QCOMPARE(f.readoutValueLabel->text(), expected);
+        QCOMPARE(f.readoutYLabel->isVisibleTo(&f), y_shown);
+        // Outside the paving's pieces no degree is claimed.
+        f.settings.upper_x_min = 10, f.settings.upper_x_max = 11;
+        f.onUpperPlotMouseMoved(Qt::NoModifier, 0, 0);
+        QVERIFY2(!f.readoutValueLabel->text().contains(QStringLiteral("degree")),
+                 qPrintable(f.readoutValueLabel->text()));
+    }
+
+    void readout_degree_of_each_kind_of_piece_data() {
+        QTest::addColumn<double>("x");  // x*x over [-1, 1] at precision 0.05, seed 1
+        QTest::addColumn<QString>("piece");
+        QTest::newRow("degree 2") << -0.5 << "degree 2";
+        QTest::newRow("small, enclosed") << -0.95 << "small piece, degree enclosed";
+    }
+
+    void readout_degree_of_each_kind_of_piece() {
+        QFETCH(double, x);
+        QFETCH(QString, piece);
+        MainWindow& f = *form_;
+        set_inputs("x*x", "-1", "1");
+        f.settings.precision = 0.05;
+        QVERIFY(run_to_end());
+        f.onUpperPlotMouseMoved(Qt::NoModifier, static_cast<int>(std::lround((x + 1) / 2 * right())), 0);
+        QVERIFY2(f.readoutValueLabel->text().endsWith(QStringLiteral(",  ") + piece),
+                 qPrintable(f.readoutValueLabel->text()));
+    }
+
+    void stale_graph_is_flagged() {
+        MainWindow& f = *form_;
+        QVERIFY(!f.staleHintLabel->isVisibleTo(&f));
+        f.f1Edit->setText(QStringLiteral("x"));  // no run yet: nothing is stale
+        QVERIFY(!f.staleHintLabel->isVisibleTo(&f));
+        QVERIFY(run_to_end());
+        QVERIFY(!f.staleHintLabel->isVisibleTo(&f));
+        f.f1Edit->setText(QStringLiteral("x+1"));
+        QVERIFY(f.staleHintLabel->isVisibleTo(&f));
+        QVERIFY(f.staleHintLabel->text().contains(QStringLiteral("SIVIA")));
+        f.f1Edit->setText(QStringLiteral("x"));  // back to what the plot shows
+        QVERIFY(!f.staleHintLabel->isVisibleTo(&f));
+        f.f2Edit->setText(QStringLiteral("y"));  // F2 plays no part in one dimension
+        QVERIFY(!f.staleHintLabel->isVisibleTo(&f));
+        f.f1Edit->setText(QStringLiteral("2*x"));
+        QVERIFY(run_to_end());
+        QVERIFY(!f.staleHintLabel->isVisibleTo(&f));
+    }
+
+    void stop_counts_what_was_done() {
+        MainWindow& f = *form_;
+        f.settings.precision = 1e-9;
+        constexpr qulonglong pieces = 150;
+        f.worker()->setStopAfter(pieces);
+        QVERIFY(run_to_end());
+        f.worker()->setStopAfter(std::numeric_limits<qulonglong>::max());
+
+        // The same run in the solver alone, stopped at the same piece.
+        struct counting : run_observer {
+            std::size_t done = 0, degrees = 0;
+            void painted(plot_id which, const box&, const pixel_rect&, rgb, int degree) override {
+                if (which == plot_id::upper && degree > 0) ++degrees;
+            }
+            void progress(const progress_info& p) override { done = p.pieces_done; }
+            bool stop_requested() override { return done >= pieces; }
+        } observer;
+        struct blank_canvas : canvas {
+            int client_width() const override { return 300; }
+            int client_height() const override { return 100; }
+            void rectangle(const pixel_rect&, rgb, rgb, fill_style) override {}
+        } c1, c2;
+        solver_state alone(f.lastRunSeed());
+        run_settings settings;
+        settings.precision = 1e-9;
+        QTemporaryDir latex;
+        bool stopped = false;
+        try {
+            sivia_1d(alone, settings, run_inputs{}, run_targets{&c1, &c2, latex.path().toStdString()}, observer);
+        } catch (const run_stopped&) {
+            stopped = true;
+        }
+        QVERIFY(stopped);
+        QVERIFY(observer.degrees > 0);
+        const QString expected = QStringLiteral("Run stopped after %1 pieces: %2 painted by degree, %3 small boxes found, ")
+                                     .arg(pieces)
+                                     .arg(observer.degrees)
+                                     .arg(alone.small_boxes.size());
+        QVERIFY2(f.statusLabel->text().startsWith(expected), qPrintable(f.statusLabel->text() + " / " + expected));
+        QCOMPARE(f.state.small_boxes.size(), alone.small_boxes.size());
+        // Where the run did not reach, the readout says so.
+        f.onUpperPlotMouseMoved(Qt::NoModifier, right() / 2, 0);
+        QVERIFY(f.readoutValueLabel->text().contains(QStringLiteral("not reached yet")) ||
+                f.readoutValueLabel->text().contains(QStringLiteral("degree")));
+    }
+
+    void about_names_the_version() {
+        form_->aboutAction->trigger();
+        auto* box = form_->findChild<QMessageBox*>(QStringLiteral("aboutBox"));
+        QVERIFY(box);
+        QVERIFY2(QRegularExpression(QStringLiteral("Quorvane \\d+\\.\\d+")).match(box->text()).hasMatch(),
+                 qPrintable(box->text()));
+    }
+
+    void save_dialog_remembers_the_folder() {
+        set_inputs("x", "0", "1");
+        QVERIFY(run_to_end());
+        QCOMPARE(form_->lastFolder(), QDir::currentPath());
+        auto save_through_dialog = [&](const QString& file) {
+            form_->saveUpperAction->trigger();
+            auto* dialog = form_->findChild<QFileDialog*>(QStringLiteral("savePlotDialog"));
+            if (!dialog) return QString();
+            const QString opened_in = dialog->directory().absolutePath();
+            dialog->selectFile(file);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return opened_in;
+        };
+        QVERIFY(QDir().mkpath(work_dir_.filePath(QStringLiteral("figures"))));
+        const QString folder = QFileInfo(work_dir_.filePath(QStringLiteral("figures"))).absoluteFilePath();
+        QCOMPARE(save_through_dialog(folder + QStringLiteral("/a.png")), QDir::currentPath());
+        QVERIFY(QFile::exists(folder + QStringLiteral("/a.png")));
+        QCOMPARE(form_->lastFolder(), folder);
+        QCOMPARE(save_through_dialog(folder + QStringLiteral("/b.svg")), folder);
+        QVERIFY(QFile::exists(folder + QStringLiteral("/b.svg")));
     }
 
     void paint_box_rectangles_data() {
@@ -585,7 +898,7 @@ private slots:
     void paint_box_rectangles() {
         QFETCH(QRect, corners);
         QFETCH(QRect, covered);
-        paint_box canvas;
+        PlotWidget canvas;
         canvas.place(QRect(0, 0, 10, 6));
         // QRect(QPoint, QPoint) keeps both points as given, in any order.
         const pixel_rect r{corners.left(), corners.top(), corners.right(), corners.bottom()};
@@ -597,7 +910,7 @@ private slots:
     }
 
     void paint_box_outline_and_clear_style() {
-        paint_box canvas;
+        PlotWidget canvas;
         canvas.place(QRect(0, 0, 8, 8));
         canvas.rectangle({1, 1, 6, 6}, rgb{255, 0, 0}, rgb{0, 0, 255}, fill_style::solid);
         QImage picture = canvas.picture();
@@ -611,7 +924,7 @@ private slots:
     }
 
     void paint_box_from_another_thread_survives_hide_and_resize() {
-        paint_box canvas;
+        PlotWidget canvas;
         canvas.place(QRect(0, 0, 40, 30));
         canvas.show();
         std::thread painter([&] {

@@ -3,19 +3,26 @@
 #include <exception>
 
 #include "interval/fp_guard.h"
+#include "solver/run_view.h"
 #include "solver/sivia.h"
+#include "ui/plot_widget.h"
 
 namespace quorvane {
 
 // Forwards what the pipeline reports to the window as queued signals. Progress is
 // reported for every piece; passing each one on would flood the window's event
 // queue, so at most one report per interval goes out.
-class run_worker::observer : public run_observer {
+class RunWorker::observer : public run_observer {
 public:
-    explicit observer(run_worker& worker) : worker_(worker) {}
+    observer(RunWorker& worker, int dimension, double precision)
+        : worker_(worker), dimension_(dimension), precision_(precision) {}
 
     void caption(int label, const std::string& text) override {
         emit worker_.captioned(label, QString::fromStdString(text));
+    }
+    void painted(plot_id which, const box& b, const pixel_rect&, rgb colour, int degree) override {
+        PlotWidget* plot = which == plot_id::upper ? worker_.upper_ : worker_.lower_;
+        if (plot) plot->record(b, colour, degree);
     }
     void warning(const std::string& text) override { emit worker_.warned(QString::fromStdString(text)); }
     void progress(const progress_info& info) override {
@@ -25,26 +32,39 @@ public:
         send();
         last_sent_ = now;
     }
-    bool stop_requested() override { return worker_.stop_requested_.load(); }
+    bool stop_requested() override {
+        return worker_.stop_requested_.load() || last_.pieces_done >= worker_.stop_after_.load();
+    }
 
     void send() {
         sent_once_ = true;
-        emit worker_.progressed(last_.pieces_done, last_.queued, last_.width, last_.small_boxes,
-                                last_.checking_small_boxes);
+        run_progress_report r;
+        r.fraction = run_progress(last_, dimension_, precision_);
+        r.pieces_done = last_.pieces_done;
+        r.queued = last_.queued;
+        r.small_boxes = last_.small_boxes;
+        r.small_boxes_to_check = last_.small_boxes_found;
+        r.checking = last_.checking_small_boxes;
+        emit worker_.progressed(r);
     }
 
 private:
-    run_worker& worker_;
+    RunWorker& worker_;
+    int dimension_;
+    double precision_;
     progress_info last_;
     bool sent_once_ = false;
     std::chrono::steady_clock::time_point last_sent_{};
-    static constexpr std::chrono::milliseconds interval_{50};
+    static constexpr std::chrono::milliseconds interval_{100};
 };
 
-run_worker::run_worker(solver_state& state) : state_(state) {}
+RunWorker::RunWorker(solver_state& state, PlotWidget* upper, PlotWidget* lower)
+    : state_(state), upper_(upper), lower_(lower) {
+    qRegisterMetaType<run_progress_report>();
+}
 
-void run_worker::pave(int dimension, double precision, const box& domain) {
-    observer reporter(*this);
+void RunWorker::pave(int dimension, double precision, const box& domain) {
+    observer reporter(*this, dimension, precision);
     run_outcome outcome = run_outcome::completed;
     QString message;
     // The fault flags are per thread: this thread's must start clean.
@@ -54,7 +74,6 @@ void run_worker::pave(int dimension, double precision, const box& domain) {
             pave_2d(state_, precision, domain, reporter);
         else
             pave_1d(state_, precision, domain, reporter);
-        reporter.send();
     } catch (const run_stopped&) {
         outcome = run_outcome::stopped;
     } catch (const floating_point_fault& fault) {
@@ -67,6 +86,7 @@ void run_worker::pave(int dimension, double precision, const box& domain) {
         outcome = run_outcome::error;
         message = QStringLiteral("unknown error");
     }
+    reporter.send();
     emit finished(static_cast<int>(outcome), message);
 }
 

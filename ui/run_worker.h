@@ -8,32 +8,49 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <limits>
 
 #include "interval/box.h"
 #include "solver/state.h"
 
 namespace quorvane {
 
+class PlotWidget;
+
 enum class run_outcome { completed, stopped, fault, error };
 
-class run_worker : public QObject {
+/// Where a run stands, as the window shows it.
+struct run_progress_report {
+    double fraction = 0;  ///< of the work, estimated (run_progress)
+    qulonglong pieces_done = 0;
+    qulonglong queued = 0;
+    qulonglong small_boxes = 0;  ///< found, or checked in the last phase
+    qulonglong small_boxes_to_check = 0;
+    bool checking = false;
+};
+
+class RunWorker : public QObject {
     Q_OBJECT
 public:
-    /// The worker paves on `state`, which nothing else may change while it runs.
-    explicit run_worker(solver_state& state);
+    /// The worker paves on `state`, which nothing else may change while it runs,
+    /// and tells the two plots what it paints on them (for their record).
+    RunWorker(solver_state& state, PlotWidget* upper, PlotWidget* lower);
 
     /// Asks a paving in progress to end at the next piece; safe from any thread.
-    void request_stop() { stop_requested_ = true; }
+    void requestStop() { stop_requested_ = true; }
     /// Forgets an earlier stop request; call before asking for a new paving.
-    void clear_stop_request() { stop_requested_ = false; }
+    void clearStopRequest() { stop_requested_ = false; }
+    /// Stops the next pavings once that many pieces are done (for tests and
+    /// demonstrations); the default never stops.
+    void setStopAfter(qulonglong pieces) { stop_after_ = pieces; }
 
     /// Paves `domain` (one component for dimension 1, two for dimension 2) with
-    /// the given precision; emits finished() at the end whatever happens.
+    /// the given precision; emits finished() at the end whatever happens, after
+    /// a last progressed() with the counts reached.
     void pave(int dimension, double precision, const box& domain);
 
 signals:
-    void progressed(qulonglong pieces_done, qulonglong queued, double width, qulonglong small_boxes,
-                    bool checking_small_boxes);
+    void progressed(const quorvane::run_progress_report& report);
     void captioned(int label, const QString& text);
     void warned(const QString& text);
     /// outcome is a run_outcome; message names the fault or the error.
@@ -43,7 +60,12 @@ private:
     class observer;
 
     solver_state& state_;
+    PlotWidget* upper_;
+    PlotWidget* lower_;
     std::atomic<bool> stop_requested_{false};
+    std::atomic<qulonglong> stop_after_{std::numeric_limits<qulonglong>::max()};
 };
 
 }  // namespace quorvane
+
+Q_DECLARE_METATYPE(quorvane::run_progress_report)

@@ -1,7 +1,8 @@
 // Saves a picture of the window after running each worked example, with the
 // mouse swept over the upper plot:
-//   shots DIR [seconds-per-run [count [first]]]
-// A run still going after its seconds is pictured and stopped.
+//   shots DIR [seconds-per-run [count [first [WIDTHxHEIGHT [fit]]]]]
+// A run still going after its seconds is pictured and stopped. "fit" turns on
+// View > Fit lower plot to the image of f.
 
 #include <QAction>
 #include <QApplication>
@@ -12,7 +13,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "ui/Unit1.h"
+#include "ui/main_window.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -21,39 +22,46 @@ int main(int argc, char** argv) {
     const int count = argc > 3 ? std::atoi(argv[3]) : 5;
     const int first = argc > 4 ? std::atoi(argv[4]) : 0;
     QDir().mkpath(dir);
-    TForm1 form;
-    Form1 = &form;
-    form.show();
-    QAction* examples[] = {form.Mfunction1, form.Ribbonfunction1, form.test1, form.Polynome1, form.Robot1};
+    MainWindow window;
+    if (argc > 5) {
+        const QStringList size = QString::fromLocal8Bit(argv[5]).split(QLatin1Char('x'));
+        if (size.size() == 2) window.resize(size[0].toInt(), size[1].toInt());
+    }
+    if (argc > 6 && QString::fromLocal8Bit(argv[6]) == QStringLiteral("fit")) window.fitLowerPlotAction->setChecked(true);
+    window.show();
+    QApplication::processEvents();
+    QAction* examples[] = {window.mfunctionAction, window.ribbonAction, window.testAction, window.polynomeAction,
+                           window.robotAction};
     const char* names[] = {"mfunction", "ribbon", "test", "polynome", "robot"};
     for (int i = first; i < first + count && i < 5; ++i) {
         examples[i]->trigger();
         QElapsedTimer clock;
         clock.start();
-        form.Button2Click();
+        window.onRunClicked();
         bool stopped = false;
-        while (form.running()) {
+        while (window.isRunning()) {
             QApplication::processEvents(QEventLoop::AllEvents, 50);
             if (!stopped && clock.elapsed() > limit_ms) {
                 // What a run in progress looks like, then stop it.
-                form.PaintBox1MouseMove(Qt::NoModifier, 600, 150);
-                form.grab().save(QStringLiteral("%1/%2-running.png").arg(dir, QString::fromLatin1(names[i])));
-                form.StopClick();
+                window.onUpperPlotMouseMoved(Qt::NoModifier, 600, 150);
+                window.grab().save(QStringLiteral("%1/%2-running.png").arg(dir, QString::fromLatin1(names[i])));
+                window.onStopClicked();
                 stopped = true;
             }
         }
         QApplication::processEvents();
         // Sweep the mouse: a horizontal line in one dimension traces the graph,
         // a few rows in two dimensions show their images.
-        const int w = form.PaintBox1->width(), h = form.PaintBox1->height();
-        for (int row = 1; row <= (form.settings.dimension == 2 ? 5 : 1); ++row)
-            for (int x = 0; x < w; x += 2) form.PaintBox1MouseMove(Qt::NoModifier, x, h * row / 6);
+        const int w = window.upperPlot->client_width(), h = window.upperPlot->client_height();
+        for (int row = 1; row <= (window.settings.dimension == 2 ? 5 : 1); ++row)
+            for (int x = 0; x < w; x += 2) window.onUpperPlotMouseMoved(Qt::NoModifier, x, h * row / 6);
+        window.onUpperPlotMouseMoved(Qt::NoModifier, w / 3, h / 3);
         QApplication::processEvents();
         const QString file = QStringLiteral("%1/%2.png").arg(dir, QString::fromLatin1(names[i]));
-        form.grab().save(file);
+        window.grab().save(file);
         std::printf("%s: %s, %.1f s%s, %s\n", names[i], qPrintable(file), clock.elapsed() / 1000.0,
-                    stopped ? " (stopped)" : "", qPrintable(form.StatusLabel->text()));
-        for (auto* box : form.findChildren<QMessageBox*>()) {
+                    stopped ? " (stopped)" : "", qPrintable(window.statusLabel->text()));
+        for (auto* box : window.findChildren<QMessageBox*>()) {
             std::printf("  message: %s\n", qPrintable(box->text()));
             box->close();
         }

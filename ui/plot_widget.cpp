@@ -1,4 +1,4 @@
-#include "ui/paint_box.h"
+#include "ui/plot_widget.h"
 
 #include <QFileInfo>
 #include <QImageWriter>
@@ -9,6 +9,8 @@
 #include <QSvgGenerator>
 #include <QThread>
 #include <algorithm>
+
+#include "interval/fp_guard.h"
 
 namespace quorvane {
 
@@ -42,30 +44,39 @@ std::vector<QRect> outline_ring(const QRect& area) {
 
 }  // namespace
 
-paint_box::paint_box(QWidget* parent) : QWidget(parent) {
+// Repaints of the screen while a run paints: at most one per this many ms
+// (ten a second look live, and leave the cores to the run).
+constexpr int repaint_interval_ms = 100;
+// A resize paints the picture again once the size has stayed for this long.
+constexpr int refit_delay_ms = 120;
+
+PlotWidget::PlotWidget(QWidget* parent) : QWidget(parent) {
     setMouseTracking(true);
     // Until something is painted the area shows the window behind it.
     image_ = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
     image_.fill(Qt::transparent);
+    refit_timer_.setSingleShot(true);
+    refit_timer_.setInterval(refit_delay_ms);
+    connect(&refit_timer_, &QTimer::timeout, this, &PlotWidget::fitPictureToWidget);
 }
 
-int paint_box::client_width() const {
+int PlotWidget::client_width() const {
     std::lock_guard lock(mutex_);
     return image_.width();
 }
 
-int paint_box::client_height() const {
+int PlotWidget::client_height() const {
     std::lock_guard lock(mutex_);
     return image_.height();
 }
 
-void paint_box::paint_locked(const painted_rect& p) {
+void PlotWidget::paint_locked(const painted_rect& p) {
     if (p.solid) fill_area(image_, p.area, p.fill);
     if (!p.solid || p.outline != p.fill)
         for (const QRect& side : outline_ring(p.area)) fill_area(image_, side, p.outline);
 }
 
-void paint_box::rectangle(const pixel_rect& r, rgb fill, rgb outline, fill_style style) {
+void PlotWidget::rectangle(const pixel_rect& r, rgb fill, rgb outline, fill_style style) {
     const int left = std::min(r.x1, r.x2);
     const int right = std::max(r.x1, r.x2);
     const int top = std::min(r.y1, r.y2);
@@ -83,28 +94,32 @@ void paint_box::rectangle(const pixel_rect& r, rgb fill, rgb outline, fill_style
     schedule_update();
 }
 
-void paint_box::schedule_update() {
+void PlotWidget::schedule_update() {
     if (QThread::currentThread() == thread()) {
         update();
         return;
     }
-    // One pending repaint is enough however many rectangles arrive meanwhile.
+    // One pending repaint is enough however many rectangles arrive meanwhile,
+    // and it waits a little so that a run's thousands of boxes a second cost a
+    // few repaints, not one each.
     if (update_pending_.exchange(true)) return;
     QMetaObject::invokeMethod(
         this,
         [this] {
-            update_pending_ = false;
-            update();
+            QTimer::singleShot(repaint_interval_ms, this, [this] {
+                update_pending_ = false;
+                update();
+            });
         },
         Qt::QueuedConnection);
 }
 
-QImage paint_box::picture() const {
+QImage PlotWidget::picture() const {
     std::lock_guard lock(mutex_);
     return image_.copy();
 }
 
-QString paint_box::save(const QString& file_name) const {
+QString PlotWidget::save(const QString& file_name) const {
     const QString suffix = QFileInfo(file_name).suffix().toLower();
     if (suffix != QStringLiteral("svg")) {
         QImageWriter writer(file_name, suffix.isEmpty() ? QByteArray("png") : QByteArray());
@@ -139,23 +154,94 @@ QString paint_box::save(const QString& file_name) const {
     return {};
 }
 
-void paint_box::paintEvent(QPaintEvent* event) {
+void PlotWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     std::lock_guard lock(mutex_);
-    painter.drawImage(event->rect(), image_, event->rect());
+    if (image_.size() == size()) {
+        painter.drawImage(event->rect(), image_, event->rect());
+    } else {
+        // A run paints at the size it started with: show it scaled meanwhile.
+        painter.drawImage(rect(), image_);
+    }
 }
 
-void paint_box::place(const QRect& geometry) {
+void PlotWidget::place(const QRect& geometry) {
     setGeometry(geometry);
     resize_picture(geometry.size());
 }
 
-void paint_box::resizeEvent(QResizeEvent* event) {
+void PlotWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    resize_picture(event->size());
+    if (frozen_) return;
+    bool painted;
+    {
+        std::lock_guard lock(world_mutex_);
+        painted = world_.size() > 0;
+    }
+    // A picture made through the frame is painted again at the new size once
+    // the resize settles; until then it is shown scaled.
+    if (painted && frame_)
+        refit_timer_.start();
+    else
+        resize_picture(event->size());
 }
 
-void paint_box::resize_picture(QSize size) {
+void PlotWidget::fitPictureToWidget() { fit_picture(false); }
+
+void PlotWidget::fit_picture(bool blank) {
+    refit_timer_.stop();
+    if (frozen_ || width() <= 0 || height() <= 0) return;
+    if (!blank && client_width() == width() && client_height() == height()) return;
+    std::lock_guard world_lock(world_mutex_);
+    {
+        std::lock_guard lock(mutex_);
+        image_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        // A plot that has been painted has a white background: the rectangle of
+        // the whole frame can fall a pixel short of an edge at some sizes.
+        image_.fill(blank || world_.size() > 0 ? Qt::white : Qt::transparent);
+        record_.clear();
+    }
+    if (frame_ && frame_->paint_box == this) {
+        try {
+            world_.replay(*frame_);
+        } catch (const floating_point_fault&) {
+            // The ranges painted once already; they cannot fault now. Keep what is drawn.
+        }
+    }
+    update();
+}
+
+void PlotWidget::setFrozen(bool frozen) {
+    if (frozen == frozen_) return;
+    if (frozen) fit_picture(true);  // a run paints on white at the plot's size when it starts
+    frozen_ = frozen;
+    if (!frozen) fitPictureToWidget();
+}
+
+void PlotWidget::record(const box& b, rgb colour, int degree) {
+    std::lock_guard lock(world_mutex_);
+    world_.add(b, colour, degree);
+}
+
+void PlotWidget::clearRecord() {
+    std::lock_guard lock(world_mutex_);
+    world_.clear();
+}
+
+std::optional<PlotWidget::piece> PlotWidget::pieceAt(double x, double y) const {
+    std::lock_guard lock(world_mutex_);
+    const auto index = world_.index_at(x, y);
+    if (!index) return std::nullopt;
+    return piece{kind_of(world_, *index), world_.entries()[*index].degree};
+}
+
+std::size_t PlotWidget::degreePieces() const {
+    std::lock_guard lock(world_mutex_);
+    return static_cast<std::size_t>(std::count_if(world_.entries().begin(), world_.entries().end(),
+                                                  [](const paint_record::entry& e) { return e.degree > 0; }));
+}
+
+void PlotWidget::resize_picture(QSize size) {
     std::lock_guard lock(mutex_);
     if (image_.size() == size || size.width() <= 0 || size.height() <= 0) return;
     QImage resized(size, QImage::Format_ARGB32_Premultiplied);
@@ -166,9 +252,12 @@ void paint_box::resize_picture(QSize size) {
     image_ = std::move(resized);
 }
 
-void paint_box::mouseMoveEvent(QMouseEvent* event) {
-    const QPoint p = event->position().toPoint();
-    emit mouse_moved(event->modifiers(), p.x(), p.y());
+void PlotWidget::mouseMoveEvent(QMouseEvent* event) {
+    QPoint p = event->position().toPoint();
+    const QSize picture_size = QSize(client_width(), client_height());
+    if (picture_size != size() && width() > 0 && height() > 0)
+        p = QPoint(p.x() * picture_size.width() / width(), p.y() * picture_size.height() / height());
+    emit mouseMoved(event->modifiers(), p.x(), p.y());
 }
 
 }  // namespace quorvane

@@ -1,0 +1,155 @@
+#pragma once
+// The main window: inputs, the two plots with their axes, the legend, the mouse
+// readout, the buttons "SIVIA" and "clear", and the menus.
+//
+// A run is read, checked and prepared on the window thread, then paved by a
+// worker thread; the window stays usable meanwhile and can stop the run. The
+// window and its plots follow its size; a run paints at the plots' size when it
+// starts and is painted again at the new size once it ends.
+
+#include <QAction>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <memory>
+
+#include "solver/examples.h"
+#include "solver/sivia.h"
+#include "solver/state.h"
+#include "ui/plot_panel.h"
+#include "ui/plot_widget.h"
+#include "ui/run_worker.h"
+
+class PrecisionDialog;
+class WindowObserver;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The run settings and the solver's lists and frames this window owns.
+    quorvane::run_settings settings;
+    quorvane::solver_state state;
+
+    QWidget* clientArea;  ///< everything between the menu and the status bar
+    QGroupBox* inputGroup;
+    QLabel *f1Caption, *f2Caption, *xBoundsCaption, *yBoundsCaption;
+    QLineEdit *f1Edit, *f2Edit, *xMinEdit, *xMaxEdit, *yMinEdit, *yMaxEdit;
+    QPushButton* runButton;    ///< "SIVIA"
+    QPushButton* clearButton;  ///< "clear": blanks the lower plot
+    /// The settings the next run will use ("R -> R, precision 0.01").
+    QLabel* settingsLabel;
+    QCheckBox* sameSeedCheck;  ///< "Same seed every run"
+    QLineEdit* seedEdit;       ///< the seed: editable when fixed, else the next run's
+
+    QLabel *legendLightGreyLabel, *legendDarkGreyLabel, *legendGreyMeaningLabel, *legendBlackLabel,
+        *legendBlackMoreLabel, *legendWhiteLabel;
+    QLabel* readoutXLabel;      ///< "x = ..."
+    QLabel* readoutYLabel;      ///< "y = ..." (two dimensions)
+    QLabel* readoutValueLabel;  ///< f at the point and the degree of the piece there
+    QLabel *lowerXMinLabel, *lowerXMaxLabel, *lowerYMinLabel, *lowerYMaxLabel;  ///< the lower plot's bounds
+    QLabel* staleHintLabel;  ///< shown when F1 or F2 changed since the run the lower plot shows
+
+    quorvane::PlotPanel* upperPanel;
+    quorvane::PlotPanel* lowerPanel;
+    quorvane::PlotWidget* upperPlot;
+    quorvane::PlotWidget* lowerPlot;
+
+    QMenuBar* mainMenu;
+    QMenu* fileMenu;
+    QAction *runAction, *stopAction, *saveUpperAction, *saveLowerAction, *quitAction;
+    QAction *precisionAction, *dimensionAction;
+    QMenu* examplesMenu;
+    QAction *mfunctionAction, *ribbonAction, *testAction, *polynomeAction, *robotAction;
+    QMenu* viewMenu;
+    QAction* fitLowerPlotAction;  ///< checkable: lower plot bounds from the enclosure of f
+    QMenu* helpMenu;
+    QAction* aboutAction;
+
+    QLabel* runInfoLabel;       ///< in the status bar: dimension, precision and seed of the last run
+    QPushButton* stopButton;    ///< in the status bar, enabled during a run
+    QProgressBar* progressBar;  ///< in the status bar, shown during a run
+    QLabel* progressLabel;      ///< in the status bar, what the run is doing
+    QLabel* statusLabel;        ///< in the status bar: how the last run ended, warnings, readout faults
+
+    /// True from the start of the paving until the worker has finished.
+    bool isRunning() const { return running_; }
+    /// True while the paving thread exists (until the window is closed).
+    bool isWorkerActive() const { return worker_thread_.isRunning(); }
+    /// The paving worker (lives on its own thread).
+    quorvane::RunWorker* worker() const { return worker_; }
+    /// The precision dialog opened last (null once it has closed).
+    PrecisionDialog* latestDialog() const;
+    /// The texts of the F1, F2 and bound fields as a run reads them (number fields with ".").
+    quorvane::run_inputs readInputs() const;
+    /// Saves the upper or the lower plot to a file; empty on success, else why not.
+    QString savePlot(bool upper, const QString& file_name) const;
+    /// The folder the save dialogs open in: the last one a file was saved to.
+    QString lastFolder() const { return last_folder_; }
+    /// The seed the last run started from (the generator's state then).
+    quint32 lastRunSeed() const { return run_seed_; }
+
+public slots:
+    void onRunClicked();    ///< "SIVIA"
+    void onClearClicked();  ///< "clear"
+    void onUpperPlotMouseMoved(Qt::KeyboardModifiers modifiers, int x, int y);
+    void onPrecisionTriggered();
+    void onDimensionTriggered();
+    /// Fills the inputs, the dimension and the precision from worked example
+    /// `index` (menu order) and says so in the status bar.
+    void applyExample(int index);
+    /// Asks a run in progress to stop at the next piece.
+    void onStopClicked();
+    void onAboutTriggered();
+    /// The precision or the dimension changed (the dialog calls it).
+    void onSettingsChanged();
+
+signals:
+    /// A run has ended (completed, stopped, fault or error) and the window is
+    /// ready for the next one.
+    void runFinished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void buildStatusBar();
+    void setCaption(int label, const QString& text);
+    void setRunning(bool running);
+    void onProgress(const quorvane::run_progress_report& report);
+    void onFinished(int outcome, const QString& message);
+    void savePlotDialog(bool upper);
+    void showWarning(const QString& text);
+    void stopAndJoin();
+    void updateStaleHint();
+    void updateSeedField();
+    void fitLowerPlot(const quorvane::box& domain, WindowObserver& observer);
+    void showAxes();
+    QString functionTitle() const;
+
+    QThread worker_thread_;
+    quorvane::RunWorker* worker_ = nullptr;  // lives in worker_thread_
+    bool running_ = false;
+    bool last_run_completed_ = false;
+    int run_dimension_ = 0;  // of the run the plots show; 0 before the first
+    QString run_f1_, run_f2_;
+    quint32 run_seed_ = 0;
+    quorvane::run_progress_report last_report_;
+    QElapsedTimer run_clock_;
+    QStringList run_warnings_;  // of the run in progress, repeated when it ends
+    QPointer<PrecisionDialog> latestDialog_;
+    QString last_folder_;
+};

@@ -1,0 +1,111 @@
+#pragma once
+// A plotting area of the main window: a widget that is also the canvas a plot
+// frame paints on.
+//
+// What is painted goes into a picture (a backing image), so the plot survives
+// the window being covered or minimised; paintEvent only copies it to the
+// screen, at most about ten times a second however fast a run paints.
+// rectangle() may be called from the worker thread that paves a run: the
+// picture is guarded by a mutex and the repaint is requested on the widget's
+// own thread.
+//
+// The widget also keeps, in world coordinates, what its plot frame painted, so
+// that it can paint the picture again at another size and tell which piece lies
+// under a point. While a run paints (setFrozen(true)) the picture keeps the size
+// it had when the run started and is shown scaled to the widget; once the run
+// has ended, a resize paints the picture again at the widget's size.
+
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "plot/canvas.h"
+#include "plot/repere.h"
+#include "solver/run_view.h"
+
+namespace quorvane {
+
+class PlotWidget : public QWidget, public canvas {
+    Q_OBJECT
+public:
+    explicit PlotWidget(QWidget* parent = nullptr);
+
+    int client_width() const override;
+    int client_height() const override;
+    void rectangle(const pixel_rect& r, rgb fill, rgb outline, fill_style style) override;
+
+    /// Sets the widget's geometry and sizes the picture to it at once (a hidden
+    /// widget gets its resize event only when first shown).
+    void place(const QRect& geometry);
+
+    /// A copy of the picture as painted so far.
+    QImage picture() const;
+    /// Writes the picture: SVG (one rectangle per painted box) when the file name
+    /// ends in ".svg", else a raster image in the format of its extension (PNG
+    /// when it has none). Returns an empty string on success, else the reason.
+    QString save(const QString& file_name) const;
+
+    /// The frame that paints on this widget (its ranges are read when the
+    /// picture is painted again at another size); not owned.
+    void setFrame(repere* frame) { frame_ = frame; }
+    /// Remembers a box painted through the frame (any thread).
+    void record(const box& b, rgb colour, int degree = 0);
+    /// Forgets the boxes remembered (a run starts, the plot is cleared).
+    void clearRecord();
+    /// The kind and degree of the piece painted last at the world point (x, y).
+    struct piece {
+        piece_kind kind;
+        int degree;
+    };
+    std::optional<piece> pieceAt(double x, double y) const;
+    /// Number of boxes remembered with a degree.
+    std::size_t degreePieces() const;
+
+    /// While frozen the picture keeps its size; unfreezing paints it again at the
+    /// widget's size if they differ. Freezing blanks the picture white at the
+    /// widget's size: call it when a run starts, before it paints.
+    void setFrozen(bool frozen);
+    bool isFrozen() const { return frozen_; }
+    /// Brings the picture to the widget's size now (painting the record again).
+    void fitPictureToWidget();
+
+signals:
+    /// The mouse moved over the widget, at (x, y) in the picture's pixel
+    /// coordinates (the widget's, unless a run paints at another size).
+    void mouseMoved(Qt::KeyboardModifiers modifiers, int x, int y);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    struct painted_rect {
+        QRect area;  // already ordered and clipped
+        QRgb fill;
+        QRgb outline;
+        bool solid;
+    };
+
+    void paint_locked(const painted_rect& p);
+    void fit_picture(bool blank);
+    void resize_picture(QSize size);
+    void schedule_update();
+
+    mutable std::mutex mutex_;
+    QImage image_;                      // guarded by mutex_
+    std::vector<painted_rect> record_;  // guarded by mutex_; what the SVG holds
+    std::atomic<bool> update_pending_{false};
+
+    mutable std::mutex world_mutex_;
+    paint_record world_;  // guarded by world_mutex_
+    repere* frame_ = nullptr;
+    bool frozen_ = false;
+    QTimer refit_timer_;  // paints again once a resize has settled
+};
+
+}  // namespace quorvane
