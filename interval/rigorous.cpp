@@ -1,0 +1,634 @@
+#include "interval/rigorous.h"
+
+#include <bit>
+#include <cerrno>
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <locale.h>
+#include <stdexcept>
+#include <string>
+
+namespace quorvane {
+
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double max_double = std::numeric_limits<double>::max();
+constexpr int fault_flags = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
+
+// Maximal errors of glibc 2.36's double functions on x86_64 as documented in
+// its libm-test-ulps tables: exp, log, sin, cos, tan and atan 1 ulp; sinh and
+// cosh 2 ulps. An error of k ulps of the exact result may take up to 2k steps
+// of the returned double when the two lie on either side of a power of 2 (the
+// steps below it are half as large); one more step is kept as a margin. The
+// tests measure the errors against MPFR.
+constexpr int ulps_basic = 3;       // exp, log, sin, cos, tan, atan
+constexpr int ulps_hyperbolic = 5;  // sinh, cosh
+
+// Below this magnitude a product, quotient or square root error term may fall
+// under the subnormal range; there exactness is not tested and the result is
+// always stepped outward.
+constexpr double tiny = 0x1p-900;
+// Products of operands below this magnitude cannot overflow.
+constexpr double safe_factor = 0x1p500;
+// Sums of operands below this magnitude cannot overflow.
+constexpr double safe_term = 0x1p1020;
+
+// pi/2 rounded down and up.
+constexpr double half_pi_down = 0x1.921fb54442d18p0;
+constexpr double half_pi_up = 0x1.921fb54442d19p0;
+
+// Keeps the fault flags of the thread as they were when it was made.
+class flag_keeper {
+public:
+    flag_keeper() { std::fegetexceptflag(&saved_, fault_flags); }
+    ~flag_keeper() { std::fesetexceptflag(&saved_, fault_flags); }
+    flag_keeper(const flag_keeper&) = delete;
+    flag_keeper& operator=(const flag_keeper&) = delete;
+
+private:
+    std::fexcept_t saved_{};
+};
+
+// The neighbours of a double, by its bit pattern (no flags raised). next_up(+inf)
+// and next_down(-inf) stay put; next_down(+inf) is DBL_MAX.
+double next_up(double x) {
+    if (x == inf) return x;
+    if (x == 0) return std::numeric_limits<double>::denorm_min();
+    auto bits = std::bit_cast<std::uint64_t>(x);
+    bits = x > 0 ? bits + 1 : bits - 1;
+    return std::bit_cast<double>(bits);
+}
+
+double next_down(double x) { return -next_up(-x); }
+
+double step_up(double x, int k) {
+    for (int i = 0; i < k; ++i) x = next_up(x);
+    return x;
+}
+
+double step_down(double x, int k) {
+    for (int i = 0; i < k; ++i) x = next_down(x);
+    return x;
+}
+
+bool finite(double x) { return std::fabs(x) <= max_double; }
+
+// ---- Directed operations on doubles -------------------------------------------
+// Each returns the exact result when it is a double, else its neighbour on the
+// requested side. Operands are never NaN; the callers exclude inf - inf, 0 * inf,
+// inf / inf and division by 0.
+
+// x + y = s + e exactly (TwoSum), for finite x, y and finite s.
+double sum_error(double x, double y, double s) {
+    const double yv = s - x;
+    const double xv = s - yv;
+    return (x - xv) + (y - yv);
+}
+
+double add_down(double x, double y) {
+    if (!(std::fabs(x) < safe_term && std::fabs(y) < safe_term)) {
+        flag_keeper keep;
+        const double s = x + y;
+        if (finite(s)) return sum_error(x, y, s) < 0 ? next_down(s) : s;
+        return finite(x) && finite(y) ? next_down(s) : s;  // overflow: +inf -> DBL_MAX
+    }
+    const double s = x + y;
+    return sum_error(x, y, s) < 0 ? next_down(s) : s;
+}
+
+double add_up(double x, double y) { return -add_down(-x, -y); }
+
+double mul_down(double x, double y) {
+    if (x == 0 || y == 0) return 0.0;
+    if (!(std::fabs(x) < safe_factor && std::fabs(y) < safe_factor)) {
+        flag_keeper keep;
+        const double p = x * y;
+        if (!finite(p)) return finite(x) && finite(y) ? next_down(p) : p;
+        if (std::fabs(p) < tiny) return next_down(p);
+        return std::fma(x, y, -p) < 0 ? next_down(p) : p;
+    }
+    const double p = x * y;
+    if (std::fabs(p) < tiny) return next_down(p);
+    return std::fma(x, y, -p) < 0 ? next_down(p) : p;
+}
+
+double mul_up(double x, double y) { return -mul_down(-x, y); }
+
+// Finite x != 0, finite y != 0.
+double rounded_quotient_down(double x, double y) {
+    const double q = x / y;
+    if (!finite(q)) return next_down(q);
+    if (std::fabs(q) < tiny || std::fabs(x) < tiny) return next_down(q);
+    // x / y - q = r / y with r = x - q*y exact.
+    const double r = std::fma(-q, y, x);
+    if (r == 0) return q;
+    return (r < 0) == (y > 0) ? next_down(q) : q;
+}
+
+// y != 0.
+double div_down(double x, double y) {
+    if (x == 0) return 0.0;
+    if (!finite(x) || !finite(y)) return x / y;  // exactly 0 or ±inf
+    if (!(std::fabs(x) < safe_factor && std::fabs(y) > 1 / safe_factor)) {
+        flag_keeper keep;
+        return rounded_quotient_down(x, y);
+    }
+    return rounded_quotient_down(x, y);
+}
+
+double div_up(double x, double y) { return -div_down(-x, y); }
+
+// ---- Helpers on intervals -----------------------------------------------------
+
+rinterval make(double lo, double hi, bool defined) { return rinterval{lo, hi, defined}; }
+
+rinterval empty_with(bool defined) { return rinterval{inf, -inf, defined}; }
+
+// [y - k ulps, y + k ulps] around a libm result y.
+rinterval widen(double y, int k) { return rinterval{step_down(y, k), step_up(y, k), true}; }
+
+double clamp_lo(double v, double lo) { return v < lo ? lo : v; }
+double clamp_hi(double v, double hi) { return v > hi ? hi : v; }
+
+double sign_of(double v) { return v < 0 ? -1.0 : 1.0; }
+
+// Non-negative a to the power n >= 1, rounded down or up.
+double pow_down(double a, unsigned long long n) {
+    double result = 1.0, base = a;
+    for (;;) {
+        if (n & 1) result = mul_down(result, base);
+        n >>= 1;
+        if (n == 0) return result;
+        base = mul_down(base, base);
+    }
+}
+
+double pow_up(double a, unsigned long long n) {
+    double result = 1.0, base = a;
+    for (;;) {
+        if (n & 1) result = mul_up(result, base);
+        n >>= 1;
+        if (n == 0) return result;
+        base = mul_up(base, base);
+    }
+}
+
+// Correctly rounded sqrt of a >= 0, rounded down or up.
+double sqrt_down(double a) {
+    const double r = std::sqrt(a);
+    if (a == 0 || !finite(a)) return r;
+    if (a < tiny) return next_down(r);
+    return std::fma(r, r, -a) > 0 ? next_down(r) : r;
+}
+
+double sqrt_up(double a) {
+    const double r = std::sqrt(a);
+    if (a == 0 || !finite(a)) return r;
+    if (a < tiny) return next_up(r);
+    return std::fma(r, r, -a) < 0 ? next_up(r) : r;
+}
+
+// exp of a finite argument above this may overflow.
+constexpr double exp_overflow_risk = 709.0;
+
+double exp_down(double x) {
+    if (x == -inf) return 0.0;
+    if (x == 0) return 1.0;
+    if (x > exp_overflow_risk) {
+        flag_keeper keep;
+        return step_down(std::exp(x), ulps_basic);
+    }
+    return clamp_lo(step_down(std::exp(x), ulps_basic), 0.0);
+}
+
+double exp_up(double x) {
+    if (x == inf) return inf;
+    if (x == 0) return 1.0;
+    if (x > exp_overflow_risk) {
+        flag_keeper keep;
+        return step_up(std::exp(x), ulps_basic);
+    }
+    return step_up(std::exp(x), ulps_basic);
+}
+
+// x > 0.
+double log_down(double x) {
+    if (x == 1) return 0.0;
+    return step_down(std::log(x), ulps_basic);
+}
+
+double log_up(double x) {
+    if (x == 1) return 0.0;
+    return step_up(std::log(x), ulps_basic);
+}
+
+// sinh and cosh of finite arguments beyond this may overflow.
+constexpr double hyperbolic_overflow_risk = 709.0;
+
+double sinh_down(double x) {
+    if (!finite(x) || x == 0) return x;
+    if (std::fabs(x) > hyperbolic_overflow_risk) {
+        flag_keeper keep;
+        return step_down(std::sinh(x), ulps_hyperbolic);
+    }
+    return step_down(std::sinh(x), ulps_hyperbolic);
+}
+
+double sinh_up(double x) { return -sinh_down(-x); }
+
+// x >= 0.
+double cosh_down(double x) {
+    if (x == 0) return 1.0;
+    if (x == inf) return inf;  // not reached for a lower bound of a proper interval
+    if (x > hyperbolic_overflow_risk) {
+        flag_keeper keep;
+        return clamp_lo(step_down(std::cosh(x), ulps_hyperbolic), 1.0);
+    }
+    return clamp_lo(step_down(std::cosh(x), ulps_hyperbolic), 1.0);
+}
+
+double cosh_up(double x) {
+    if (x == 0) return 1.0;
+    if (x == inf) return inf;
+    if (x > hyperbolic_overflow_risk) {
+        flag_keeper keep;
+        return step_up(std::cosh(x), ulps_hyperbolic);
+    }
+    return step_up(std::cosh(x), ulps_hyperbolic);
+}
+
+rinterval sin_at(double x) {
+    if (x == 0) return rinterval{0, 0, true};
+    return widen(std::sin(x), ulps_basic);
+}
+
+rinterval cos_at(double x) {
+    if (x == 0) return rinterval{1, 1, true};
+    return widen(std::cos(x), ulps_basic);
+}
+
+bool holds_zero(const rinterval& x) { return x.lo <= 0 && 0 <= x.hi; }
+
+// Splits a finite [lo, hi] no wider than 6.5 into pieces narrower than 3.01
+// (so each holds at most one zero of sin, cos or of their derivatives, whose
+// zeros are pi apart) and calls piece(a, b) on each; consecutive pieces share
+// their ends, so together they cover [lo, hi] whatever the rounding.
+template <class Piece>
+void for_each_piece(double lo, double hi, Piece piece) {
+    const double width = hi - lo;
+    const int n = width <= 3.0 ? 1 : static_cast<int>(std::ceil(width / 3.0));
+    double a = lo;
+    for (int i = 1; i <= n; ++i) {
+        const double b = i == n ? hi : lo + width * (static_cast<double>(i) / n);
+        piece(a, b < a ? a : b);
+        a = b < a ? a : b;
+    }
+}
+
+// f = sin or cos over a piece [a, b] narrower than pi: f has at most one
+// extremum there, where its derivative changes sign. An end where the
+// enclosure of the derivative holds 0 lies next to an extremum, whose value is
+// the sign of f there.
+template <class F, class D>
+rinterval trig_piece(double a, double b, F f_at, D derivative_at) {
+    const rinterval fa = f_at(a), fb = f_at(b);
+    const rinterval da = derivative_at(a), db = derivative_at(b);
+    double lo = std::fmin(fa.lo, fb.lo), hi = std::fmax(fa.hi, fb.hi);
+    auto include = [&](double v) {
+        lo = std::fmin(lo, v);
+        hi = std::fmax(hi, v);
+    };
+    if (holds_zero(da)) include(sign_of(fa.lo + fa.hi));
+    if (holds_zero(db)) include(sign_of(fb.lo + fb.hi));
+    if (da.lo > 0 && db.hi < 0) include(1.0);
+    if (da.hi < 0 && db.lo > 0) include(-1.0);
+    return rinterval{clamp_lo(lo, -1.0), clamp_hi(hi, 1.0), true};
+}
+
+// hi - lo < w for finite lo <= hi, without overflowing: a proper interval with
+// a bound beyond 2^1020 is wider than any w used here.
+bool narrower_than(double lo, double hi, double w) {
+    if (lo == hi) return 0 < w;
+    if (!(std::fabs(lo) < 0x1p1020 && std::fabs(hi) < 0x1p1020)) return false;
+    return hi - lo < w;
+}
+
+// Widths at or above this hold a whole period of sin and cos.
+constexpr double full_period = 6.3;
+
+template <class F, class D>
+rinterval trig(const rinterval& x, F f_at, D derivative_at) {
+    if (r_is_empty(x)) return x;
+    if (!finite(x.lo) || !finite(x.hi) || !narrower_than(x.lo, x.hi, full_period)) return rinterval{-1, 1, x.defined};
+    rinterval result = r_empty();
+    for_each_piece(x.lo, x.hi, [&](double a, double b) { result = r_hull(result, trig_piece(a, b, f_at, derivative_at)); });
+    result.defined = x.defined;
+    return result;
+}
+
+rinterval neg_sin_at(double x) { return -sin_at(x); }
+
+// The C locale, for strtod whatever the process locale is.
+locale_t c_locale() {
+    static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+[[noreturn]] void bad_decimal(std::string_view text, const std::string& what) {
+    throw std::invalid_argument("not a decimal number: \"" + std::string(text) + "\": " + what);
+}
+
+// strtod in the given rounding mode (glibc's strtod rounds correctly in the
+// current mode).
+double parse_rounded(const std::string& normalised, int mode) {
+    const int saved_mode = std::fegetround();
+    std::fesetround(mode);
+    const double v = strtod_l(normalised.c_str(), nullptr, c_locale());
+    std::fesetround(saved_mode);
+    return v;
+}
+
+}  // namespace
+
+// ---- Construction -------------------------------------------------------------
+
+rinterval r_point(double v) { return r_hull(v, v); }
+
+rinterval r_hull(double a, double b) {
+    if (std::isnan(a) || std::isnan(b)) return empty_with(false);
+    double lo = std::fmin(a, b), hi = std::fmax(a, b);
+    if (lo == inf) lo = max_double;
+    if (hi == -inf) hi = -max_double;
+    return rinterval{lo, hi, true};
+}
+
+rinterval r_empty() { return rinterval{inf, -inf, true}; }
+rinterval r_entire() { return rinterval{-inf, inf, true}; }
+bool r_is_empty(const rinterval& x) { return x.lo > x.hi; }
+
+rinterval r_from_decimal(std::string_view text) {
+    std::string normalised;
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) normalised += text[i++];
+    std::size_t digits = 0;
+    bool separator = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            normalised += c;
+            ++digits;
+        } else if ((c == '.' || c == ',') && !separator) {
+            normalised += '.';
+            separator = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0) bad_decimal(text, text.empty() ? "it is empty" : "no digit before the exponent or at the start");
+    if (i < text.size()) {
+        if (text[i] != 'e' && text[i] != 'E')
+            bad_decimal(text, "unexpected character '" + std::string(1, text[i]) + "' at position " + std::to_string(i + 1));
+        normalised += 'e';
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) normalised += text[i++];
+        std::size_t exponent_digits = 0;
+        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++exponent_digits) normalised += text[i];
+        if (exponent_digits == 0) bad_decimal(text, "the exponent has no digits");
+        if (i < text.size())
+            bad_decimal(text, "unexpected character '" + std::string(1, text[i]) + "' at position " + std::to_string(i + 1));
+    }
+
+    const int saved_errno = errno;
+    std::fexcept_t saved_flags;
+    std::fegetexceptflag(&saved_flags, fault_flags);
+    const double lo = parse_rounded(normalised, FE_DOWNWARD);
+    const double hi = parse_rounded(normalised, FE_UPWARD);
+    std::fesetexceptflag(&saved_flags, fault_flags);
+    errno = saved_errno;
+    // Beyond the doubles, strtod gives ±HUGE_VAL in every mode.
+    return rinterval{lo == inf ? max_double : lo, hi == -inf ? -max_double : hi, true};
+}
+
+// ---- Arithmetic -------------------------------------------------------------------
+
+rinterval operator+(const rinterval& a, const rinterval& b) {
+    const bool defined = a.defined && b.defined;
+    if (r_is_empty(a) || r_is_empty(b)) return empty_with(defined);
+    return make(add_down(a.lo, b.lo), add_up(a.hi, b.hi), defined);
+}
+
+rinterval operator-(const rinterval& a) { return rinterval{-a.hi, -a.lo, a.defined}; }
+
+rinterval operator-(const rinterval& a, const rinterval& b) { return a + (-b); }
+
+rinterval operator*(const rinterval& a, const rinterval& b) {
+    const bool defined = a.defined && b.defined;
+    if (r_is_empty(a) || r_is_empty(b)) return empty_with(defined);
+    double lo, hi;
+    if (a.lo >= 0) {
+        if (b.lo >= 0) {
+            lo = mul_down(a.lo, b.lo), hi = mul_up(a.hi, b.hi);
+        } else if (b.hi <= 0) {
+            lo = mul_down(a.hi, b.lo), hi = mul_up(a.lo, b.hi);
+        } else {
+            lo = mul_down(a.hi, b.lo), hi = mul_up(a.hi, b.hi);
+        }
+    } else if (a.hi <= 0) {
+        if (b.lo >= 0) {
+            lo = mul_down(a.lo, b.hi), hi = mul_up(a.hi, b.lo);
+        } else if (b.hi <= 0) {
+            lo = mul_down(a.hi, b.hi), hi = mul_up(a.lo, b.lo);
+        } else {
+            lo = mul_down(a.lo, b.hi), hi = mul_up(a.lo, b.lo);
+        }
+    } else {
+        if (b.lo >= 0) {
+            lo = mul_down(a.lo, b.hi), hi = mul_up(a.hi, b.hi);
+        } else if (b.hi <= 0) {
+            lo = mul_down(a.hi, b.lo), hi = mul_up(a.lo, b.lo);
+        } else {
+            lo = std::fmin(mul_down(a.lo, b.hi), mul_down(a.hi, b.lo));
+            hi = std::fmax(mul_up(a.lo, b.lo), mul_up(a.hi, b.hi));
+        }
+    }
+    return make(lo, hi, defined);
+}
+
+rinterval operator/(const rinterval& a, const rinterval& b) {
+    const bool defined = a.defined && b.defined;
+    if (r_is_empty(a) || r_is_empty(b)) return empty_with(defined);
+    if (b.lo > 0) {
+        if (a.lo >= 0) return make(div_down(a.lo, b.hi), div_up(a.hi, b.lo), defined);
+        if (a.hi <= 0) return make(div_down(a.lo, b.lo), div_up(a.hi, b.hi), defined);
+        return make(div_down(a.lo, b.lo), div_up(a.hi, b.lo), defined);
+    }
+    if (b.hi < 0) {
+        if (a.lo >= 0) return make(div_down(a.hi, b.hi), div_up(a.lo, b.lo), defined);
+        if (a.hi <= 0) return make(div_down(a.hi, b.lo), div_up(a.lo, b.hi), defined);
+        return make(div_down(a.hi, b.hi), div_up(a.lo, b.hi), defined);
+    }
+    // b holds 0: undefined there.
+    if (b.lo == 0 && b.hi == 0) return empty_with(false);
+    if (a.lo == 0 && a.hi == 0) return make(0, 0, false);
+    if (a.lo <= 0 && a.hi >= 0) return make(-inf, inf, false);
+    if (b.lo < 0 && b.hi > 0) return make(-inf, inf, false);
+    if (a.lo > 0) {
+        if (b.lo == 0) return make(div_down(a.lo, b.hi), inf, false);
+        return make(-inf, div_up(a.lo, b.lo), false);
+    }
+    if (b.lo == 0) return make(-inf, div_up(a.hi, b.hi), false);
+    return make(div_down(a.hi, b.lo), inf, false);
+}
+
+// ---- Elementary functions ---------------------------------------------------------
+
+rinterval r_sqr(const rinterval& x) {
+    if (r_is_empty(x)) return x;
+    if (x.lo >= 0) return make(mul_down(x.lo, x.lo), mul_up(x.hi, x.hi), x.defined);
+    if (x.hi <= 0) return make(mul_down(x.hi, x.hi), mul_up(x.lo, x.lo), x.defined);
+    const double m = std::fmax(-x.lo, x.hi);
+    return make(0, mul_up(m, m), x.defined);
+}
+
+rinterval r_pow(const rinterval& x, int n) {
+    if (r_is_empty(x)) return x;
+    if (n == 0) return make(1, 1, x.defined);
+    if (n < 0) {
+        const unsigned long long m = static_cast<unsigned long long>(-static_cast<long long>(n));
+        rinterval positive;
+        if (m > static_cast<unsigned long long>(std::numeric_limits<int>::max())) {
+            // -INT_MIN does not fit in an int: x^-2^31 = 1 / (x^2^30)^2.
+            positive = r_sqr(r_pow(x, static_cast<int>(m / 2)));
+        } else {
+            positive = r_pow(x, static_cast<int>(m));
+        }
+        return make(1, 1, true) / positive;
+    }
+    const auto m = static_cast<unsigned long long>(n);
+    if (m % 2 == 0) {
+        double low, high;
+        if (x.lo >= 0) {
+            low = x.lo, high = x.hi;
+        } else if (x.hi <= 0) {
+            low = -x.hi, high = -x.lo;
+        } else {
+            low = 0, high = std::fmax(-x.lo, x.hi);
+        }
+        return make(pow_down(low, m), pow_up(high, m), x.defined);
+    }
+    const double lo = x.lo >= 0 ? pow_down(x.lo, m) : -pow_up(-x.lo, m);
+    const double hi = x.hi >= 0 ? pow_up(x.hi, m) : -pow_down(-x.hi, m);
+    return make(lo, hi, x.defined);
+}
+
+rinterval r_sqrt(const rinterval& x) {
+    if (r_is_empty(x)) return x;
+    if (x.hi < 0) return empty_with(false);
+    if (x.lo < 0) return make(0, sqrt_up(x.hi), false);
+    return make(clamp_lo(sqrt_down(x.lo), 0.0), sqrt_up(x.hi), x.defined);
+}
+
+rinterval r_exp(const rinterval& x) {
+    if (r_is_empty(x)) return x;
+    return make(exp_down(x.lo), exp_up(x.hi), x.defined);
+}
+
+rinterval r_log(const rinterval& x) {
+    if (r_is_empty(x)) return x;
+    if (x.hi <= 0) return empty_with(false);
+    const double hi = x.hi == inf ? inf : log_up(x.hi);
+    if (x.lo <= 0) return make(-inf, hi, false);
+    return make(log_down(x.lo), hi, x.defined);
+}
+
+rinterval r_sin(const rinterval& x) { return trig(x, sin_at, cos_at); }
+
+rinterval r_cos(const rinterval& x) { return trig(x, cos_at, neg_sin_at); }
+
+rinterval r_tan(const rinterval& x) {
+    if (r_is_empty(x)) return x;
+    if (!finite(x.lo) || !finite(x.hi) || !narrower_than(x.lo, x.hi, full_period)) return make(-inf, inf, false);
+    // tan is increasing between its poles, the zeros of cos; a piece narrower
+    // than pi holds a pole exactly when cos changes sign over it.
+    bool pole = false;
+    for_each_piece(x.lo, x.hi, [&](double a, double b) {
+        const rinterval ca = cos_at(a), cb = cos_at(b);
+        if (holds_zero(ca) || holds_zero(cb) || (ca.lo > 0) != (cb.lo > 0)) pole = true;
+    });
+    if (pole) return make(-inf, inf, false);
+    auto tan_at = [](double v) { return v == 0 ? rinterval{0, 0, true} : widen(std::tan(v), ulps_basic); };
+    return make(tan_at(x.lo).lo, tan_at(x.hi).hi, x.defined);
+}
+
+rinterval r_atan(const rinterval& x) {
+    if (r_is_empty(x)) return x;
+    auto atan_at = [](double v) { return v == 0 ? rinterval{0, 0, true} : widen(std::atan(v), ulps_basic); };
+    return make(clamp_lo(atan_at(x.lo).lo, -half_pi_up), clamp_hi(atan_at(x.hi).hi, half_pi_up), x.defined);
+}
+
+rinterval r_sinh(const rinterval& x) {
+    if (r_is_empty(x)) return x;
+    return make(sinh_down(x.lo), sinh_up(x.hi), x.defined);
+}
+
+rinterval r_cosh(const rinterval& x) {
+    if (r_is_empty(x)) return x;
+    if (x.lo >= 0) return make(cosh_down(x.lo), cosh_up(x.hi), x.defined);
+    if (x.hi <= 0) return make(cosh_down(-x.hi), cosh_up(-x.lo), x.defined);
+    return make(1, cosh_up(std::fmax(-x.lo, x.hi)), x.defined);
+}
+
+// ---- Set operations and queries -------------------------------------------------------
+
+rinterval r_intersect(const rinterval& a, const rinterval& b) {
+    const bool defined = a.defined && b.defined;
+    const double lo = std::fmax(a.lo, b.lo), hi = std::fmin(a.hi, b.hi);
+    if (lo > hi) return empty_with(defined);
+    return make(lo, hi, defined);
+}
+
+rinterval r_hull(const rinterval& a, const rinterval& b) {
+    const bool defined = a.defined && b.defined;
+    if (r_is_empty(a)) return make(b.lo, b.hi, defined);
+    if (r_is_empty(b)) return make(a.lo, a.hi, defined);
+    return make(std::fmin(a.lo, b.lo), std::fmax(a.hi, b.hi), defined);
+}
+
+double r_mid(const rinterval& x) {
+    if (r_is_empty(x)) return std::numeric_limits<double>::quiet_NaN();
+    if (x.lo == -inf && x.hi == inf) return 0.0;
+    if (x.lo == -inf) return -max_double;
+    if (x.hi == inf) return max_double;
+    // Halving first cannot overflow; the result lies in [lo, hi] because
+    // rounding is monotone (the clamp guards subnormal halving).
+    const double m = x.lo * 0.5 + x.hi * 0.5;
+    return clamp_hi(clamp_lo(m, x.lo), x.hi);
+}
+
+double r_width_upper(const rinterval& x) {
+    if (r_is_empty(x)) return 0.0;
+    if (!finite(x.lo) || !finite(x.hi)) return inf;
+    return add_up(x.hi, -x.lo);
+}
+
+bool r_contains(const rinterval& x, double v) {
+    return std::islessequal(x.lo, v) && std::islessequal(v, x.hi);
+}
+
+bool r_interior_subset(const rinterval& a, const rinterval& b) {
+    if (r_is_empty(a)) return true;
+    if (r_is_empty(b)) return false;
+    return (b.lo == -inf || b.lo < a.lo) && (b.hi == inf || a.hi < b.hi);
+}
+
+bool r_subset(const rinterval& a, const rinterval& b) {
+    if (r_is_empty(a)) return true;
+    if (r_is_empty(b)) return false;
+    return b.lo <= a.lo && a.hi <= b.hi;
+}
+
+}  // namespace quorvane
