@@ -50,6 +50,7 @@ struct run_options {
     std::string size_lower = "1145x249";
     bool quiet = false;
     bool trace = false;  ///< paint the mouse readout's markers on the lower plot after the run
+    std::string method = "classic";  ///< "classic" or "certified"
 };
 
 int command_run(const run_options& o);

@@ -120,6 +120,11 @@ int main(int argc, char** argv) {
     CLI::Option* svg_lower_opt = run->add_option("--svg-lower", svg_lower, "SVG picture of the lower plot")->type_name("FILE");
     run->add_option("--size-upper", run_o.size_upper, "Upper plot size in pixels")->type_name("WxH")->capture_default_str();
     run->add_option("--size-lower", run_o.size_lower, "Lower plot size in pixels")->type_name("WxH")->capture_default_str();
+    run->add_option("--method", run_o.method,
+                    "Degree tests: classic (as the tool has always done) or certified (outward rounding and a "
+                    "preconditioned Newton test: every grey piece is proved)")
+        ->check(CLI::IsMember({"classic", "certified"}))
+        ->capture_default_str();
     run->add_flag("-q,--quiet", run_o.quiet, "No progress on standard error");
     run->add_flag("--trace", run_o.trace,
                   "After the run, move the mouse over the upper plot as in the window: every pixel column of the "

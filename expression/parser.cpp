@@ -344,10 +344,10 @@ public:
     bool run(parse_diagnostic& diagnostic);
 
 private:
-    bool push(state s, int value);
+    bool push(state s, int value, std::size_t position);
     void reduce_by(production p);
     const token& lookahead();
-    int append(char k, int left, int right);
+    int append(char k, int left, int right, std::size_t position);
     void describe_error(state s, parse_diagnostic& d);
     void describe_stray(std::size_t position, const std::string& message, parse_diagnostic& d) const;
 
@@ -362,6 +362,8 @@ private:
     std::size_t first_stray_ = token::no_position;
     std::array<state, stack_capacity> states_{};
     std::array<int, stack_capacity> values_{};
+    // Offset in the text of the first token of each stack entry.
+    std::array<std::size_t, stack_capacity> positions_{};
     int depth_ = 0;
 };
 
@@ -375,19 +377,21 @@ const token& parse_run::lookahead() {
 }
 
 // False when the push filled the stack.
-bool parse_run::push(state s, int value) {
+bool parse_run::push(state s, int value, std::size_t position) {
     states_[depth_] = s;
     values_[depth_] = value;
+    positions_[depth_] = position;
     ++depth_;
     return depth_ < stack_capacity;
 }
 
-int parse_run::append(char k, int left, int right) {
+int parse_run::append(char k, int left, int right, std::size_t position) {
     Node n;
     n.kind = k;
     n.index = static_cast<std::int32_t>(nodes_.size());
     n.left = left;
     n.right = right;
+    n.position = static_cast<std::int32_t>(position);
     nodes_.push_back(n);
     return n.index;
 }
@@ -395,6 +399,8 @@ int parse_run::append(char k, int left, int right) {
 void parse_run::reduce_by(production p) {
     int value = -1;
     int length = 0;
+    // The token that names a node: the leaf itself, the operator, the function.
+    const auto at = [this](int from_top) { return positions_[static_cast<std::size_t>(depth_ - from_top)]; };
     switch (p) {
     case production::empty_input:
         break;
@@ -402,22 +408,23 @@ void parse_run::reduce_by(production p) {
         length = 2;
         break;
     case production::variable: {
-        value = append(kind::Variable, -1, -1);
+        value = append(kind::Variable, -1, -1, at(1));
         std::strncpy(nodes_.back().name, shifted_.text.c_str(), max_name_length);
         length = 1;
         break;
     }
     case production::number:
-        value = append(kind::Constant, -1, -1);
+        value = append(kind::Constant, -1, -1, at(1));
         nodes_.back().value = shifted_.number;
+        nodes_.back().rounding = shifted_.rounding;
         length = 1;
         break;
     case production::negate:
-        value = append(kind::Negate, values_[depth_ - 1], -1);
+        value = append(kind::Negate, values_[depth_ - 1], -1, at(2));
         length = 2;
         break;
     case production::function:
-        value = append(static_cast<char>(values_[depth_ - 4]), values_[depth_ - 2], -1);
+        value = append(static_cast<char>(values_[depth_ - 4]), values_[depth_ - 2], -1, at(4));
         length = 4;
         break;
     case production::parenthesis:
@@ -425,21 +432,22 @@ void parse_run::reduce_by(production p) {
         length = 3;
         break;
     default:
-        value = append(binary_kind(p), values_[depth_ - 3], values_[depth_ - 1]);
+        value = append(binary_kind(p), values_[depth_ - 3], values_[depth_ - 1], at(2));
         length = 3;
         break;
     }
+    const std::size_t first = length > 0 ? at(length) : shifted_.position;
     depth_ -= length;
     const state below = states_[depth_ - 1];
     const bool is_input = p == production::empty_input || p == production::input;
     // A goto never deepens the stack beyond a depth already reached, except for
     // the empty input at the very bottom, so it cannot overflow.
-    push(is_input ? state::input : goto_expr(below), value);
+    push(is_input ? state::input : goto_expr(below), value, first);
 }
 
 bool parse_run::run(parse_diagnostic& diagnostic) {
     scanner_.start_scan(text_ + ";");
-    push(state::start, -1);
+    push(state::start, -1, 0);
     for (;;) {
         const state s = states_[depth_ - 1];
         if (has_default_reduction_only(s)) {
@@ -469,7 +477,7 @@ bool parse_run::run(parse_diagnostic& diagnostic) {
             shifted_ = std::move(lookahead_);
             have_lookahead_ = false;
             shifted_any_ = true;
-            if (!push(a.target, value)) {
+            if (!push(a.target, value, shifted_.position)) {
                 emit_diagnostic("ERREUR: parser stack overflow\n");
                 diagnostic = {"parser stack overflow", shifted_.text, column_of(text_, shifted_.position),
                               "the expression is nested too deeply"};

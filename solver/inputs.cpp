@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "expression/expression.h"
+#include "solver/certified.h"
 
 namespace quorvane {
 
@@ -196,6 +197,11 @@ std::optional<input_error> check_run_inputs(const run_settings& settings, const 
     if (!(settings.precision > 0) || !std::isfinite(settings.precision))
         return input_error{"Precision",
                            "Precision: must be a positive finite number (it is " + format_number(settings.precision) + ")"};
+    if (settings.method == run_method::certified) {
+        if (auto error = check_certified_function(inputs.edit1, "F1")) return error;
+        if (dimension == 2)
+            if (auto error = check_certified_function(inputs.edit2, "F2")) return error;
+    }
     return std::nullopt;
 }
 

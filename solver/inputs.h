@@ -37,7 +37,8 @@ std::string format_number(double v);
 /// Checks the inputs a run of settings.dimension would read: the function
 /// text(s) parse without diagnostic and have nodes, the bounds are numbers, the
 /// domain has a positive width along each read axis, the precision is a positive
-/// finite number, the dimension is 1 or 2.
+/// finite number, the dimension is 1 or 2; for a certified run, the functions
+/// are ones it can certify (check_certified_function).
 std::optional<input_error> check_run_inputs(const run_settings& settings, const run_inputs& inputs);
 
 }  // namespace quorvane

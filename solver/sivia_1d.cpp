@@ -1,8 +1,10 @@
 #include <deque>
+#include <optional>
 #include <utility>
 
 #include "expression/derivative.h"
 #include "interval/fp_guard.h"
+#include "solver/certified.h"
 #include "solver/degree.h"
 #include "solver/parallel.h"
 #include "solver/paving_cache.h"
@@ -54,9 +56,12 @@ box prepare_1d(solver_state& state, run_settings& settings, const run_inputs& in
     return domain;
 }
 
-void pave_1d(solver_state& state, double precision, const box& domain, run_observer& observer) {
+void pave_1d(solver_state& state, double precision, const box& domain, run_observer& observer, run_method method) {
     clear_fp_faults();
     detail::require_positive_precision(precision);
+    const std::optional<certified_table> certified =
+        method == run_method::certified ? std::optional(certified_table_for_run(state.expression_table, 1))
+                                        : std::nullopt;
     state.black_boxes.clear();
     state.small_boxes.clear();
     const std::vector<expression>& table = state.expression_table;
@@ -66,6 +71,11 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
     // The images of the inner paving's shallow nodes, one cache per thread.
     std::vector<paving_cache> caches(threads);
     const auto cache = [&caches] { return &caches[worker_pool::slot()]; };
+    std::vector<certified_cache> certified_caches(certified ? threads : 0);
+    const auto degree_of = [&](const box& x, double w) {
+        return certified ? certified_degree_1d(*certified, domain, x, w, &certified_caches[worker_pool::slot()])
+                         : degree_1d(table, domain, x, w, cache());
+    };
 
     progress_info progress;
     std::deque<box> queue{domain};
@@ -76,7 +86,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
         auto degrees = precompute<int>(batch_size(queue.size(), threads), pool, [&](std::size_t i) {
             const box& x = queue[i];
             const double w = max_width(x);
-            return w > precision ? degree_1d(table, domain, x, w, cache()) : 0;
+            return w > precision ? degree_of(x, w) : 0;
         });
         for (precomputed<int>& degree : degrees) {
             if (observer.stop_requested()) throw run_stopped();
@@ -85,7 +95,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
             const double w = max_width(x);
             box strip = make_box(x[1], band);
             if (w > precision) {
-                const int d = value_in_sequence(degree, [&] { return degree_1d(table, domain, x, w, cache()); });
+                const int d = value_in_sequence(degree, [&] { return degree_of(x, w); });
                 if (d != 0) {
                     paint(state, plot_id::upper, strip, grey_for_degree(d), observer, d);
                 } else {
@@ -106,14 +116,16 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
 
     // The width passed is the small box's widest component: the band, 2p.
     detail::check_small_boxes(state, pool, progress, observer, [&](const box& s) {
-        return check_small_box_1d(table, domain, s, max_width(s), cache());
+        return certified ? certified_check_small_box_1d(*certified, domain, s, max_width(s),
+                                                        &certified_caches[worker_pool::slot()])
+                         : check_small_box_1d(table, domain, s, max_width(s), cache());
     });
 }
 
 void sivia_1d(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,
               run_observer& observer) {
     const box domain = prepare_1d(state, settings, inputs, targets, observer);
-    pave_1d(state, settings.precision, domain, observer);
+    pave_1d(state, settings.precision, domain, observer, settings.method);
 }
 
 void start_run(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,

@@ -1,8 +1,10 @@
 #include <deque>
+#include <optional>
 #include <utility>
 
 #include "expression/derivative.h"
 #include "interval/fp_guard.h"
+#include "solver/certified.h"
 #include "solver/degree.h"
 #include "solver/parallel.h"
 #include "solver/paving_cache.h"
@@ -63,9 +65,12 @@ box prepare_2d(solver_state& state, run_settings& settings, const run_inputs& in
     return domain;
 }
 
-void pave_2d(solver_state& state, double precision, const box& domain, run_observer& observer) {
+void pave_2d(solver_state& state, double precision, const box& domain, run_observer& observer, run_method method) {
     clear_fp_faults();
     detail::require_positive_precision(precision);
+    const std::optional<certified_table> certified =
+        method == run_method::certified ? std::optional(certified_table_for_run(state.expression_table, 2))
+                                        : std::nullopt;
     state.black_boxes.clear();
     state.small_boxes.clear();
     const std::vector<expression>& table = state.expression_table;
@@ -74,6 +79,11 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
     // The images of the inner paving's shallow nodes, one cache per thread.
     std::vector<paving_cache> caches(threads);
     const auto cache = [&caches] { return &caches[worker_pool::slot()]; };
+    std::vector<certified_cache> certified_caches(certified ? threads : 0);
+    const auto degree_of = [&](const box& x, double w) {
+        return certified ? certified_degree_2d(*certified, domain, x, w, &certified_caches[worker_pool::slot()])
+                         : degree_2d(table, domain, x, w, cache());
+    };
 
     progress_info progress;
     std::deque<box> queue{domain};
@@ -84,7 +94,7 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
         auto degrees = precompute<int>(batch_size(queue.size(), threads), pool, [&](std::size_t i) {
             const box& x = queue[i];
             const double w = max_width(x);
-            return w > precision ? degree_2d(table, domain, x, w, cache()) : -1;
+            return w > precision ? degree_of(x, w) : -1;
         });
         for (precomputed<int>& degree : degrees) {
             if (observer.stop_requested()) throw run_stopped();
@@ -92,7 +102,7 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
             queue.pop_front();
             const double w = max_width(x);
             if (w > precision) {
-                const int d = value_in_sequence(degree, [&] { return degree_2d(table, domain, x, w, cache()); });
+                const int d = value_in_sequence(degree, [&] { return degree_of(x, w); });
                 if (d == -1) {
                     bisect_ratio(x, next_split_ratio(state.generator), lower_part, upper_part);
                     queue.push_back(std::move(lower_part));
@@ -116,14 +126,16 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
 
     // Each small box is checked with its own width.
     detail::check_small_boxes(state, pool, progress, observer, [&](const box& s) {
-        return check_small_box_2d(table, domain, s, max_width(s), cache());
+        return certified ? certified_check_small_box_2d(*certified, domain, s, max_width(s),
+                                                        &certified_caches[worker_pool::slot()])
+                         : check_small_box_2d(table, domain, s, max_width(s), cache());
     });
 }
 
 void sivia_2d(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,
               run_observer& observer) {
     const box domain = prepare_2d(state, settings, inputs, targets, observer);
-    pave_2d(state, settings.precision, domain, observer);
+    pave_2d(state, settings.precision, domain, observer, settings.method);
 }
 
 }  // namespace quorvane
