@@ -40,6 +40,21 @@ certified_table make_certified_table(const std::vector<expression>& table, int d
             t.entries.push_back(std::move(d));
         }
     }
+    // In two dimensions the second derivatives too, for Taylor forms:
+    // d2f/dx2, d2f/dxdy, d2f/dy2 of f1, then of f2.
+    if (dimension == 2) {
+        for (int i = 0; i < 2; ++i) {
+            const expression fx = t.entries[static_cast<std::size_t>(2 + 2 * i)];
+            const expression fy = t.entries[static_cast<std::size_t>(3 + 2 * i)];
+            const bool simplify = simplification_is_exact(t.entries[static_cast<std::size_t>(i)]);
+            for (const auto& [e, variable] : {std::pair{&fx, 'x'}, std::pair{&fx, 'y'}, std::pair{&fy, 'y'}}) {
+                expression d = derivative(*e, variable);
+                if (simplify)
+                    for (int pass = 0; pass < passes; ++pass) d.simplify();
+                t.entries.push_back(std::move(d));
+            }
+        }
+    }
     return t;
 }
 

@@ -34,7 +34,8 @@ namespace quorvane {
 
 /// The expressions a certified run evaluates, in the layout of the expression
 /// table: {f, df/dx} in one dimension, {f1, f2, df1/dx, df1/dy, df2/dx, df2/dy}
-/// in two.
+/// in two, followed there by the second derivatives {d2f1/dx2, d2f1/dxdy,
+/// d2f1/dy2, d2f2/dx2, d2f2/dxdy, d2f2/dy2}.
 struct certified_table {
     std::vector<expression> entries;
     int dimension = 1;

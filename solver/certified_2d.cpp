@@ -46,105 +46,148 @@ bool regular(const jacobian& J) {
     return d.defined && !r_is_empty(d) && (d.lo > 0 || d.hi < 0);
 }
 
-// The values to be proved: f(x0) for every x0 in the piece X0, enclosed two
-// ways. Y, the rigorous image of X0, is a box; its corners may lie far from
-// f(X0) when f turns X0 (the robot arm turns it a lot), and a Newton test
-// against Y then has to prove values that f never takes on X0. The centred
-// form keeps the shape: f(x0) = f(m0) + J0 (x0 - m0) with J0 in the
-// Jacobian over X0 (mean value theorem).
+// The second derivatives over a box, when the table has them:
+// h[0..2] = d2f1/dx2, d2f1/dxdy, d2f1/dy2; h[3..5] the same for f2.
+struct hessian {
+    rinterval h[6];
+};
+
+bool has_hessian(const certified_table& t) { return t.entries.size() >= 12; }
+
+bool hessian_over(const certified_table& t, const rinterval& x, const rinterval& y, hessian& H) {
+    for (int i = 0; i < 6; ++i) {
+        H.h[i] = detail::evaluate(t, static_cast<std::size_t>(i + 6), x, y);
+        if (!bounded(H.h[i])) return false;
+    }
+    return true;
+}
+
+// Half the second-order Taylor term of component `row` over (dx, dy):
+// (Hxx dx^2 + 2 Hxy dx dy + Hyy dy^2) / 2, squares enclosed as squares.
+rinterval half_quadratic(const hessian& H, int row, const rinterval& dx, const rinterval& dy) {
+    const rinterval* h = H.h + 3 * row;
+    return r_point(0.5) * (h[0] * r_sqr(dx) + h[2] * r_sqr(dy)) + h[1] * (dx * dy);
+}
+
+// The values to be proved: f(x0) for every x0 in the piece X0. Y, the rigorous
+// image of X0, is a box; its corners may lie far from f(X0) when f turns X0
+// (the robot arm turns it a lot), and a test against Y then has to prove
+// values that f never takes on X0. Taylor's form keeps the shape:
+// f(x0) = f(m0) + J(m0) (x0 - m0) + Q0 / 2, Q0 enclosed over X0.
 struct piece_values {
     rigorous_pair y;
-    bool centred = false;  // the centred form is known (f smooth on X0)
-    rinterval m0[2];       // the midpoint of X0, as points
-    rinterval fm0[2];      // f(m0)
-    jacobian j0;           // the Jacobian over X0
-    rinterval d0[2];       // X0 - m0
+    bool taylor = false;  // the Taylor form is known (f twice smooth on X0)
+    rinterval fm0[2];     // f(m0), m0 the midpoint of X0
+    jacobian jm0;         // J(m0)
+    rinterval d0[2];      // X0 - m0
+    rinterval half_q0[2]; // Q0 / 2 over X0
 };
 
 piece_values values_of_piece(const certified_table& t, const exact_box& x0) {
     piece_values v;
     v.y = detail::image_of(t, x0);
-    if (!detail::defined(v.y, 2) || detail::empty(v.y, 2)) return v;
+    if (!detail::defined(v.y, 2) || detail::empty(v.y, 2) || !has_hessian(t)) return v;
     const rinterval x[2] = {detail::component(x0, 0), detail::component(x0, 1)};
-    v.j0 = jacobian_over(t, x[0], x[1]);
-    if (!bounded(v.j0)) return v;
+    hessian H;
+    if (!bounded(jacobian_over(t, x[0], x[1])) || !hessian_over(t, x[0], x[1], H)) return v;
+    const rinterval m0[2] = {r_point(r_mid(x[0])), r_point(r_mid(x[1]))};
+    for (int i = 0; i < 2; ++i) v.d0[i] = x[i] - m0[i];
+    v.jm0 = jacobian_over(t, m0[0], m0[1]);
+    v.fm0[0] = detail::evaluate(t, 0, m0[0], m0[1]);
+    v.fm0[1] = detail::evaluate(t, 1, m0[0], m0[1]);
+    if (!bounded(v.jm0) || !bounded(v.fm0[0]) || !bounded(v.fm0[1])) return v;
+    for (int i = 0; i < 2; ++i) v.half_q0[i] = half_quadratic(H, i, v.d0[0], v.d0[1]);
+    v.taylor = true;
+    // The Taylor form encloses f(X0) too: Y may only get narrower.
     for (int i = 0; i < 2; ++i) {
-        v.m0[i] = r_point(r_mid(x[i]));
-        v.d0[i] = x[i] - v.m0[i];
-    }
-    v.fm0[0] = detail::evaluate(t, 0, v.m0[0], v.m0[1]);
-    v.fm0[1] = detail::evaluate(t, 1, v.m0[0], v.m0[1]);
-    if (!bounded(v.fm0[0]) || !bounded(v.fm0[1])) return v;
-    v.centred = true;
-    // The centred form encloses f(X0) too: Y may only get narrower.
-    for (int i = 0; i < 2; ++i) {
-        const jacobian& J = v.j0;
-        const rinterval c = v.fm0[i] + (J.j[2 * i] * v.d0[0] + J.j[2 * i + 1] * v.d0[1]);
+        const jacobian& J = v.jm0;
+        const rinterval c = v.fm0[i] + (J.j[2 * i] * v.d0[0] + J.j[2 * i + 1] * v.d0[1]) + v.half_q0[i];
         const rinterval narrower = r_intersect(v.y.v[i], c);
         if (!r_is_empty(narrower)) v.y.v[i] = narrower;
     }
     return v;
 }
 
-// Krawczyk's operator over the box x (f smooth on x, J its Jacobian there)
-// for every value f(x0), x0 in X0. With R an approximate inverse of the
-// midpoint of J and m the midpoint of x,
-//   K = m - R (f(m) - f(x0)) + (I - R J) (x - m),
-// where R (f(m) - f(x0)) is enclosed both as R (f(m) - Y) and, with the
-// centred form, as R (f(m) - f(m0)) - R J0 (X0 - m0). Every solution in x of
-// f(x) = f(x0) lies in K (mean value theorem: x = x - R (f(x) - f(x0)) lies in
-// K). Returns false when K cannot be formed.
+// Spectral radius of the non-negative matrix [[a, b], [c, d]] below 1:
+// a < 1, d < 1 and (1 - a)(1 - d) > b c, with rigorous bounds.
+bool contracting(double a, double b, double c, double d) {
+    if (!(a < 1 && d < 1)) return false;
+    const rinterval left = (r_point(1.0) - r_point(a)) * (r_point(1.0) - r_point(d));
+    const rinterval right = r_point(b) * r_point(c);
+    return left.lo > right.hi;
+}
+
+double magnitude(const rinterval& v) { return std::fmax(std::fabs(v.lo), std::fabs(v.hi)); }
+
+// Krawczyk's operator over the box x (f smooth on x, J its Jacobian over x)
+// for every value f(x0), x0 in X0. With m the midpoint of x and R an
+// approximate inverse of J(m),
+//   K = m - R (f(m) - f(x0)) + (x - m) - R (f(x) - f(m)),
+// where R (f(m) - f(x0)) is enclosed as R (f(m) - Y) and, by Taylor's form, as
+// R (f(m) - f(m0)) - R J(m0) (X0 - m0) - R Q0 / 2; and (x - m) - R (f(x) - f(m))
+// as (I - R J) (x - m) (mean value theorem) and, by Taylor's form, as
+// (I - R J(m)) (x - m) - R Q / 2. x - R (f(x) - f(x0)) lies in K for every x
+// in x, so every solution in x lies in K. `unique`: the spectral radius of
+// |I - R J| is below 1, which makes R and every matrix of J regular, so f is
+// one-to-one on x. Returns false when K cannot be formed.
 bool krawczyk_image(const certified_table& t, const rinterval (&x)[2], const jacobian& J, const piece_values& v,
-                    rinterval (&k)[2]) {
+                    rinterval (&k)[2], bool& unique, bool second_order = true) {
     const rinterval m[2] = {r_point(r_mid(x[0])), r_point(r_mid(x[1]))};
     const rinterval fm[2] = {detail::evaluate(t, 0, m[0], m[1]), detail::evaluate(t, 1, m[0], m[1])};
     if (!bounded(fm[0]) || !bounded(fm[1])) return false;
+    hessian H;
+    const bool taylor = second_order && v.taylor && hessian_over(t, x[0], x[1], H);
+    const jacobian Jm = taylor ? jacobian_over(t, m[0], m[1]) : J;
+    if (!bounded(Jm)) return false;
 
-    // Any R will do for soundness; the inverse of the midpoint matrix makes
-    // I - R J small.
-    const double a = r_mid(J.j[0]), b = r_mid(J.j[1]), c = r_mid(J.j[2]), d = r_mid(J.j[3]);
+    // Any R will do for soundness; the inverse of J(m) makes I - R J small.
+    const double a = r_mid(Jm.j[0]), b = r_mid(Jm.j[1]), c = r_mid(Jm.j[2]), d = r_mid(Jm.j[3]);
     const double det = a * d - b * c;
     if (!std::isfinite(det) || det == 0) return false;
     const rinterval R[4] = {r_point(d / det), r_point(-b / det), r_point(-c / det), r_point(a / det)};
     for (const rinterval& e : R)
         if (!bounded(e)) return false;
-    const auto times = [&R](int row, const rinterval& p, const rinterval& q) { return R[2 * row] * p + R[2 * row + 1] * q; };
-
-    rinterval residual[2];  // R (f(m) - f(x0))
-    const rinterval r0 = fm[0] - v.y.v[0], r1 = fm[1] - v.y.v[1];
-    for (int i = 0; i < 2; ++i) residual[i] = times(i, r0, r1);
-    if (v.centred) {
-        const rinterval s0 = fm[0] - v.fm0[0], s1 = fm[1] - v.fm0[1];
-        // R J0, then R J0 (X0 - m0)
-        const jacobian& J0 = v.j0;
-        for (int i = 0; i < 2; ++i) {
-            const rinterval p = times(i, J0.j[0], J0.j[2]), q = times(i, J0.j[1], J0.j[3]);
-            const rinterval centred = times(i, s0, s1) - (p * v.d0[0] + q * v.d0[1]);
-            const rinterval both = r_intersect(residual[i], centred);
-            if (!r_is_empty(both)) residual[i] = both;
-        }
-    }
+    const auto times = [&R](int row, const rinterval& p, const rinterval& q) {
+        return R[2 * row] * p + R[2 * row + 1] * q;
+    };
+    const auto narrowest = [](const rinterval& p, const rinterval& q) {
+        const rinterval both = r_intersect(p, q);
+        return r_is_empty(both) ? p : both;
+    };
 
     const rinterval one = r_point(1.0);
-    // M = I - R J
-    const rinterval M00 = one - times(0, J.j[0], J.j[2]);
-    const rinterval M01 = -times(0, J.j[1], J.j[3]);
-    const rinterval M10 = -times(1, J.j[0], J.j[2]);
-    const rinterval M11 = one - times(1, J.j[1], J.j[3]);
+    const rinterval M[4] = {one - times(0, J.j[0], J.j[2]), -times(0, J.j[1], J.j[3]), -times(1, J.j[0], J.j[2]),
+                            one - times(1, J.j[1], J.j[3])};
+    unique = contracting(magnitude(M[0]), magnitude(M[1]), magnitude(M[2]), magnitude(M[3]));
     const rinterval dx = x[0] - m[0], dy = x[1] - m[1];
-    k[0] = m[0] - residual[0] + (M00 * dx + M01 * dy);
-    k[1] = m[1] - residual[1] + (M10 * dx + M11 * dy);
+    const rinterval r0 = fm[0] - v.y.v[0], r1 = fm[1] - v.y.v[1];
+    rinterval half_q[2];
+    if (taylor)
+        for (int i = 0; i < 2; ++i) half_q[i] = half_quadratic(H, i, dx, dy);
+    for (int i = 0; i < 2; ++i) {
+        rinterval residual = times(i, r0, r1);
+        rinterval step = M[2 * i] * dx + M[2 * i + 1] * dy;
+        if (taylor) {
+            const rinterval s0 = fm[0] - v.fm0[0], s1 = fm[1] - v.fm0[1];
+            const rinterval p0 = times(i, v.jm0.j[0], v.jm0.j[2]), p1 = times(i, v.jm0.j[1], v.jm0.j[3]);
+            residual = narrowest(residual, times(i, s0, s1) - (p0 * v.d0[0] + p1 * v.d0[1]) -
+                                               times(i, v.half_q0[0], v.half_q0[1]));
+            const rinterval n0 = (i == 0 ? one : r_point(0.0)) - times(i, Jm.j[0], Jm.j[2]);
+            const rinterval n1 = (i == 1 ? one : r_point(0.0)) - times(i, Jm.j[1], Jm.j[3]);
+            step = narrowest(step, n0 * dx + n1 * dy - times(i, half_q[0], half_q[1]));
+        }
+        k[i] = m[i] - residual + step;
+    }
     return bounded(k[0]) && bounded(k[1]);
 }
 
 // Proves that for every value f(x0), x0 in X0, f(x) = f(x0) has exactly one
 // solution in the cluster c, given that every solution in c lies in the box h.
-// Krawczyk's theorem on a box x between h and c: K(x) inside the interior of x
-// gives one solution in x for each value (x -> x - R (f(x) - f(x0)) maps x
-// into K, so it has a fixed point by Brouwer's theorem) and no other (the
-// strict inclusion forces the spectral radius of |I - R J| below 1, which
-// makes R and every matrix of J regular). Starting from h, x is widened
-// around K (epsilon-inflation) until the inclusion holds; it stays inside c.
+// On a box x between h and c (f smooth on x): K(x) inside x gives a solution
+// in x for each value (x -> x - R (f(x) - f(x0)) maps x into K, so it has a
+// fixed point by Brouwer's theorem, and R is regular), and `unique` gives no
+// other. Starting from h, x is widened around K (epsilon-inflation) until that
+// holds; it stays inside c.
 bool krawczyk(const certified_table& t, const exact_box& c, const rinterval (&h)[2], const piece_values& v) {
     constexpr int rounds = 4;
     const rinterval cx[2] = {detail::component(c, 0), detail::component(c, 1)};
@@ -158,8 +201,9 @@ bool krawczyk(const certified_table& t, const exact_box& c, const rinterval (&h)
         }
         if (!smooth(t, xb, J)) return false;
         rinterval k[2];
-        if (!krawczyk_image(t, x, J, v, k)) return false;
-        if (r_interior_subset(k[0], x[0]) && r_interior_subset(k[1], x[1])) return true;
+        bool unique = false;
+        if (!krawczyk_image(t, x, J, v, k, unique)) return false;
+        if (unique && r_subset(k[0], x[0]) && r_subset(k[1], x[1])) return true;
         if (round + 1 == rounds) return false;
         bool changed = false;
         for (int i = 0; i < 2; ++i) {
@@ -177,14 +221,15 @@ bool krawczyk(const certified_table& t, const exact_box& c, const rinterval (&h)
 // can be: x, narrowed by x meet K(x) while f is smooth there. False when b is
 // proved to hold none.
 bool narrow(const certified_table& t, const detail::kept_box& b, const piece_values& v, rinterval (&x)[2]) {
-    constexpr int rounds = 2;
+    constexpr int rounds = 1;
     x[0] = detail::component(b.b, 0);
     x[1] = detail::component(b.b, 1);
     if (!b.defined) return true;
     for (int round = 0; round < rounds; ++round) {
         const jacobian J = jacobian_over(t, x[0], x[1]);
         rinterval k[2];
-        if (!bounded(J) || !krawczyk_image(t, x, J, v, k)) return true;
+        bool unique = false;
+        if (!bounded(J) || !krawczyk_image(t, x, J, v, k, unique)) return true;
         x[0] = r_intersect(x[0], k[0]);
         x[1] = r_intersect(x[1], k[1]);
         if (r_is_empty(x[0]) || r_is_empty(x[1])) return false;
