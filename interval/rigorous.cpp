@@ -102,18 +102,26 @@ double add_down(double x, double y) {
 
 double add_up(double x, double y) { return -add_down(-x, -y); }
 
+// A tiny result is stepped down, but not below 0 when the exact value is positive.
+double tiny_down(double r, bool positive) {
+    const double d = next_down(r);
+    return positive && d < 0 ? 0.0 : d;
+}
+
+double rounded_product_down(double x, double y) {
+    const double p = x * y;
+    if (!finite(p)) return finite(x) && finite(y) ? next_down(p) : p;  // overflow: +inf -> DBL_MAX
+    if (std::fabs(p) < tiny) return tiny_down(p, (x > 0) == (y > 0));
+    return std::fma(x, y, -p) < 0 ? next_down(p) : p;
+}
+
 double mul_down(double x, double y) {
     if (x == 0 || y == 0) return 0.0;
     if (!(std::fabs(x) < safe_factor && std::fabs(y) < safe_factor)) {
         flag_keeper keep;
-        const double p = x * y;
-        if (!finite(p)) return finite(x) && finite(y) ? next_down(p) : p;
-        if (std::fabs(p) < tiny) return next_down(p);
-        return std::fma(x, y, -p) < 0 ? next_down(p) : p;
+        return rounded_product_down(x, y);
     }
-    const double p = x * y;
-    if (std::fabs(p) < tiny) return next_down(p);
-    return std::fma(x, y, -p) < 0 ? next_down(p) : p;
+    return rounded_product_down(x, y);
 }
 
 double mul_up(double x, double y) { return -mul_down(-x, y); }
@@ -122,7 +130,13 @@ double mul_up(double x, double y) { return -mul_down(-x, y); }
 double rounded_quotient_down(double x, double y) {
     const double q = x / y;
     if (!finite(q)) return next_down(q);
-    if (std::fabs(q) < tiny || std::fabs(x) < tiny) return next_down(q);
+    if (std::fabs(q) < tiny) return tiny_down(q, (x > 0) == (y > 0));
+    if (std::fabs(x) < tiny) {
+        // Then |y| < 1; scaling both by 2^600 is exact and keeps r out of the
+        // subnormal range.
+        x *= 0x1p600;
+        y *= 0x1p600;
+    }
     // x / y - q = r / y with r = x - q*y exact.
     const double r = std::fma(-q, y, x);
     if (r == 0) return q;
@@ -194,10 +208,13 @@ double sqrt_up(double a) {
 
 // exp of a finite argument above this may overflow.
 constexpr double exp_overflow_risk = 709.0;
+// Above ln(DBL_MAX) = 709.78271289338397, exp exceeds every double.
+constexpr double exp_beyond_doubles = 709.7828;
 
 double exp_down(double x) {
     if (x == -inf) return 0.0;
     if (x == 0) return 1.0;
+    if (x > exp_beyond_doubles) return max_double;
     if (x > exp_overflow_risk) {
         flag_keeper keep;
         return step_down(std::exp(x), ulps_basic);
@@ -228,9 +245,13 @@ double log_up(double x) {
 
 // sinh and cosh of finite arguments beyond this may overflow.
 constexpr double hyperbolic_overflow_risk = 709.0;
+// Beyond ln(2 DBL_MAX) = 710.47586007394386, sinh and cosh exceed every double.
+constexpr double hyperbolic_beyond_doubles = 710.4759;
 
 double sinh_down(double x) {
     if (!finite(x) || x == 0) return x;
+    if (x > hyperbolic_beyond_doubles) return max_double;
+    if (x < -hyperbolic_beyond_doubles) return -inf;
     if (std::fabs(x) > hyperbolic_overflow_risk) {
         flag_keeper keep;
         return step_down(std::sinh(x), ulps_hyperbolic);
@@ -243,7 +264,7 @@ double sinh_up(double x) { return -sinh_down(-x); }
 // x >= 0.
 double cosh_down(double x) {
     if (x == 0) return 1.0;
-    if (x == inf) return inf;  // not reached for a lower bound of a proper interval
+    if (x > hyperbolic_beyond_doubles) return max_double;
     if (x > hyperbolic_overflow_risk) {
         flag_keeper keep;
         return clamp_lo(step_down(std::cosh(x), ulps_hyperbolic), 1.0);
@@ -494,21 +515,10 @@ rinterval r_sqr(const rinterval& x) {
     return make(0, mul_up(m, m), x.defined);
 }
 
-rinterval r_pow(const rinterval& x, int n) {
-    if (r_is_empty(x)) return x;
-    if (n == 0) return make(1, 1, x.defined);
-    if (n < 0) {
-        const unsigned long long m = static_cast<unsigned long long>(-static_cast<long long>(n));
-        rinterval positive;
-        if (m > static_cast<unsigned long long>(std::numeric_limits<int>::max())) {
-            // -INT_MIN does not fit in an int: x^-2^31 = 1 / (x^2^30)^2.
-            positive = r_sqr(r_pow(x, static_cast<int>(m / 2)));
-        } else {
-            positive = r_pow(x, static_cast<int>(m));
-        }
-        return make(1, 1, true) / positive;
-    }
-    const auto m = static_cast<unsigned long long>(n);
+namespace {
+
+// x^m for m >= 1.
+rinterval power(const rinterval& x, unsigned long long m) {
     if (m % 2 == 0) {
         double low, high;
         if (x.lo >= 0) {
@@ -523,6 +533,24 @@ rinterval r_pow(const rinterval& x, int n) {
     const double lo = x.lo >= 0 ? pow_down(x.lo, m) : -pow_up(-x.lo, m);
     const double hi = x.hi >= 0 ? pow_up(x.hi, m) : -pow_down(-x.hi, m);
     return make(lo, hi, x.defined);
+}
+
+}  // namespace
+
+rinterval r_pow(const rinterval& x, int n) {
+    if (r_is_empty(x)) return x;
+    if (n == 0) return make(1, 1, x.defined);
+    if (n > 0) return power(x, static_cast<unsigned long long>(n));
+    const auto m = static_cast<unsigned long long>(-static_cast<long long>(n));
+    // 1 / x^m rounds once less than (1/x)^m, unless x^m comes near the
+    // subnormal range, where its enclosure loses relative precision (or holds 0
+    // while x does not, which would make a defined result undefined), or
+    // overflows, which would make 1 / x^m lose what lies below 1 / DBL_MAX.
+    const rinterval xm = power(x, m);
+    const double xm_least = std::fmin(std::fabs(xm.lo), std::fabs(xm.hi));
+    const double xm_most = std::fmax(std::fabs(xm.lo), std::fabs(xm.hi));
+    if (r_contains(x, 0) || (xm_least >= tiny && xm_most <= 1 / tiny)) return make(1, 1, true) / xm;
+    return power(make(1, 1, true) / x, m);
 }
 
 rinterval r_sqrt(const rinterval& x) {
