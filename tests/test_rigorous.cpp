@@ -620,6 +620,14 @@ TEST(Rigorous, KnownHardPoints) {
     const rinterval big_exp = r_exp(r_point(800));
     EXPECT_EQ(big_exp.lo, max_double);
     EXPECT_EQ(big_exp.hi, inf);
+    // Around the overflow thresholds ln(DBL_MAX) and ln(2 DBL_MAX).
+    for (double x : {709.78, 709.7827128933839, 709.782712893384, 709.7828, 710.475, 710.4758600739439, 710.4759}) {
+        for (double s : {-1.0, 1.0}) {
+            EXPECT_TRUE(encloses(r_exp(r_point(s * x)), monotone(mpfr_exp, s * x, s * x))) << "exp " << s * x;
+            EXPECT_TRUE(encloses(r_sinh(r_point(s * x)), monotone(mpfr_sinh, s * x, s * x))) << "sinh " << s * x;
+            EXPECT_TRUE(encloses(r_cosh(r_point(s * x)), even(mpfr_cosh, s * x, s * x))) << "cosh " << s * x;
+        }
+    }
 }
 
 // Domains and unbounded arguments.
