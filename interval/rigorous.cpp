@@ -540,9 +540,10 @@ rinterval operator/(const rinterval& a, const rinterval& b) {
     // b holds 0: undefined there.
     if (b.lo == 0 && b.hi == 0) return empty_with(false);
     if (a.lo == 0 && a.hi == 0) return make(0, 0, false);
-    if (a.lo <= 0 && a.hi >= 0) return make(-inf, inf, false);
-    if (b.lo < 0 && b.hi > 0) return make(-inf, inf, false);
-    if (a.lo > 0) {
+    if ((a.lo < 0 && a.hi > 0) || (b.lo < 0 && b.hi > 0)) return make(-inf, inf, false);
+    // a on one side of 0 (touching it or not), b = [0, b.hi] or [b.lo, 0]: one
+    // half-line.
+    if (a.lo >= 0) {
         if (b.lo == 0) return make(div_down(a.lo, b.hi), inf, false);
         return make(-inf, div_up(a.lo, b.lo), false);
     }

@@ -454,6 +454,29 @@ range ref_binary(mpfr_binary op, const rinterval& a, const rinterval& b) {
     return r;
 }
 
+// A divisor holding 0: the quotient is undefined there, and holds x / y for
+// the ends and some inner points x of a and y != 0 of b.
+void check_extended_quotient(const rinterval& a, const rinterval& b, std::mt19937_64& g) {
+    const rinterval got = a / b;
+    EXPECT_FALSE(got.defined) << show(a) << " / " << show(b);
+    auto inside = [&](const rinterval& x) {
+        std::vector<double> points = {x.lo, x.hi};
+        if (std::isfinite(x.lo) && std::isfinite(x.hi))
+            for (int i = 0; i < 3; ++i) points.push_back(x.lo + (x.hi - x.lo) * uniform(g, 0, 1));
+        std::vector<double> finite_points;
+        for (double p : points)
+            if (std::isfinite(p) && p >= x.lo && p <= x.hi) finite_points.push_back(p);
+        return finite_points;
+    };
+    for (double x : inside(a))
+        for (double y : inside(b)) {
+            if (y == 0) continue;
+            const double lo = value2(mpfr_div, x, y, MPFR_RNDD), hi = value2(mpfr_div, x, y, MPFR_RNDU);
+            EXPECT_TRUE(got.lo <= lo && hi <= got.hi) << show(a) << " / " << show(b) << " = " << show(got)
+                                                      << " misses " << x << " / " << y;
+        }
+}
+
 }  // namespace
 
 // Sums, differences, products and quotients of random boxes: exact directed
@@ -479,7 +502,10 @@ TEST(Rigorous, ArithmeticAgainstMpfr) {
             for (const auto& kb : kinds)
                 for (int i = 0; i < 12; ++i) {
                     const rinterval a = ka.make(g), b = kb.make(g);
-                    if (op.exact == mpfr_div && r_contains(b, 0)) continue;
+                    if (op.exact == mpfr_div && r_contains(b, 0)) {
+                        check_extended_quotient(a, b, g);
+                        continue;
+                    }
                     // a - b ranges over [a.lo - b.hi, a.hi - b.lo].
                     const range want = op.sub ? range{value2(mpfr_sub, a.lo, b.hi, MPFR_RNDD),
                                                       value2(mpfr_sub, a.hi, b.lo, MPFR_RNDU)}
@@ -518,6 +544,11 @@ TEST(Rigorous, ArithmeticEdgeCases) {
         {"[-2, -1] / [-4, 0]", r_hull(-2, -1) / r_hull(-4, 0), 0.25, inf, false},
         {"[1, 2] / [-1, 1]", r_hull(1, 2) / r_hull(-1, 1), -inf, inf, false},
         {"[-1, 2] / [0, 1]", r_hull(-1, 2) / r_hull(0, 1), -inf, inf, false},
+        {"[0, 2] / [0, 4]", r_hull(0, 2) / r_hull(0, 4), 0, inf, false},
+        {"[0, 2] / [-4, 0]", r_hull(0, 2) / r_hull(-4, 0), -inf, 0, false},
+        {"[-2, 0] / [0, 4]", r_hull(-2, 0) / r_hull(0, 4), -inf, 0, false},
+        {"[-2, 0] / [-4, 0]", r_hull(-2, 0) / r_hull(-4, 0), 0, inf, false},
+        {"[0, 2] / [-1, 4]", r_hull(0, 2) / r_hull(-1, 4), -inf, inf, false},
         {"[1, 2] / [1, inf]", r_hull(1, 2) / r_hull(1, inf), 0, 2, true},
         {"[1, inf] / [-inf, -1]", r_hull(1, inf) / r_hull(-inf, -1), -inf, 0, true},
         {"1 / 3", r_point(1) / r_point(3), 0.33333333333333331, 0.33333333333333337, true},
