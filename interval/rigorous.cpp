@@ -65,14 +65,27 @@ double next_up(double x) {
 
 double next_down(double x) { return -next_up(-x); }
 
+// k steps at once, on the doubles ordered as integers (-0 and +0 both map to
+// 0), stopping at the infinities; x is not NaN.
+constexpr std::int64_t infinity_order = 0x7ff0000000000000;
+
+std::int64_t order_of(double x) {
+    const auto bits = std::bit_cast<std::int64_t>(x);
+    return bits < 0 ? -(bits & 0x7fffffffffffffff) : bits;
+}
+
+double from_order(std::int64_t n) {
+    return n < 0 ? -std::bit_cast<double>(-n) : std::bit_cast<double>(n);
+}
+
 double step_up(double x, int k) {
-    for (int i = 0; i < k; ++i) x = next_up(x);
-    return x;
+    const std::int64_t n = order_of(x);
+    return n >= infinity_order - k ? inf : from_order(n + k);
 }
 
 double step_down(double x, int k) {
-    for (int i = 0; i < k; ++i) x = next_down(x);
-    return x;
+    const std::int64_t n = order_of(x);
+    return n <= -infinity_order + k ? -inf : from_order(n - k);
 }
 
 bool finite(double x) { return std::fabs(x) <= max_double; }
@@ -102,29 +115,60 @@ double add_down(double x, double y) {
 
 double add_up(double x, double y) { return -add_down(-x, -y); }
 
+// x * y = p + e exactly (Dekker's product, as no fused multiply-add is assumed;
+// the build's -ffp-contract=off keeps the compiler from fusing it). Valid for
+// |x|, |y| < 2^995 and p = x * y rounded to nearest with |p| >= tiny.
+double product_error(double x, double y, double p) {
+    constexpr double splitter = 0x1p27 + 1;
+    const double cx = splitter * x, cy = splitter * y;
+    const double x_hi = cx - (cx - x), x_lo = x - x_hi;
+    const double y_hi = cy - (cy - y), y_lo = y - y_hi;
+    return ((x_hi * y_hi - p) + x_hi * y_lo + x_lo * y_hi) + x_lo * y_lo;
+}
+
+// A tiny result is stepped down, but not below 0 when the exact value is positive.
+double tiny_down(double r, bool positive) {
+    const double d = next_down(r);
+    return positive && d < 0 ? 0.0 : d;
+}
+
 double mul_down(double x, double y) {
     if (x == 0 || y == 0) return 0.0;
     if (!(std::fabs(x) < safe_factor && std::fabs(y) < safe_factor)) {
         flag_keeper keep;
         const double p = x * y;
-        if (!finite(p)) return finite(x) && finite(y) ? next_down(p) : p;
-        if (std::fabs(p) < tiny) return next_down(p);
+        if (!finite(p)) return finite(x) && finite(y) ? next_down(p) : p;  // overflow: +inf -> DBL_MAX
+        if (std::fabs(p) < tiny) return tiny_down(p, (x > 0) == (y > 0));
         return std::fma(x, y, -p) < 0 ? next_down(p) : p;
     }
     const double p = x * y;
-    if (std::fabs(p) < tiny) return next_down(p);
-    return std::fma(x, y, -p) < 0 ? next_down(p) : p;
+    if (std::fabs(p) < tiny) return tiny_down(p, (x > 0) == (y > 0));
+    return product_error(x, y, p) < 0 ? next_down(p) : p;
 }
 
 double mul_up(double x, double y) { return -mul_down(-x, y); }
 
-// Finite x != 0, finite y != 0.
-double rounded_quotient_down(double x, double y) {
+// Finite x != 0, finite y != 0; `fast` when 2^-400 < |y| < 2^500 and
+// |x| < 2^500, so that q is below 2^900 and Dekker's product applies.
+double rounded_quotient_down(double x, double y, bool fast) {
     const double q = x / y;
     if (!finite(q)) return next_down(q);
-    if (std::fabs(q) < tiny || std::fabs(x) < tiny) return next_down(q);
-    // x / y - q = r / y with r = x - q*y exact.
-    const double r = std::fma(-q, y, x);
+    if (std::fabs(q) < tiny) return tiny_down(q, (x > 0) == (y > 0));
+    if (std::fabs(x) < tiny) {
+        // Then |y| < 1; scaling both by 2^600 is exact and keeps the
+        // remainder out of the subnormal range.
+        x *= 0x1p600;
+        y *= 0x1p600;
+    }
+    // x / y - q = r / y with r = x - q*y, whose sign is that of x - p - e for
+    // q*y = p + e (x - p is exact, p being within a few ulps of x).
+    double r;
+    if (fast) {
+        const double p = q * y;
+        r = (x - p) - product_error(q, y, p);
+    } else {
+        r = std::fma(-q, y, x);
+    }
     if (r == 0) return q;
     return (r < 0) == (y > 0) ? next_down(q) : q;
 }
@@ -133,11 +177,12 @@ double rounded_quotient_down(double x, double y) {
 double div_down(double x, double y) {
     if (x == 0) return 0.0;
     if (!finite(x) || !finite(y)) return x / y;  // exactly 0 or ±inf
-    if (!(std::fabs(x) < safe_factor && std::fabs(y) > 1 / safe_factor)) {
+    const double ay = std::fabs(y);
+    if (!(std::fabs(x) < safe_factor && ay > 0x1p-400 && ay < safe_factor)) {
         flag_keeper keep;
-        return rounded_quotient_down(x, y);
+        return rounded_quotient_down(x, y, false);
     }
-    return rounded_quotient_down(x, y);
+    return rounded_quotient_down(x, y, true);
 }
 
 double div_up(double x, double y) { return -div_down(-x, y); }
@@ -178,26 +223,35 @@ double pow_up(double a, unsigned long long n) {
 }
 
 // Correctly rounded sqrt of a >= 0, rounded down or up.
+// Above this, r * r below might overflow; sqrt(a) = 2^500 sqrt(a / 2^1000)
+// exactly.
+constexpr double sqrt_scale_above = 0x1p1000;
+
 double sqrt_down(double a) {
+    if (a > sqrt_scale_above && finite(a)) return sqrt_down(a * 0x1p-1000) * 0x1p500;
     const double r = std::sqrt(a);
     if (a == 0 || !finite(a)) return r;
     if (a < tiny) return next_down(r);
-    return std::fma(r, r, -a) > 0 ? next_down(r) : r;
+    return product_error(r, r, r * r) + (r * r - a) > 0 ? next_down(r) : r;
 }
 
 double sqrt_up(double a) {
+    if (a > sqrt_scale_above && finite(a)) return sqrt_up(a * 0x1p-1000) * 0x1p500;
     const double r = std::sqrt(a);
     if (a == 0 || !finite(a)) return r;
     if (a < tiny) return next_up(r);
-    return std::fma(r, r, -a) < 0 ? next_up(r) : r;
+    return product_error(r, r, r * r) + (r * r - a) < 0 ? next_up(r) : r;
 }
 
 // exp of a finite argument above this may overflow.
 constexpr double exp_overflow_risk = 709.0;
+// Above ln(DBL_MAX) = 709.78271289338397, exp exceeds every double.
+constexpr double exp_beyond_doubles = 709.7828;
 
 double exp_down(double x) {
     if (x == -inf) return 0.0;
     if (x == 0) return 1.0;
+    if (x > exp_beyond_doubles) return max_double;
     if (x > exp_overflow_risk) {
         flag_keeper keep;
         return step_down(std::exp(x), ulps_basic);
@@ -228,9 +282,13 @@ double log_up(double x) {
 
 // sinh and cosh of finite arguments beyond this may overflow.
 constexpr double hyperbolic_overflow_risk = 709.0;
+// Beyond ln(2 DBL_MAX) = 710.47586007394386, sinh and cosh exceed every double.
+constexpr double hyperbolic_beyond_doubles = 710.4759;
 
 double sinh_down(double x) {
     if (!finite(x) || x == 0) return x;
+    if (x > hyperbolic_beyond_doubles) return max_double;
+    if (x < -hyperbolic_beyond_doubles) return -inf;
     if (std::fabs(x) > hyperbolic_overflow_risk) {
         flag_keeper keep;
         return step_down(std::sinh(x), ulps_hyperbolic);
@@ -243,7 +301,7 @@ double sinh_up(double x) { return -sinh_down(-x); }
 // x >= 0.
 double cosh_down(double x) {
     if (x == 0) return 1.0;
-    if (x == inf) return inf;  // not reached for a lower bound of a proper interval
+    if (x > hyperbolic_beyond_doubles) return max_double;
     if (x > hyperbolic_overflow_risk) {
         flag_keeper keep;
         return clamp_lo(step_down(std::cosh(x), ulps_hyperbolic), 1.0);
@@ -261,53 +319,20 @@ double cosh_up(double x) {
     return step_up(std::cosh(x), ulps_hyperbolic);
 }
 
-rinterval sin_at(double x) {
-    if (x == 0) return rinterval{0, 0, true};
-    return widen(std::sin(x), ulps_basic);
-}
+// Enclosures of sin x and cos x at one point (glibc's sincos shares sin's and
+// cos's code and error bound).
+struct sin_cos {
+    rinterval s, c;
+};
 
-rinterval cos_at(double x) {
-    if (x == 0) return rinterval{1, 1, true};
-    return widen(std::cos(x), ulps_basic);
+sin_cos sin_cos_at(double x) {
+    if (x == 0) return {rinterval{0, 0, true}, rinterval{1, 1, true}};
+    double s, c;
+    ::sincos(x, &s, &c);
+    return {widen(s, ulps_basic), widen(c, ulps_basic)};
 }
 
 bool holds_zero(const rinterval& x) { return x.lo <= 0 && 0 <= x.hi; }
-
-// Splits a finite [lo, hi] no wider than 6.5 into pieces narrower than 3.01
-// (so each holds at most one zero of sin, cos or of their derivatives, whose
-// zeros are pi apart) and calls piece(a, b) on each; consecutive pieces share
-// their ends, so together they cover [lo, hi] whatever the rounding.
-template <class Piece>
-void for_each_piece(double lo, double hi, Piece piece) {
-    const double width = hi - lo;
-    const int n = width <= 3.0 ? 1 : static_cast<int>(std::ceil(width / 3.0));
-    double a = lo;
-    for (int i = 1; i <= n; ++i) {
-        const double b = i == n ? hi : lo + width * (static_cast<double>(i) / n);
-        piece(a, b < a ? a : b);
-        a = b < a ? a : b;
-    }
-}
-
-// f = sin or cos over a piece [a, b] narrower than pi: f has at most one
-// extremum there, where its derivative changes sign. An end where the
-// enclosure of the derivative holds 0 lies next to an extremum, whose value is
-// the sign of f there.
-template <class F, class D>
-rinterval trig_piece(double a, double b, F f_at, D derivative_at) {
-    const rinterval fa = f_at(a), fb = f_at(b);
-    const rinterval da = derivative_at(a), db = derivative_at(b);
-    double lo = std::fmin(fa.lo, fb.lo), hi = std::fmax(fa.hi, fb.hi);
-    auto include = [&](double v) {
-        lo = std::fmin(lo, v);
-        hi = std::fmax(hi, v);
-    };
-    if (holds_zero(da)) include(sign_of(fa.lo + fa.hi));
-    if (holds_zero(db)) include(sign_of(fb.lo + fb.hi));
-    if (da.lo > 0 && db.hi < 0) include(1.0);
-    if (da.hi < 0 && db.lo > 0) include(-1.0);
-    return rinterval{clamp_lo(lo, -1.0), clamp_hi(hi, 1.0), true};
-}
 
 // hi - lo < w for finite lo <= hi, without overflowing: a proper interval with
 // a bound beyond 2^1020 is wider than any w used here.
@@ -320,17 +345,58 @@ bool narrower_than(double lo, double hi, double w) {
 // Widths at or above this hold a whole period of sin and cos.
 constexpr double full_period = 6.3;
 
-template <class F, class D>
-rinterval trig(const rinterval& x, F f_at, D derivative_at) {
+// Cuts a finite [lo, hi] narrower than full_period into at most 3 pieces no
+// wider than 3.01, so that each holds at most one zero of sin or of cos (their
+// zeros are pi apart). Consecutive pieces share their ends, so together they
+// cover [lo, hi] whatever the rounding. Returns the number of ends (pieces + 1).
+int piece_ends(double lo, double hi, double ends[4]) {
+    const double width = hi - lo;
+    const int n = width <= 3.0 ? 1 : static_cast<int>(std::ceil(width / 3.0));
+    ends[0] = lo;
+    for (int i = 1; i < n; ++i) ends[i] = std::fmax(ends[i - 1], lo + width * (static_cast<double>(i) / n));
+    ends[n] = hi;
+    return n + 1;
+}
+
+// f = sin or cos over a piece [a, b] no wider than 3.01: f has at most one
+// extremum there, where its derivative (cos, or -sin) changes sign. An end
+// where the enclosure of the derivative holds 0 lies next to an extremum, whose
+// value is the sign of f there.
+rinterval trig_piece(const sin_cos& at_a, const sin_cos& at_b, bool sine) {
+    const rinterval fa = sine ? at_a.s : at_a.c, fb = sine ? at_b.s : at_b.c;
+    const rinterval da = sine ? at_a.c : -at_a.s, db = sine ? at_b.c : -at_b.s;
+    double lo = std::fmin(fa.lo, fb.lo), hi = std::fmax(fa.hi, fb.hi);
+    auto include = [&](double v) {
+        lo = std::fmin(lo, v);
+        hi = std::fmax(hi, v);
+    };
+    if (holds_zero(da)) include(sign_of(fa.lo + fa.hi));
+    if (holds_zero(db)) include(sign_of(fb.lo + fb.hi));
+    if (da.lo > 0 && db.hi < 0) include(1.0);
+    if (da.hi < 0 && db.lo > 0) include(-1.0);
+    return rinterval{clamp_lo(lo, -1.0), clamp_hi(hi, 1.0), true};
+}
+
+rinterval trig(const rinterval& x, bool sine) {
     if (r_is_empty(x)) return x;
     if (!finite(x.lo) || !finite(x.hi) || !narrower_than(x.lo, x.hi, full_period)) return rinterval{-1, 1, x.defined};
+    if (x.lo == x.hi) {
+        const sin_cos at = sin_cos_at(x.lo);
+        const rinterval f = sine ? at.s : at.c;
+        return rinterval{clamp_lo(f.lo, -1.0), clamp_hi(f.hi, 1.0), x.defined};
+    }
+    double ends[4];
+    const int count = piece_ends(x.lo, x.hi, ends);
+    sin_cos previous = sin_cos_at(ends[0]);
     rinterval result = r_empty();
-    for_each_piece(x.lo, x.hi, [&](double a, double b) { result = r_hull(result, trig_piece(a, b, f_at, derivative_at)); });
+    for (int i = 1; i < count; ++i) {
+        const sin_cos next = sin_cos_at(ends[i]);
+        result = r_hull(result, trig_piece(previous, next, sine));
+        previous = next;
+    }
     result.defined = x.defined;
     return result;
 }
-
-rinterval neg_sin_at(double x) { return -sin_at(x); }
 
 // The C locale, for strtod whatever the process locale is.
 locale_t c_locale() {
@@ -474,9 +540,10 @@ rinterval operator/(const rinterval& a, const rinterval& b) {
     // b holds 0: undefined there.
     if (b.lo == 0 && b.hi == 0) return empty_with(false);
     if (a.lo == 0 && a.hi == 0) return make(0, 0, false);
-    if (a.lo <= 0 && a.hi >= 0) return make(-inf, inf, false);
-    if (b.lo < 0 && b.hi > 0) return make(-inf, inf, false);
-    if (a.lo > 0) {
+    if ((a.lo < 0 && a.hi > 0) || (b.lo < 0 && b.hi > 0)) return make(-inf, inf, false);
+    // a on one side of 0 (touching it or not), b = [0, b.hi] or [b.lo, 0]: one
+    // half-line.
+    if (a.lo >= 0) {
         if (b.lo == 0) return make(div_down(a.lo, b.hi), inf, false);
         return make(-inf, div_up(a.lo, b.lo), false);
     }
@@ -494,21 +561,10 @@ rinterval r_sqr(const rinterval& x) {
     return make(0, mul_up(m, m), x.defined);
 }
 
-rinterval r_pow(const rinterval& x, int n) {
-    if (r_is_empty(x)) return x;
-    if (n == 0) return make(1, 1, x.defined);
-    if (n < 0) {
-        const unsigned long long m = static_cast<unsigned long long>(-static_cast<long long>(n));
-        rinterval positive;
-        if (m > static_cast<unsigned long long>(std::numeric_limits<int>::max())) {
-            // -INT_MIN does not fit in an int: x^-2^31 = 1 / (x^2^30)^2.
-            positive = r_sqr(r_pow(x, static_cast<int>(m / 2)));
-        } else {
-            positive = r_pow(x, static_cast<int>(m));
-        }
-        return make(1, 1, true) / positive;
-    }
-    const auto m = static_cast<unsigned long long>(n);
+namespace {
+
+// x^m for m >= 1.
+rinterval power(const rinterval& x, unsigned long long m) {
     if (m % 2 == 0) {
         double low, high;
         if (x.lo >= 0) {
@@ -523,6 +579,24 @@ rinterval r_pow(const rinterval& x, int n) {
     const double lo = x.lo >= 0 ? pow_down(x.lo, m) : -pow_up(-x.lo, m);
     const double hi = x.hi >= 0 ? pow_up(x.hi, m) : -pow_down(-x.hi, m);
     return make(lo, hi, x.defined);
+}
+
+}  // namespace
+
+rinterval r_pow(const rinterval& x, int n) {
+    if (r_is_empty(x)) return x;
+    if (n == 0) return make(1, 1, x.defined);
+    if (n > 0) return power(x, static_cast<unsigned long long>(n));
+    const auto m = static_cast<unsigned long long>(-static_cast<long long>(n));
+    // 1 / x^m rounds once less than (1/x)^m, unless x^m comes near the
+    // subnormal range, where its enclosure loses relative precision (or holds 0
+    // while x does not, which would make a defined result undefined), or
+    // overflows, which would make 1 / x^m lose what lies below 1 / DBL_MAX.
+    const rinterval xm = power(x, m);
+    const double xm_least = std::fmin(std::fabs(xm.lo), std::fabs(xm.hi));
+    const double xm_most = std::fmax(std::fabs(xm.lo), std::fabs(xm.hi));
+    if (r_contains(x, 0) || (xm_least >= tiny && xm_most <= 1 / tiny)) return make(1, 1, true) / xm;
+    return power(make(1, 1, true) / x, m);
 }
 
 rinterval r_sqrt(const rinterval& x) {
@@ -545,21 +619,23 @@ rinterval r_log(const rinterval& x) {
     return make(log_down(x.lo), hi, x.defined);
 }
 
-rinterval r_sin(const rinterval& x) { return trig(x, sin_at, cos_at); }
+rinterval r_sin(const rinterval& x) { return trig(x, true); }
 
-rinterval r_cos(const rinterval& x) { return trig(x, cos_at, neg_sin_at); }
+rinterval r_cos(const rinterval& x) { return trig(x, false); }
 
 rinterval r_tan(const rinterval& x) {
     if (r_is_empty(x)) return x;
     if (!finite(x.lo) || !finite(x.hi) || !narrower_than(x.lo, x.hi, full_period)) return make(-inf, inf, false);
     // tan is increasing between its poles, the zeros of cos; a piece narrower
     // than pi holds a pole exactly when cos changes sign over it.
-    bool pole = false;
-    for_each_piece(x.lo, x.hi, [&](double a, double b) {
-        const rinterval ca = cos_at(a), cb = cos_at(b);
-        if (holds_zero(ca) || holds_zero(cb) || (ca.lo > 0) != (cb.lo > 0)) pole = true;
-    });
-    if (pole) return make(-inf, inf, false);
+    double ends[4];
+    const int count = piece_ends(x.lo, x.hi, ends);
+    bool positive = false;
+    for (int i = 0; i < count; ++i) {
+        const rinterval c = sin_cos_at(ends[i]).c;
+        if (holds_zero(c) || (i > 0 && (c.lo > 0) != positive)) return make(-inf, inf, false);
+        positive = c.lo > 0;
+    }
     auto tan_at = [](double v) { return v == 0 ? rinterval{0, 0, true} : widen(std::tan(v), ulps_basic); };
     return make(tan_at(x.lo).lo, tan_at(x.hi).hi, x.defined);
 }

@@ -76,8 +76,8 @@ rinterval operator-(const rinterval& a);
 rinterval operator*(const rinterval& a, const rinterval& b);
 /// A divisor holding 0 gives the hull of the extended quotient with
 /// defined = false: b = [0, 0] gives the empty interval; a = [0, 0] gives
-/// [0, 0]; a holding 0 or b holding 0 in its interior gives [-inf, +inf];
-/// otherwise a half-line such as [a.lo / b.hi, +inf] for a > 0, b = [0, b.hi].
+/// [0, 0]; a or b holding 0 in its interior gives [-inf, +inf]; otherwise a
+/// half-line such as [a.lo / b.hi, +inf] for a >= 0, b = [0, b.hi].
 rinterval operator/(const rinterval& a, const rinterval& b);
 
 // ---- Elementary functions -----------------------------------------------------
