@@ -65,24 +65,29 @@ bool newton_image(const certified_table& t, const rinterval& x, const rinterval&
     return bounded(n);
 }
 
-// Proves that for every x0 in X0, f(x) = f(x0) has exactly one solution in x:
-// f' away from 0 on x (f is defined there) and the Newton image N inside x.
-// Uniqueness: f is strictly monotone on x. Existence: say f' > 0 and
-// f(m) > y = f(x0); with x = [a, b], f(a) = f(m) + d (a - m) for some d in
+// Proves that for every x0 in X0, f(x) = f(x0) has exactly one solution in
+// the cluster c, given that every solution in c lies in h. On an interval x
+// between h and c: f' away from 0 on x (f defined there) and the Newton image
+// N inside x. Uniqueness: f is strictly monotone on x. Existence: say f' > 0
+// and f(m) > y = f(x0); with x = [a, b], f(a) = f(m) + d (a - m) for some d in
 // f'(x), and a <= N gives f(a) <= y < f(m) (the other cases are alike). So N
-// inside x, bounds allowed to coincide, suffices. Until it holds, x is
-// replaced by x meet N, which keeps every solution.
-bool newton(const certified_table& t, rinterval x, rinterval slope, const piece_values& v) {
-    constexpr int rounds = 6;
+// inside x, bounds allowed to coincide, suffices. Starting from h, x is
+// widened around N (epsilon-inflation) until that holds; it stays inside c.
+bool newton(const certified_table& t, const rinterval& c, const rinterval& h, const piece_values& v) {
+    constexpr int rounds = 4;
+    rinterval x = h;
     for (int round = 0;; ++round) {
+        const rinterval slope = slope_over(t, x);
+        const rinterval f = f_over(t, x);
         rinterval n;
-        if (!away_from_zero(slope) || !newton_image(t, x, slope, v, n)) return false;
+        if (!f.defined || r_is_empty(f) || !away_from_zero(slope) || !newton_image(t, x, slope, v, n)) return false;
         if (r_subset(n, x)) return true;
         if (round + 1 == rounds) return false;
-        const rinterval narrower = r_intersect(n, x);
-        if (r_is_empty(narrower) || (narrower.lo == x.lo && narrower.hi == x.hi)) return false;
-        x = narrower;
-        slope = slope_over(t, x);
+        const rinterval u = r_hull(n, h);
+        const double margin = 0.1 * (u.hi - u.lo) + 1e-12 * (std::fabs(u.lo) + std::fabs(u.hi)) + 1e-300;
+        const rinterval wider = r_intersect(r_hull(u.lo - margin, u.hi + margin), c);
+        if (wider.lo == x.lo && wider.hi == x.hi) return false;
+        x = wider;
     }
 }
 
@@ -116,11 +121,11 @@ count solutions_in(const certified_table& t, const detail::cluster& c, const pie
         if (narrow(t, b, v, x)) hull = r_hull(hull, x);
     }
     if (r_is_empty(hull)) return count::none;
-    const rinterval f = f_over(t, hull);
-    const rinterval slope = slope_over(t, hull);
-    if (!f.defined || r_is_empty(f) || !away_from_zero(slope)) return count::unknown;
-    if (regular_only) return count::one;
-    return newton(t, hull, slope, v) ? count::one : count::unknown;
+    if (regular_only) {
+        const rinterval f = f_over(t, hull);
+        return f.defined && !r_is_empty(f) && away_from_zero(slope_over(t, hull)) ? count::one : count::unknown;
+    }
+    return newton(t, detail::component(c.hull, 0), hull, v) ? count::one : count::unknown;
 }
 
 }  // namespace
