@@ -136,6 +136,8 @@ bool krawczyk_image(const certified_table& t, const rinterval (&x)[2], const jac
     const rinterval fm[2] = {detail::evaluate(t, 0, m[0], m[1]), detail::evaluate(t, 1, m[0], m[1])};
     if (!bounded(fm[0]) || !bounded(fm[1])) return false;
     hessian H;
+    // Taylor's form of the step needs the second derivatives over x; that of
+    // the residual only what the piece already knows.
     const bool taylor = second_order && v.taylor && hessian_over(t, x[0], x[1], H);
     const jacobian Jm = taylor ? jacobian_over(t, m[0], m[1]) : J;
     if (!bounded(Jm)) return false;
@@ -167,11 +169,13 @@ bool krawczyk_image(const certified_table& t, const rinterval (&x)[2], const jac
     for (int i = 0; i < 2; ++i) {
         rinterval residual = times(i, r0, r1);
         rinterval step = M[2 * i] * dx + M[2 * i + 1] * dy;
-        if (taylor) {
+        if (v.taylor) {
             const rinterval s0 = fm[0] - v.fm0[0], s1 = fm[1] - v.fm0[1];
             const rinterval p0 = times(i, v.jm0.j[0], v.jm0.j[2]), p1 = times(i, v.jm0.j[1], v.jm0.j[3]);
             residual = narrowest(residual, times(i, s0, s1) - (p0 * v.d0[0] + p1 * v.d0[1]) -
                                                times(i, v.half_q0[0], v.half_q0[1]));
+        }
+        if (taylor) {
             const rinterval n0 = (i == 0 ? one : r_point(0.0)) - times(i, Jm.j[0], Jm.j[2]);
             const rinterval n1 = (i == 1 ? one : r_point(0.0)) - times(i, Jm.j[1], Jm.j[3]);
             step = narrowest(step, n0 * dx + n1 * dy - times(i, half_q[0], half_q[1]));
@@ -189,7 +193,7 @@ bool krawczyk_image(const certified_table& t, const rinterval (&x)[2], const jac
 // other. Starting from h, x is widened around K (epsilon-inflation) until that
 // holds; it stays inside c.
 bool krawczyk(const certified_table& t, const exact_box& c, const rinterval (&h)[2], const piece_values& v) {
-    constexpr int rounds = 4;
+    constexpr int rounds = 8;
     const rinterval cx[2] = {detail::component(c, 0), detail::component(c, 1)};
     rinterval x[2] = {h[0], h[1]};
     for (int round = 0;; ++round) {
@@ -208,7 +212,7 @@ bool krawczyk(const certified_table& t, const exact_box& c, const rinterval (&h)
         bool changed = false;
         for (int i = 0; i < 2; ++i) {
             const rinterval u = r_hull(k[i], h[i]);
-            const double margin = 0.1 * (u.hi - u.lo) + 1e-12 * (std::fabs(u.lo) + std::fabs(u.hi)) + 1e-300;
+            const double margin = 0.05 * (u.hi - u.lo) + 1e-12 * (std::fabs(u.lo) + std::fabs(u.hi)) + 1e-300;
             const rinterval wider = r_intersect(r_hull(u.lo - margin, u.hi + margin), cx[i]);
             changed = changed || wider.lo != x[i].lo || wider.hi != x[i].hi;
             x[i] = wider;
@@ -229,7 +233,7 @@ bool narrow(const certified_table& t, const detail::kept_box& b, const piece_val
         const jacobian J = jacobian_over(t, x[0], x[1]);
         rinterval k[2];
         bool unique = false;
-        if (!bounded(J) || !krawczyk_image(t, x, J, v, k, unique)) return true;
+        if (!bounded(J) || !krawczyk_image(t, x, J, v, k, unique, false)) return true;
         x[0] = r_intersect(x[0], k[0]);
         x[1] = r_intersect(x[1], k[1]);
         if (r_is_empty(x[0]) || r_is_empty(x[1])) return false;
