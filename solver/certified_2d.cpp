@@ -72,36 +72,55 @@ rinterval half_quadratic(const hessian& H, int row, const rinterval& dx, const r
 // The values to be proved: f(x0) for every x0 in the piece X0. Y, the rigorous
 // image of X0, is a box; its corners may lie far from f(X0) when f turns X0
 // (the robot arm turns it a lot), and a test against Y then has to prove
-// values that f never takes on X0. Taylor's form keeps the shape:
-// f(x0) = f(m0) + J(m0) (x0 - m0) + Q0 / 2, Q0 enclosed over X0.
+// values that f never takes on X0. The centred form keeps the shape:
+// f(x0) = f(m0) + J0 (x0 - m0), J0 in the Jacobian over X0; Taylor's form
+// f(x0) = f(m0) + J(m0) (x0 - m0) + Q0 / 2, Q0 enclosed over X0, keeps it
+// better on wide pieces and is computed when a test asks for it.
 struct piece_values {
     rigorous_pair y;
-    bool taylor = false;  // the Taylor form is known (f twice smooth on X0)
-    rinterval fm0[2];     // f(m0), m0 the midpoint of X0
-    jacobian jm0;         // J(m0)
-    rinterval d0[2];      // X0 - m0
-    rinterval half_q0[2]; // Q0 / 2 over X0
+    bool centred = false;  // the centred form is known (f smooth on X0)
+    rinterval x0[2];       // X0
+    rinterval m0[2];       // its midpoint, as points
+    rinterval fm0[2];      // f(m0)
+    jacobian j0;           // the Jacobian over X0
+    rinterval d0[2];       // X0 - m0
+    // Taylor's form, once asked for.
+    mutable bool taylor_tried = false;
+    mutable bool taylor = false;  // known (f twice smooth on X0)
+    mutable jacobian jm0;         // J(m0)
+    mutable rinterval half_q0[2]; // Q0 / 2 over X0
+
+    bool taylor_form(const certified_table& t) const {
+        if (taylor_tried) return taylor;
+        taylor_tried = true;
+        hessian H;
+        if (!centred || !has_hessian(t) || !hessian_over(t, x0[0], x0[1], H)) return false;
+        jm0 = jacobian_over(t, m0[0], m0[1]);
+        if (!bounded(jm0)) return false;
+        for (int i = 0; i < 2; ++i) half_q0[i] = half_quadratic(H, i, d0[0], d0[1]);
+        taylor = true;
+        return true;
+    }
 };
 
 piece_values values_of_piece(const certified_table& t, const exact_box& x0) {
     piece_values v;
     v.y = detail::image_of(t, x0);
-    if (!detail::defined(v.y, 2) || detail::empty(v.y, 2) || !has_hessian(t)) return v;
-    const rinterval x[2] = {detail::component(x0, 0), detail::component(x0, 1)};
-    hessian H;
-    if (!bounded(jacobian_over(t, x[0], x[1])) || !hessian_over(t, x[0], x[1], H)) return v;
-    const rinterval m0[2] = {r_point(r_mid(x[0])), r_point(r_mid(x[1]))};
-    for (int i = 0; i < 2; ++i) v.d0[i] = x[i] - m0[i];
-    v.jm0 = jacobian_over(t, m0[0], m0[1]);
-    v.fm0[0] = detail::evaluate(t, 0, m0[0], m0[1]);
-    v.fm0[1] = detail::evaluate(t, 1, m0[0], m0[1]);
-    if (!bounded(v.jm0) || !bounded(v.fm0[0]) || !bounded(v.fm0[1])) return v;
-    for (int i = 0; i < 2; ++i) v.half_q0[i] = half_quadratic(H, i, v.d0[0], v.d0[1]);
-    v.taylor = true;
-    // The Taylor form encloses f(X0) too: Y may only get narrower.
+    if (!detail::defined(v.y, 2) || detail::empty(v.y, 2)) return v;
     for (int i = 0; i < 2; ++i) {
-        const jacobian& J = v.jm0;
-        const rinterval c = v.fm0[i] + (J.j[2 * i] * v.d0[0] + J.j[2 * i + 1] * v.d0[1]) + v.half_q0[i];
+        v.x0[i] = detail::component(x0, i);
+        v.m0[i] = r_point(r_mid(v.x0[i]));
+        v.d0[i] = v.x0[i] - v.m0[i];
+    }
+    v.j0 = jacobian_over(t, v.x0[0], v.x0[1]);
+    v.fm0[0] = detail::evaluate(t, 0, v.m0[0], v.m0[1]);
+    v.fm0[1] = detail::evaluate(t, 1, v.m0[0], v.m0[1]);
+    if (!bounded(v.j0) || !bounded(v.fm0[0]) || !bounded(v.fm0[1])) return v;
+    v.centred = true;
+    // The centred form encloses f(X0) too: Y may only get narrower.
+    for (int i = 0; i < 2; ++i) {
+        const jacobian& J = v.j0;
+        const rinterval c = v.fm0[i] + (J.j[2 * i] * v.d0[0] + J.j[2 * i + 1] * v.d0[1]);
         const rinterval narrower = r_intersect(v.y.v[i], c);
         if (!r_is_empty(narrower)) v.y.v[i] = narrower;
     }
@@ -138,7 +157,7 @@ bool krawczyk_image(const certified_table& t, const rinterval (&x)[2], const jac
     hessian H;
     // Taylor's form of the step needs the second derivatives over x; that of
     // the residual only what the piece already knows.
-    const bool taylor = second_order && v.taylor && hessian_over(t, x[0], x[1], H);
+    const bool taylor = second_order && v.taylor_form(t) && hessian_over(t, x[0], x[1], H);
     const jacobian Jm = taylor ? jacobian_over(t, m[0], m[1]) : J;
     if (!bounded(Jm)) return false;
 
@@ -169,8 +188,12 @@ bool krawczyk_image(const certified_table& t, const rinterval (&x)[2], const jac
     for (int i = 0; i < 2; ++i) {
         rinterval residual = times(i, r0, r1);
         rinterval step = M[2 * i] * dx + M[2 * i + 1] * dy;
-        if (v.taylor) {
-            const rinterval s0 = fm[0] - v.fm0[0], s1 = fm[1] - v.fm0[1];
+        const rinterval s0 = fm[0] - v.fm0[0], s1 = fm[1] - v.fm0[1];
+        if (v.centred) {
+            const rinterval p0 = times(i, v.j0.j[0], v.j0.j[2]), p1 = times(i, v.j0.j[1], v.j0.j[3]);
+            residual = narrowest(residual, times(i, s0, s1) - (p0 * v.d0[0] + p1 * v.d0[1]));
+        }
+        if (taylor) {
             const rinterval p0 = times(i, v.jm0.j[0], v.jm0.j[2]), p1 = times(i, v.jm0.j[1], v.jm0.j[3]);
             residual = narrowest(residual, times(i, s0, s1) - (p0 * v.d0[0] + p1 * v.d0[1]) -
                                                times(i, v.half_q0[0], v.half_q0[1]));
@@ -192,8 +215,8 @@ bool krawczyk_image(const certified_table& t, const rinterval (&x)[2], const jac
 // fixed point by Brouwer's theorem, and R is regular), and `unique` gives no
 // other. Starting from h, x is widened around K (epsilon-inflation) until that
 // holds; it stays inside c.
-bool krawczyk(const certified_table& t, const exact_box& c, const rinterval (&h)[2], const piece_values& v) {
-    constexpr int rounds = 8;
+bool krawczyk(const certified_table& t, const exact_box& c, const rinterval (&h)[2], const piece_values& v,
+              int rounds) {
     const rinterval cx[2] = {detail::component(c, 0), detail::component(c, 1)};
     rinterval x[2] = {h[0], h[1]};
     for (int round = 0;; ++round) {
@@ -204,8 +227,12 @@ bool krawczyk(const certified_table& t, const exact_box& c, const rinterval (&h)
             xb.hi[i] = x[i].hi;
         }
         if (!smooth(t, xb, J)) return false;
+        // The first-order step first: the second derivatives cost more, and
+        // are only needed where J varies much over x.
         rinterval k[2];
         bool unique = false;
+        if (!krawczyk_image(t, x, J, v, k, unique, false)) return false;
+        if (unique && r_subset(k[0], x[0]) && r_subset(k[1], x[1])) return true;
         if (!krawczyk_image(t, x, J, v, k, unique)) return false;
         if (unique && r_subset(k[0], x[0]) && r_subset(k[1], x[1])) return true;
         if (round + 1 == rounds) return false;
@@ -249,6 +276,10 @@ enum class count { none, one, unknown };
 // instead that the Jacobian is regular wherever a solution can be (one:
 // regular; unknown: not proved).
 count solutions_in(const certified_table& t, const detail::cluster& c, const piece_values& v, bool regular_only) {
+    // The whole cluster first, briefly: narrowing every kept box costs more,
+    // and is needed only where the cluster is much wider than its solutions.
+    const rinterval whole[2] = {detail::component(c.hull, 0), detail::component(c.hull, 1)};
+    if (!regular_only && krawczyk(t, c.hull, whole, v, 2)) return count::one;
     rinterval hull[2] = {r_empty(), r_empty()};
     for (const detail::kept_box& b : c.members) {
         rinterval x[2];
@@ -266,7 +297,7 @@ count solutions_in(const certified_table& t, const detail::cluster& c, const pie
         const jacobian J = jacobian_over(t, hull[0], hull[1]);
         return smooth(t, h, J) && regular(J) ? count::one : count::unknown;
     }
-    return krawczyk(t, c.hull, hull, v) ? count::one : count::unknown;
+    return krawczyk(t, c.hull, hull, v, 8) ? count::one : count::unknown;
 }
 
 }  // namespace
@@ -297,8 +328,12 @@ small_box_check certified_check_small_box_2d(const certified_table& t, const box
         detail::disjoint_clusters(detail::inner_paving(t, detail::exact_of(domain, 2), v.y, w, cache), 2);
     int passed = 0;
     for (const detail::cluster& c : clusters) {
-        if (solutions_in(t, c, v, true) == count::unknown) return {-1, -1};
-        if (solutions_in(t, c, v, false) == count::one) ++passed;
+        // Regular over the whole cluster, or else wherever a solution can be.
+        const rinterval whole[2] = {detail::component(c.hull, 0), detail::component(c.hull, 1)};
+        const jacobian J = jacobian_over(t, whole[0], whole[1]);
+        if (!(smooth(t, c.hull, J) && regular(J)) && solutions_in(t, c, v, true) == count::unknown) return {-1, -1};
+        // `passed` counts the clusters that the brief test on the whole proves.
+        if (krawczyk(t, c.hull, whole, v, 2)) ++passed;
     }
     return {passed, static_cast<int>(clusters.size())};
 }
