@@ -252,7 +252,7 @@ bool krawczyk(const certified_table& t, const exact_box& c, const rinterval (&h)
 // can be: x, narrowed by x meet K(x) while f is smooth there. False when b is
 // proved to hold none.
 bool narrow(const certified_table& t, const detail::kept_box& b, const piece_values& v, rinterval (&x)[2]) {
-    constexpr int rounds = 1;
+    constexpr int rounds = 2;
     x[0] = detail::component(b.b, 0);
     x[1] = detail::component(b.b, 1);
     if (!b.defined) return true;
