@@ -18,14 +18,19 @@ public:
     void rectangle(const pixel_rect&, rgb, rgb, fill_style) override {}
 };
 
-// Adds up the area of the grey pieces of the upper plot.
+// Adds up the area of the grey pieces of the upper plot (in one dimension
+// their length: the second component is the band).
 class grey_area : public run_observer {
 public:
+    explicit grey_area(int dimension) : dimension_(dimension) {}
     void painted(plot_id which, const box& b, const pixel_rect&, rgb, int degree) override {
         if (which != plot_id::upper || degree < 1) return;
-        area += width(b[1]) * (b.size() == 2 ? width(b[2]) : 1.0);
+        area += width(b[1]) * (dimension_ == 2 ? width(b[2]) : 1.0);
     }
     double area = 0;
+
+private:
+    int dimension_;
 };
 
 std::filesystem::path scratch_dir() {
@@ -55,7 +60,7 @@ void whole_run(benchmark::State& bench, const char* example, double precision, r
         if (precision > 0) settings.precision = precision;
         settings.method = method;
         blank_canvas upper, lower;
-        grey_area observer;
+        grey_area observer(settings.dimension);
         start_run(state, settings, inputs, run_targets{&upper, &lower, scratch_dir()}, observer);
         grey = observer.area;
         domain = std::fabs(settings.upper_x_max - settings.upper_x_min) *
