@@ -30,7 +30,7 @@ certified_table make_certified_table(const std::vector<expression>& table, int d
     // known here decides whether they are simplified; the passes are the run's.
     const int passes = dimension == 2 ? 3 : 1;
     for (int i = 0; i < functions; ++i) {
-        const expression& f = t.entries[static_cast<std::size_t>(i)];
+        const expression f = t.entries[static_cast<std::size_t>(i)];  // a copy: entries grow below
         const bool simplify = simplification_is_exact(f);
         for (const char variable : {'x', 'y'}) {
             if (dimension == 1 && variable == 'y') continue;
