@@ -297,7 +297,7 @@ count solutions_in(const certified_table& t, const detail::cluster& c, const pie
         const jacobian J = jacobian_over(t, hull[0], hull[1]);
         return smooth(t, h, J) && regular(J) ? count::one : count::unknown;
     }
-    return krawczyk(t, c.hull, hull, v, 8) ? count::one : count::unknown;
+    return krawczyk(t, c.hull, hull, v, 4) ? count::one : count::unknown;
 }
 
 }  // namespace
