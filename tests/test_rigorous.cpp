@@ -582,7 +582,11 @@ TEST(Rigorous, ElementaryFunctionsAgainstMpfr) {
                 ASSERT_TRUE(encloses(got, want)) << f.name << " over " << show(x) << " (" << kind.name << ")";
                 worst = std::max(worst, excess_ulps(got, want));
             }
-        EXPECT_LE(worst, f.tight_ulps) << f.name << " is looser than it should be on narrow boxes";
+        EXPECT_LE(worst, f.tight_ulps) << f.name << " is looser than it should be";
+        for (bool defined : {true, false}) {
+            const rinterval nothing = f.rigorous(rinterval{inf, -inf, defined});
+            EXPECT_TRUE(r_is_empty(nothing) && nothing.defined == defined) << f.name << " of empty: " << show(nothing);
+        }
         RecordProperty(std::string(f.name) + "_worst_ulps", static_cast<int>(worst));
     }
 }
