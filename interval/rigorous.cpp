@@ -27,7 +27,7 @@ constexpr int fault_flags = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
 // more step is kept as a margin. Measured here against MPFR over about half a
 // million arguments each (large and tiny ones, near multiples of pi/2, near
 // overflow): sin, cos, sincos, log and atan 0.52 ulp, tan 0.55, exp 1.0 (just
-// above the subnormal range, 0.5 elsewhere), cosh 1.53, sinh 1.72. The tests
+// above the subnormal range, 0.51 elsewhere), cosh 1.53, sinh 1.72. The tests
 // check the enclosures against MPFR.
 constexpr int ulps_basic = 3;       // exp, log, sin, cos, tan, atan
 constexpr int ulps_hyperbolic = 5;  // sinh, cosh
