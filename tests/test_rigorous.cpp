@@ -218,7 +218,6 @@ std::int64_t excess_ulps(const rinterval& got, const range& want) {
 
 struct box_kind {
     const char* name;
-    bool narrow;  // a point or at most 1e-6 wide relative to its magnitude
     std::function<rinterval(std::mt19937_64&)> make;
 };
 
@@ -240,42 +239,45 @@ double near_half_pi_multiple(std::mt19937_64& g) {
 
 const std::vector<box_kind>& box_kinds() {
     static const std::vector<box_kind> kinds = {
-        {"wide", false, [](auto& g) { return around(uniform(g, -20, 20), uniform(g, 0, 20)); }},
-        {"1e-6 wide", true, [](auto& g) { return around(uniform(g, -10, 10), 1e-6); }},
-        {"1e-12 wide", true, [](auto& g) { return around(uniform(g, -10, 10), 1e-12); }},
-        {"point", true, [](auto& g) { return r_point(uniform(g, -10, 10)); }},
-        {"near 0", true,
+        {"wide", [](auto& g) { return around(uniform(g, -20, 20), uniform(g, 0, 20)); }},
+        {"1e-6 wide", [](auto& g) { return around(uniform(g, -10, 10), 1e-6); }},
+        {"1e-12 wide", [](auto& g) { return around(uniform(g, -10, 10), 1e-12); }},
+        {"point", [](auto& g) { return r_point(uniform(g, -10, 10)); }},
+        {"near 0",
          [](auto& g) {
              const double c = std::pow(10.0, uniform(g, -320, -1)) * (uniform(g, -1, 1) < 0 ? -1 : 1);
              return around(c, std::fabs(c) * (uniform(g, 0, 1) < 0.5 ? 0 : 1e-7));
          }},
-        {"across 0", false,
+        {"across 0",
          [](auto& g) { return r_hull(-std::pow(10.0, uniform(g, -300, 1)), std::pow(10.0, uniform(g, -300, 1))); }},
-        {"near k pi/2", true,
+        {"near k pi/2",
          [](auto& g) {
              const double c = near_half_pi_multiple(g);
              return r_hull(c, plus_ulps(c, std::uniform_int_distribution<int>(0, 4)(g)));
          }},
-        {"near k pi/2, 1e-9 wide", true,
-         [](auto& g) { return around(near_half_pi_multiple(g), 1e-9 * (1 + std::fabs(near_half_pi_multiple(g)))); }},
-        {"near 1e6", true, [](auto& g) { return around(1e6 + uniform(g, -10, 10), uniform(g, 0, 1) < 0.5 ? 0 : 1e-6); }},
-        {"near 1e6, wide", false, [](auto& g) { return around(1e6 + uniform(g, -10, 10), uniform(g, 0, 8)); }},
-        {"near 1e15", true,
+        {"near k pi/2, 1e-9 wide",
+         [](auto& g) {
+             const double c = near_half_pi_multiple(g);
+             return around(c, 1e-9 * (1 + std::fabs(c)));
+         }},
+        {"near 1e6", [](auto& g) { return around(1e6 + uniform(g, -10, 10), uniform(g, 0, 1) < 0.5 ? 0 : 1e-6); }},
+        {"near 1e6, wide", [](auto& g) { return around(1e6 + uniform(g, -10, 10), uniform(g, 0, 8)); }},
+        {"near 1e15",
          [](auto& g) {
              const double c = 1e15 * uniform(g, 0.999, 1.001);
              return r_hull(c, plus_ulps(c, std::uniform_int_distribution<int>(0, 8)(g)));
          }},
-        {"near 1e300", true,
+        {"near 1e300",
          [](auto& g) {
              const double c = 1e300 * uniform(g, 1, 10) * (uniform(g, -1, 1) < 0 ? -1 : 1);
              return r_hull(c, plus_ulps(c, std::uniform_int_distribution<int>(0, 1)(g)));
          }},
-        {"half-unbounded", false,
+        {"half-unbounded",
          [](auto& g) {
              const double c = uniform(g, -30, 30);
              return uniform(g, 0, 1) < 0.5 ? r_hull(-inf, c) : r_hull(c, inf);
          }},
-        {"entire", false, [](auto&) { return r_entire(); }},
+        {"entire", [](auto&) { return r_entire(); }},
     };
     return kinds;
 }
@@ -284,7 +286,7 @@ struct unary_case {
     const char* name;
     std::function<rinterval(const rinterval&)> rigorous;
     std::function<range(double, double)> exact;
-    std::int64_t tight_ulps;  // allowed excess over the exact range for narrow boxes
+    std::int64_t tight_ulps;  // allowed excess over the exact range
 };
 
 const std::vector<unary_case>& unary_cases() {
@@ -566,7 +568,8 @@ TEST(Rigorous, ArithmeticEdgeCases) {
 // ---------------------------------------------------------------- functions
 
 // Every elementary function over random boxes of every kind: the enclosure holds
-// the exact range and stays within a few ulps of it when the box is narrow.
+// the exact range and stays within a few ulps of it (the extrema of sin and cos
+// are exact, so wide boxes are no looser than narrow ones).
 TEST(Rigorous, ElementaryFunctionsAgainstMpfr) {
     std::mt19937_64 g(7);
     for (const auto& f : unary_cases()) {
@@ -577,9 +580,13 @@ TEST(Rigorous, ElementaryFunctionsAgainstMpfr) {
                 const range want = f.exact(x.lo, x.hi);
                 const rinterval got = f.rigorous(x);
                 ASSERT_TRUE(encloses(got, want)) << f.name << " over " << show(x) << " (" << kind.name << ")";
-                if (kind.narrow) worst = std::max(worst, excess_ulps(got, want));
+                worst = std::max(worst, excess_ulps(got, want));
             }
-        EXPECT_LE(worst, f.tight_ulps) << f.name << " is looser than it should be on narrow boxes";
+        EXPECT_LE(worst, f.tight_ulps) << f.name << " is looser than it should be";
+        for (bool defined : {true, false}) {
+            const rinterval nothing = f.rigorous(rinterval{inf, -inf, defined});
+            EXPECT_TRUE(r_is_empty(nothing) && nothing.defined == defined) << f.name << " of empty: " << show(nothing);
+        }
         RecordProperty(std::string(f.name) + "_worst_ulps", static_cast<int>(worst));
     }
 }
@@ -595,10 +602,12 @@ TEST(Rigorous, IntegerPowersAgainstMpfr) {
                 const range want = ref_pow(x.lo, x.hi, n);
                 const rinterval got = r_pow(x, n);
                 ASSERT_TRUE(encloses(got, want)) << "x^" << n << " over " << show(x) << " (" << kind.name << ")";
-                if (kind.narrow) worst = std::max(worst, excess_ulps(got, want));
+                worst = std::max(worst, excess_ulps(got, want));
             }
-        // Square and multiply rounds each step outward: about 2 |n| ulps at most.
-        EXPECT_LE(worst, 2 * std::abs(n) + 2) << "x^" << n;
+        // Square and multiply rounds each step outward, for a relative error of
+        // about |n| ulps (2 |n| when x^-m is computed as (1/x)^m), which is up
+        // to twice as many ulps of the result.
+        EXPECT_LE(worst, (n < 0 ? 4 : 2) * std::abs(n) + 2) << "x^" << n;
     }
     struct pow_case {
         rinterval x;
