@@ -136,7 +136,9 @@ struct rigorous_rules {
     static value subtract(const value& l, const value& r) { return l - r; }
     static value multiply(const value& l, const value& r) { return l * r; }
     static value divide(const value& l, const value& r) { return l / r; }
-    static value power(const value& base, const value& exponent) {
+    // Only an exponent proved to be one integer is used; whether it holds a
+    // variable does not matter then.
+    static value power(const value& base, const value& exponent, bool /*constant*/) {
         constexpr double limit = std::numeric_limits<int>::max();
         const double n = exponent.lo;
         if (!exponent.defined || n != exponent.hi || !(std::fabs(n) <= limit) || n != std::trunc(n))
