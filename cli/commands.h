@@ -56,6 +56,7 @@ struct run_options {
     bool quiet = false;
     bool trace = false;  ///< paint the mouse readout's markers on the lower plot after the run
     bool bare = false;   ///< pictures as the bare canvas, without axes, legend or settings
+    std::string method = "classic";  ///< "classic" or "certified"
 };
 
 int command_run(const run_options& o);

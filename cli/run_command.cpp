@@ -8,6 +8,7 @@
 #include <limits>
 #include <string_view>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -188,6 +189,9 @@ std::string run_json(const run_settings& settings, std::uint32_t seed, const sol
     w.key("dimension").value(static_cast<int>(settings.dimension));
     w.key("precision").value(settings.precision);
     w.key("seed").value(seed);
+    // Recorded for the certified method only: a classic run's record is the one
+    // it has always been.
+    if (settings.method == run_method::certified) w.key("method").value("certified");
     w.key("settings").begin_object();
     w.key("upper_x_min").value(settings.upper_x_min);
     w.key("upper_x_max").value(settings.upper_x_max);
@@ -243,6 +247,19 @@ std::string run_json(const run_settings& settings, std::uint32_t seed, const sol
     return w.text() + "\n";
 }
 
+// The share of the domain's area painted grey on the upper plot (pieces do not
+// overlap). In one dimension a piece's area is its length.
+double grey_area_fraction(const run_settings& settings, const std::vector<paint_record>& paints) {
+    const bool two = settings.dimension == 2;
+    const double domain_area = std::fabs(settings.upper_x_max - settings.upper_x_min) *
+                               (two ? std::fabs(settings.upper_y_max - settings.upper_y_min) : 1.0);
+    double grey = 0;
+    for (const paint_record& p : paints)
+        if (p.plot == plot_id::upper && p.degree >= 1)
+            grey += width(p.b[1]) * (two ? width(p.b[2]) : 1.0);
+    return domain_area > 0 ? grey / domain_area : 0.0;
+}
+
 std::string summary(const run_settings& settings, const run_inputs& inputs, std::uint32_t seed,
                     const solver_state& state, const cli_observer& observer, double seconds,
                     const std::optional<std::string>& fault, const std::optional<std::string>& stopped) {
@@ -276,6 +293,11 @@ std::string summary(const run_settings& settings, const run_inputs& inputs, std:
     s << "\nsmall boxes: " << state.small_boxes.size() << ", black boxes: " << state.black_boxes.size() << "\n";
     if (!state.unsplittable_boxes.empty())
         s << "unsplittable pieces (painted black): " << state.unsplittable_boxes.size() << "\n";
+    if (settings.method == run_method::certified) {
+        char share[32];
+        std::snprintf(share, sizeof share, "%.1f", 100.0 * grey_area_fraction(settings, observer.paints));
+        s << "method: certified; grey (proved) area: " << share << " % of the domain\n";
+    }
     char time_text[32];
     std::snprintf(time_text, sizeof time_text, "%.3f", seconds);
     s << "time: " << time_text << " s\n";
@@ -351,6 +373,7 @@ int command_run(const run_options& o) {
         }
         settings.precision = *p;
     }
+    settings.method = o.method == "certified" ? run_method::certified : run_method::classic;
     if (const auto refused = check_run_inputs(settings, inputs)) {
         report_error(refused->message);
         return exit_bad_input;
@@ -462,6 +485,8 @@ int command_run(const run_options& o) {
     result_context context;
     context.seed = o.seed;
     context.fault = fault;
+    // Named for a certified run only, as in the JSON record.
+    if (settings.method == run_method::certified) context.method = "certified";
     if (!write_pictures(o, state, context, upper, lower)) written = false;
     if (o.result) {
         if (!write_result_file(state, context, *o.result, error)) {

@@ -120,6 +120,44 @@ struct interval_rules {
     static value square(const value& a) { return quorvane::square(a); }
 };
 
+// Outward-rounded evaluation for the certified method: every result encloses
+// the exact real values of the subtree over the box, and says whether some
+// operation was undefined on part of it. A literal is enclosed by the doubles
+// around its exact number; a Power needs an exponent proved to be one integer
+// (anything else has no meaning the method can certify: undefined).
+struct rigorous_rules {
+    using value = rinterval;
+    const rinterval& x;
+    const rinterval& y;
+
+    value constant(const Node& n) const { return literal_enclosure(n); }
+    value variable(const Node& n) const { return is_x(n) ? x : y; }
+    static value add(const value& l, const value& r) { return l + r; }
+    static value subtract(const value& l, const value& r) { return l - r; }
+    static value multiply(const value& l, const value& r) { return l * r; }
+    static value divide(const value& l, const value& r) { return l / r; }
+    // Whether the exponent holds a variable does not matter here: only an
+    // exponent enclosed by one integer is defined.
+    static value power(const value& base, const value& exponent, bool /*constant*/) {
+        constexpr double limit = std::numeric_limits<int>::max();
+        const double n = exponent.lo;
+        if (!exponent.defined || n != exponent.hi || !(std::fabs(n) <= limit) || n != std::trunc(n))
+            return rinterval{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), false};
+        return r_pow(base, static_cast<int>(n));
+    }
+    static value negate(const value& a) { return -a; }
+    static value sin(const value& a) { return r_sin(a); }
+    static value cos(const value& a) { return r_cos(a); }
+    static value sinh(const value& a) { return r_sinh(a); }
+    static value cosh(const value& a) { return r_cosh(a); }
+    static value exp(const value& a) { return r_exp(a); }
+    static value ln(const value& a) { return r_log(a); }
+    static value sqrt(const value& a) { return r_sqrt(a); }
+    static value tan(const value& a) { return r_tan(a); }
+    static value arctan(const value& a) { return r_atan(a); }
+    static value square(const value& a) { return r_sqr(a); }
+};
+
 struct real_rules {
     using value = double;
     double x;
@@ -383,6 +421,22 @@ interval enclose(const expression& e, const interval& x, const interval& y) {
         return nothing;
     }
     return enclose_node(e.nodes, static_cast<int>(e.nodes.size()) - 1, x, y);
+}
+
+rinterval literal_enclosure(const Node& n) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    if (n.rounding > 0) return r_hull(n.value, std::nextafter(n.value, inf));
+    if (n.rounding < 0) return r_hull(std::nextafter(n.value, -inf), n.value);
+    return r_point(n.value);
+}
+
+rinterval enclose_rigorous_node(const std::vector<Node>& nodes, int i, const rinterval& x, const rinterval& y) {
+    return walk(nodes, i, rigorous_rules{x, y});
+}
+
+rinterval enclose_rigorous(const expression& e, const rinterval& x, const rinterval& y) {
+    if (e.nodes.empty()) return r_empty();
+    return enclose_rigorous_node(e.nodes, static_cast<int>(e.nodes.size()) - 1, x, y);
 }
 
 double value_at_node(const std::vector<Node>& nodes, int i, double x, double y) {

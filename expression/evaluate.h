@@ -15,6 +15,7 @@
 
 #include "expression/expression.h"
 #include "interval/interval.h"
+#include "interval/rigorous.h"
 
 namespace quorvane {
 
@@ -25,6 +26,19 @@ namespace quorvane {
 interval enclose_node(const std::vector<Node>& nodes, int i, const interval& x, const interval& y);
 /// enclose_node at the root; an expression without nodes gives an empty interval.
 interval enclose(const expression& e, const interval& x, const interval& y);
+
+/// Rigorous enclosure of the subtree rooted at i over the box (x, y), for the
+/// certified method: it holds every exact real value of the subtree there, and
+/// `defined` is false when some operation is undefined on part of the box
+/// (an empty result: on all of it). A Power whose exponent is not proved to be
+/// one integer is undefined. Variables as in enclose_node.
+rinterval enclose_rigorous_node(const std::vector<Node>& nodes, int i, const rinterval& x, const rinterval& y);
+/// enclose_rigorous_node at the root; an expression without nodes gives an
+/// empty interval.
+rinterval enclose_rigorous(const expression& e, const rinterval& x, const rinterval& y);
+/// The exact number of a Constant node (its literal's, when the parser made
+/// it), enclosed by the doubles around it: a point when it is exactly `value`.
+rinterval literal_enclosure(const Node& n);
 
 /// Value of the subtree rooted at i at the point (x, y).
 double value_at_node(const std::vector<Node>& nodes, int i, double x, double y);

@@ -40,6 +40,15 @@ struct Node {
     std::int32_t left = -1;               ///< first child / operand of a unary kind
     std::int32_t right = -1;              ///< second child of a binary kind
     double value = 0.0;                   ///< Constant only
+    /// Constant only: where the exact number of the literal lies. 0: it is
+    /// `value` itself; +1: strictly between `value` and the next double up;
+    /// -1: strictly between the next double down and `value`. Constants made by
+    /// the derivative and simplification rules (0, 1, 2) are exact.
+    std::int8_t rounding = 0;
+    /// Offset in the text of the token that made the node (the operator of a
+    /// binary or unary kind, the name of a function); copies keep it; -1 for
+    /// nodes that rules made. Nothing that is printed or evaluated reads it.
+    std::int32_t position = -1;
 };
 
 /// True for the kinds with two operands (Add, Subtract, Multiply, Divide, Power).

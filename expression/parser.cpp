@@ -398,6 +398,7 @@ int parse_run::append(char k, int left, int right, std::size_t position) {
     n.index = static_cast<std::int32_t>(nodes_.size());
     n.left = left;
     n.right = right;
+    n.position = static_cast<std::int32_t>(position);
     nodes_.push_back(n);
     return n.index;
 }
@@ -420,6 +421,7 @@ void parse_run::reduce_by(production p) {
     case production::number:
         value = append(kind::Constant, -1, -1, positions_[depth_ - 1]);
         nodes_.back().value = shifted_.number;
+        nodes_.back().rounding = shifted_.rounding;
         length = 1;
         break;
     case production::negate:

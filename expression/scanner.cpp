@@ -99,6 +99,70 @@ double literal_value(std::string_view literal, bool& out_of_range) {
     return 0.0;
 }
 
+// A positive decimal number as its significant digits d1 d2 ... (no leading or
+// trailing zero) and the exponent e of 0.d1d2... x 10^e; no digits for 0.
+struct decimal_digits {
+    std::string digits;
+    long long exponent = 0;
+};
+
+// `mantissa` holds digits and at most one separator ("," or "."); `exponent`
+// is the power of ten written after it.
+decimal_digits normalise(std::string_view mantissa, long long exponent) {
+    decimal_digits d;
+    long long integer_digits = 0;
+    bool after_separator = false;
+    for (const char c : mantissa) {
+        if (c == ',' || c == '.') {
+            after_separator = true;
+            continue;
+        }
+        if (!after_separator) ++integer_digits;
+        if (d.digits.empty() && c == '0') {
+            --integer_digits;  // a leading zero moves the first significant digit right
+            continue;
+        }
+        d.digits += c;
+    }
+    while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+    d.exponent = integer_digits + exponent;
+    return d;
+}
+
+// Sign of (literal - v), v >= 0 being the double that the literal was read as:
+// compares the literal's digits with the exact decimal expansion of v (every
+// double has a finite one, of at most 767 significant digits).
+signed char literal_rounding(std::string_view literal, double v) {
+    const std::size_t e = literal.find_first_of("eE");
+    long long exponent = 0;
+    bool negative = false;
+    if (e != std::string_view::npos) {
+        std::size_t i = e + 1;
+        if (i < literal.size() && (literal[i] == '+' || literal[i] == '-')) negative = literal[i++] == '-';
+        // Saturated: far beyond any double either way.
+        for (; i < literal.size(); ++i)
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (literal[i] - '0');
+        if (negative) exponent = -exponent;
+    }
+    const decimal_digits exact = normalise(literal.substr(0, e), exponent);
+
+    char buffer[1100];
+    const auto printed = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::scientific, 800);
+    const std::string_view text(buffer, static_cast<std::size_t>(printed.ptr - buffer));
+    const std::size_t p = text.find('e');
+    long long v_exponent = 0;
+    std::from_chars(text.data() + p + (text[p + 1] == '+' ? 2 : 1), text.data() + text.size(), v_exponent);
+    const decimal_digits read = normalise(text.substr(0, p), v_exponent);
+
+    if (exact.digits.empty() || read.digits.empty()) {
+        if (exact.digits.empty() == read.digits.empty()) return 0;
+        return exact.digits.empty() ? -1 : 1;
+    }
+    if (exact.exponent != read.exponent) return exact.exponent > read.exponent ? 1 : -1;
+    const int order = exact.digits.compare(read.digits);
+    return order == 0 ? 0 : (order > 0 ? 1 : -1);
+}
+
 }  // namespace
 
 void scanner::start_scan(std::string_view text) {
@@ -154,6 +218,7 @@ token scanner::next_token() {
         t.kind = token_kind::number;
         t.text.assign(input_, start, end - start);
         t.number = literal_value(t.text, t.out_of_range);
+        if (!t.out_of_range) t.rounding = literal_rounding(t.text, t.number);
         pos_ = end;
     } else if (is_operator_character(c)) {
         t.kind = token_kind::character;

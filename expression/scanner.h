@@ -19,6 +19,9 @@ struct token {
     char character = 0;        ///< character: one of ( ) * / ; ^ + -
     std::size_t position = 0;  ///< 0-based offset of the token's first character
     bool out_of_range = false; ///< number: the literal does not fit in a double
+    /// number: where the literal's exact value lies against `number` (see
+    /// Node::rounding): 0 exact, +1 above, -1 below.
+    signed char rounding = 0;
     /// Offset of the first character other than a blank (space, tab, line end)
     /// that was skipped between the previous token and this one; no_position
     /// when there was none.

@@ -12,6 +12,7 @@
 #include "expression/evaluate.h"
 #include "expression/derivative_size.h"
 #include "expression/expression.h"
+#include "solver/certified.h"
 
 namespace quorvane {
 
@@ -296,7 +297,13 @@ std::optional<input_error> check_run_inputs(const run_settings& settings, const 
     if (auto error = check_axis(inputs.edit3, inputs.edit4, "x", x)) return error;
     if (dimension == 2)
         if (auto error = check_axis(inputs.edit5, inputs.edit6, "y", y)) return error;
-    return check_precision(settings.precision, dimension, x, y);
+    if (auto error = check_precision(settings.precision, dimension, x, y)) return error;
+    if (settings.method == run_method::certified) {
+        if (auto error = check_certified_function(inputs.edit1, "F1")) return error;
+        if (dimension == 2)
+            if (auto error = check_certified_function(inputs.edit2, "F2")) return error;
+    }
+    return std::nullopt;
 }
 
 std::vector<unknown_name> unknown_names(const expression& e, int dimension) {

@@ -70,7 +70,9 @@ double narrowest_drawable_range();
 ///   spacing of doubles of each axis (a piece narrower than that cannot be cut,
 ///   so a finer precision is never reached), and in one dimension at least half
 ///   narrowest_drawable_range() (the band [-p, p] is drawn);
-/// - the dimension is 1 or 2.
+/// - the dimension is 1 or 2;
+/// - for a certified run, the functions are ones it can certify
+///   (check_certified_function).
 /// The first failure is returned, naming the field; for a precision too fine,
 /// the message gives the smallest that works for the domain.
 std::optional<input_error> check_run_inputs(const run_settings& settings, const run_inputs& inputs);

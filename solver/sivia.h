@@ -34,8 +34,12 @@ struct run_targets {
 /// (one component).
 box prepare_1d(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,
                run_observer& observer);
-/// Paves the one-dimensional domain with the given precision.
-void pave_1d(solver_state& state, double precision, const box& domain, run_observer& observer);
+/// Paves the one-dimensional domain with the given precision and degree tests.
+/// A certified paving of functions it cannot certify (solver/certified.h,
+/// check_certified_function) throws std::invalid_argument before the lists
+/// are emptied.
+void pave_1d(solver_state& state, double precision, const box& domain, run_observer& observer,
+             run_method method = run_method::classic);
 void sivia_1d(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,
               run_observer& observer);
 
@@ -43,7 +47,8 @@ void sivia_1d(solver_state& state, run_settings& settings, const run_inputs& inp
 /// (two components).
 box prepare_2d(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,
                run_observer& observer);
-void pave_2d(solver_state& state, double precision, const box& domain, run_observer& observer);
+void pave_2d(solver_state& state, double precision, const box& domain, run_observer& observer,
+             run_method method = run_method::classic);
 void sivia_2d(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,
               run_observer& observer);
 

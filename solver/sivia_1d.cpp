@@ -1,8 +1,10 @@
 #include <deque>
+#include <optional>
 #include <utility>
 
 #include "expression/derivative.h"
 #include "interval/fp_guard.h"
+#include "solver/certified.h"
 #include "solver/degree.h"
 #include "solver/parallel.h"
 #include "solver/degree_tests.h"
@@ -56,9 +58,12 @@ box prepare_1d(solver_state& state, run_settings& settings, const run_inputs& in
     return domain;
 }
 
-void pave_1d(solver_state& state, double precision, const box& domain, run_observer& observer) {
+void pave_1d(solver_state& state, double precision, const box& domain, run_observer& observer, run_method method) {
     clear_fp_faults();
     detail::require_positive_precision(precision);
+    const std::optional<certified_table> certified =
+        method == run_method::certified ? std::optional(certified_table_for_run(state.expression_table, 1))
+                                        : std::nullopt;
     state.black_boxes.clear();
     state.small_boxes.clear();
     state.unsplittable_boxes.clear();
@@ -68,6 +73,11 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
     const auto tests = make_degree_tests(state.method, table, domain, state.worker_threads);
     worker_pool pool(tests->threads());
     const unsigned threads = pool.threads();
+    std::vector<certified_cache> certified_caches(certified ? threads : 0);
+    const auto degree_of = [&](const box& x, double w) {
+        return certified ? certified_degree_1d(*certified, domain, x, w, &certified_caches[worker_pool::slot()])
+                         : tests->degree(x, w);
+    };
 
     progress_info progress;
     progress.queued_measure = width(domain[1]);
@@ -81,7 +91,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
         auto degrees = precompute<int>(batch_size(queue.size(), threads), pool, [&](std::size_t i) {
             const box& x = queue[i];
             const double w = max_width(x);
-            return w > precision ? tests->degree(x, w) : 0;
+            return w > precision ? degree_of(x, w) : 0;
         });
         for (precomputed<int>& degree : degrees) {
             if (observer.stop_requested()) throw run_stopped();
@@ -91,7 +101,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
             const double w = max_width(x);
             box strip = make_box(x[1], band);
             if (w > precision) {
-                const int d = value_in_sequence(degree, [&] { return tests->degree(x, w); });
+                const int d = value_in_sequence(degree, [&] { return degree_of(x, w); });
                 if (d != 0) {
                     paint(state, plot_id::upper, strip, grey_for_degree(d), observer, d);
                     state.result.add_degree(x, d);
@@ -123,14 +133,16 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
 
     // The width passed is the small box's widest component: the band, 2p.
     detail::check_small_boxes(state, pool, progress, observer, [&](const box& s) {
-        return tests->check_small_box(s, max_width(s));
+        return certified ? certified_check_small_box_1d(*certified, domain, s, max_width(s),
+                                                        &certified_caches[worker_pool::slot()])
+                         : tests->check_small_box(s, max_width(s));
     });
 }
 
 void sivia_1d(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,
               run_observer& observer) {
     const box domain = prepare_1d(state, settings, inputs, targets, observer);
-    pave_1d(state, settings.precision, domain, observer);
+    pave_1d(state, settings.precision, domain, observer, settings.method);
 }
 
 void start_run(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,

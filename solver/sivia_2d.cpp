@@ -1,8 +1,10 @@
 #include <deque>
+#include <optional>
 #include <utility>
 
 #include "expression/derivative.h"
 #include "interval/fp_guard.h"
+#include "solver/certified.h"
 #include "solver/degree.h"
 #include "solver/parallel.h"
 #include "solver/degree_tests.h"
@@ -66,9 +68,12 @@ box prepare_2d(solver_state& state, run_settings& settings, const run_inputs& in
     return domain;
 }
 
-void pave_2d(solver_state& state, double precision, const box& domain, run_observer& observer) {
+void pave_2d(solver_state& state, double precision, const box& domain, run_observer& observer, run_method method) {
     clear_fp_faults();
     detail::require_positive_precision(precision);
+    const std::optional<certified_table> certified =
+        method == run_method::certified ? std::optional(certified_table_for_run(state.expression_table, 2))
+                                        : std::nullopt;
     state.black_boxes.clear();
     state.small_boxes.clear();
     state.unsplittable_boxes.clear();
@@ -77,6 +82,11 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
     const auto tests = make_degree_tests(state.method, table, domain, state.worker_threads);
     worker_pool pool(tests->threads());
     const unsigned threads = pool.threads();
+    std::vector<certified_cache> certified_caches(certified ? threads : 0);
+    const auto degree_of = [&](const box& x, double w) {
+        return certified ? certified_degree_2d(*certified, domain, x, w, &certified_caches[worker_pool::slot()])
+                         : tests->degree(x, w);
+    };
 
     progress_info progress;
     progress.queued_measure = width(domain[1]) * width(domain[2]);
@@ -90,7 +100,7 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
         auto degrees = precompute<int>(batch_size(queue.size(), threads), pool, [&](std::size_t i) {
             const box& x = queue[i];
             const double w = max_width(x);
-            return w > precision ? tests->degree(x, w) : -1;
+            return w > precision ? degree_of(x, w) : -1;
         });
         for (precomputed<int>& degree : degrees) {
             if (observer.stop_requested()) throw run_stopped();
@@ -99,7 +109,7 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
             const box& x = queue.front();
             const double w = max_width(x);
             if (w > precision) {
-                const int d = value_in_sequence(degree, [&] { return tests->degree(x, w); });
+                const int d = value_in_sequence(degree, [&] { return degree_of(x, w); });
                 if (d == -1) {
                     bisect_ratio(x, next_split_ratio(state.generator), lower_part, upper_part);
                     if (detail::cut_failed(x, upper_part)) {
@@ -135,14 +145,16 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
 
     // Each small box is checked with its own width.
     detail::check_small_boxes(state, pool, progress, observer, [&](const box& s) {
-        return tests->check_small_box(s, max_width(s));
+        return certified ? certified_check_small_box_2d(*certified, domain, s, max_width(s),
+                                                        &certified_caches[worker_pool::slot()])
+                         : tests->check_small_box(s, max_width(s));
     });
 }
 
 void sivia_2d(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,
               run_observer& observer) {
     const box domain = prepare_2d(state, settings, inputs, targets, observer);
-    pave_2d(state, settings.precision, domain, observer);
+    pave_2d(state, settings.precision, domain, observer, settings.method);
 }
 
 }  // namespace quorvane

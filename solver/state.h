@@ -19,6 +19,11 @@
 
 namespace quorvane {
 
+/// How a run proves degrees: the classic tests (round-to-nearest intervals, as
+/// the tool has always done) or the certified ones (outward rounding, a
+/// preconditioned Newton test; solver/certified.h).
+enum class run_method : std::uint8_t { classic, certified };
+
 /// Settings a front end carries between runs.
 struct run_settings {
     double precision = 0.01;       ///< paving threshold
@@ -29,6 +34,7 @@ struct run_settings {
     double lower_x_min = 0, lower_x_max = 0;
     double lower_y_min = 0, lower_y_max = 0;
     double mouse_x = 0, mouse_y = 0;
+    run_method method = run_method::classic;  ///< the degree tests of the next run
 };
 
 /// The texts of the six inputs (Edit1..Edit6), read once when a run starts.

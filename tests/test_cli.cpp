@@ -1090,6 +1090,38 @@ TEST_F(cli, ExponentsThatAreNotIntegersAreUsedWithAWarning) {
     EXPECT_EQ(e["upper"].num(), 3.0);
 }
 
+TEST_F(cli, CertifiedMethodIsRecordedAndRefusesWhatItCannotProve) {
+    // Only a certified run records its method: a classic record is unchanged.
+    ASSERT_EQ(run({"run", "--example", "polynome", "--precision", "0.01", "--json", "c.json"}).status, 0);
+    EXPECT_FALSE(parse_json(read_file(dir_ / "c.json")).has("method"));
+    const result r = run({"run", "--example", "polynome", "--precision", "0.01", "--method", "certified", "--json",
+                          "p.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const json p = parse_json(read_file(dir_ / "p.json"));
+    EXPECT_EQ(p["method"].str(), "certified");
+    EXPECT_TRUE(p["fault"].is_null());
+    EXPECT_NE(r.out.find("grey (proved) area"), std::string::npos) << r.out;
+
+    struct refused_case {
+        strings args;
+        std::string message;
+    };
+    const std::vector<refused_case> cases = {
+        {{"--f1", "x^0,5"}, "F1: the exponent of \"^\" at column 2 is not an integer"},
+        {{"--dimension", "2", "--y", "0", "1", "--f2", "y^x"}, "F2: the exponent of \"^\" at column 2 depends on x or y"},
+        {{"--f1", "x*a"}, "F1: unknown name \"a\" at column 3"},
+        {{"--method", "exact"}, "--method"},
+    };
+    for (const auto& c : cases) {
+        strings args = {"run", "--method", "certified", "--json", "r.json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const result refused = run(args);
+        EXPECT_EQ(refused.status, 2) << c.message;
+        EXPECT_NE(refused.err.find(c.message), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(dir_ / "r.json"));
+    }
+}
+
 TEST_F(cli, FaultKeepsWhatWasPaintedAndWritesEverything) {
     // exp(x) is 1e60 over [200, 201]; its sixth power overflows at the first evaluation.
     const result r = run({"run", "--f1", "exp(x)^6", "--x", "200", "201", "--json", "r.json", "--png-upper", "u.png"});

@@ -1,0 +1,95 @@
+// Whole runs with the certified degree tests beside the classic ones, at the
+// same precision, and the share of the domain that each proves (painted grey).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "solver/examples.h"
+#include "solver/sivia.h"
+
+namespace quorvane {
+namespace {
+
+class blank_canvas : public canvas {
+public:
+    int client_width() const override { return 1145; }
+    int client_height() const override { return 313; }
+    void rectangle(const pixel_rect&, rgb, rgb, fill_style) override {}
+};
+
+// Adds up the area of the grey pieces of the upper plot (in one dimension
+// their length: the second component is the band).
+class grey_area : public run_observer {
+public:
+    explicit grey_area(int dimension) : dimension_(dimension) {}
+    void painted(plot_id which, const box& b, const pixel_rect&, rgb, int degree) override {
+        if (which != plot_id::upper || degree < 1) return;
+        area += width(b[1]) * (dimension_ == 2 ? width(b[2]) : 1.0);
+    }
+    double area = 0;
+
+private:
+    int dimension_;
+};
+
+std::filesystem::path scratch_dir() {
+    static const std::filesystem::path dir = [] {
+        auto p = std::filesystem::temp_directory_path() / "quorvane-bench-certified";
+        std::filesystem::create_directories(p);
+        return p;
+    }();
+    return dir;
+}
+
+// A whole run of a worked example (at its own precision when `precision` is
+// 0) with the given degree tests, on every core.
+void whole_run(benchmark::State& bench, const char* example, double precision, run_method method) {
+    const worked_example* e = find_example(example);
+    if (!e) {
+        bench.SkipWithError("unknown example");
+        return;
+    }
+    double grey = 0, domain = 1;
+    std::size_t black = 0;
+    for (auto _ : bench) {
+        solver_state state;
+        run_settings settings;
+        run_inputs inputs;
+        apply_example(*e, settings, inputs);
+        if (precision > 0) settings.precision = precision;
+        settings.method = method;
+        blank_canvas upper, lower;
+        grey_area observer(settings.dimension);
+        start_run(state, settings, inputs, run_targets{&upper, &lower, scratch_dir()}, observer);
+        grey = observer.area;
+        domain = std::fabs(settings.upper_x_max - settings.upper_x_min) *
+                 (settings.dimension == 2 ? std::fabs(settings.upper_y_max - settings.upper_y_min) : 1.0);
+        black = state.black_boxes.size();
+    }
+    bench.counters["grey_percent"] = 100 * grey / domain;
+    bench.counters["black_boxes"] = static_cast<double>(black);
+}
+
+constexpr run_method classic = run_method::classic;
+constexpr run_method certified = run_method::certified;
+
+// The targets: the robot arm at 0.1 and 0.05 (grey share and time).
+BENCHMARK_CAPTURE(whole_run, robot_p0_1_certified, "robot", 0.1, certified)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(whole_run, robot_p0_05_certified, "robot", 0.05, certified)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(whole_run, robot_p0_1_classic, "robot", 0.1, classic)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(whole_run, robot_p0_05_classic, "robot", 0.05, classic)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+// The other examples at their own precision, both methods.
+BENCHMARK_CAPTURE(whole_run, mfunction_classic, "mfunction", 0, classic)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(whole_run, mfunction_certified, "mfunction", 0, certified)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(whole_run, polynome_classic, "polynome", 0, classic)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(whole_run, polynome_certified, "polynome", 0, certified)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(whole_run, ribbon_classic, "ribbon", 0, classic)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(whole_run, ribbon_certified, "ribbon", 0, certified)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(whole_run, test_classic, "test", 0, classic)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(whole_run, test_certified, "test", 0, certified)->Iterations(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quorvane
+
+BENCHMARK_MAIN();

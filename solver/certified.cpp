@@ -1,0 +1,216 @@
+#include "solver/certified.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "expression/derivative.h"
+#include "solver/certified_paving.h"
+
+namespace quorvane {
+
+// ---- The expressions of a certified run -------------------------------------------
+
+bool simplification_is_exact(const expression& e) {
+    // The rules test `value == 0` and `value == 1`; for a rounded literal that
+    // compares equal, x + c -> x, x * c -> 0 and the like would drop its true
+    // value. Constants that the rules make themselves are exact.
+    for (const Node& n : e.nodes)
+        if (n.kind == kind::Constant && n.rounding != 0 && (n.value == 0.0 || n.value == 1.0)) return false;
+    return true;
+}
+
+certified_table make_certified_table(const std::vector<expression>& table, int dimension) {
+    certified_table t;
+    t.dimension = dimension;
+    const int functions = dimension == 2 ? 2 : 1;
+    for (int i = 0; i < functions && i < static_cast<int>(table.size()); ++i) t.entries.push_back(table[i]);
+    if (static_cast<int>(t.entries.size()) < functions) return t;
+    // Derived again rather than taken from the table, so that only what is
+    // known here decides whether they are simplified; the passes are the run's.
+    const int passes = dimension == 2 ? 3 : 1;
+    for (int i = 0; i < functions; ++i) {
+        const expression f = t.entries[static_cast<std::size_t>(i)];  // a copy: entries grow below
+        const bool simplify = simplification_is_exact(f);
+        for (const char variable : {'x', 'y'}) {
+            if (dimension == 1 && variable == 'y') continue;
+            expression d = derivative(f, variable);
+            if (simplify)
+                for (int pass = 0; pass < passes; ++pass) d.simplify();
+            t.entries.push_back(std::move(d));
+        }
+    }
+    // In two dimensions the second derivatives too, for Taylor forms:
+    // d2f/dx2, d2f/dxdy, d2f/dy2 of f1, then of f2.
+    if (dimension == 2) {
+        for (int i = 0; i < 2; ++i) {
+            const expression fx = t.entries[static_cast<std::size_t>(2 + 2 * i)];
+            const expression fy = t.entries[static_cast<std::size_t>(3 + 2 * i)];
+            const bool simplify = simplification_is_exact(t.entries[static_cast<std::size_t>(i)]);
+            for (const auto& [e, variable] : {std::pair{&fx, 'x'}, std::pair{&fx, 'y'}, std::pair{&fy, 'y'}}) {
+                expression d = derivative(*e, variable);
+                if (simplify)
+                    for (int pass = 0; pass < passes; ++pass) d.simplify();
+                t.entries.push_back(std::move(d));
+            }
+        }
+    }
+    return t;
+}
+
+// ---- Refusals ---------------------------------------------------------------------
+
+namespace {
+
+// 1-based column of a byte offset, counting characters (UTF-8).
+int column_of(const std::string& text, std::int32_t position) {
+    int column = 1;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(position) && i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+    return column;
+}
+
+bool depends_on_a_variable(const std::vector<Node>& nodes, int i) {
+    std::vector<int> work{i};
+    while (!work.empty()) {
+        const Node& n = nodes[static_cast<std::size_t>(work.back())];
+        work.pop_back();
+        if (n.kind == kind::Variable) return true;
+        if (n.left >= 0) work.push_back(n.left);
+        if (n.right >= 0) work.push_back(n.right);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<input_error> check_certified_function(const std::string& text, const std::string& field) {
+    const expression e(text);
+    // Names first: the derivative reads a name by its first letter and the
+    // evaluation by the whole name, so only x and y mean one thing to both.
+    for (const Node& n : e.nodes) {
+        if (n.kind != kind::Variable) continue;
+        const std::string name = n.name;
+        if (name == "x" || name == "y") continue;
+        return input_error{field, field + ": unknown name \"" + name + "\" at column " +
+                                      std::to_string(column_of(text, n.position)) +
+                                      "; the certified method knows only x and y"};
+    }
+    for (const Node& n : e.nodes) {
+        if (n.kind != kind::Power) continue;
+        const std::string where = " at column " + std::to_string(column_of(text, n.position));
+        if (depends_on_a_variable(e.nodes, n.right))
+            return input_error{field, field + ": the exponent of \"^\"" + where +
+                                          " depends on x or y; the certified method needs an integer constant"};
+        const rinterval v = enclose_rigorous_node(e.nodes, n.right, r_point(0.0), r_point(0.0));
+        const bool integer = v.defined && v.lo == v.hi && std::fabs(v.lo) <= 2147483647.0 && v.lo == std::trunc(v.lo);
+        if (!integer)
+            return input_error{field, field + ": the exponent of \"^\"" + where +
+                                          " is not an integer; the certified method needs an integer constant"};
+    }
+    return std::nullopt;
+}
+
+certified_table certified_table_for_run(const std::vector<expression>& table, int dimension) {
+    const int functions = dimension == 2 ? 2 : 1;
+    for (int i = 0; i < functions && i < static_cast<int>(table.size()); ++i)
+        if (const auto refused = check_certified_function(table[static_cast<std::size_t>(i)].text, i == 0 ? "F1" : "F2"))
+            throw std::invalid_argument(refused->message);
+    return make_certified_table(table, dimension);
+}
+
+// ---- The cache --------------------------------------------------------------------
+
+certified_cache::certified_cache(int max_depth) : store_(std::make_unique<store>()) {
+    store_->limit = (std::uint64_t{1} << (max_depth + 1)) - 1;
+}
+certified_cache::~certified_cache() = default;
+certified_cache::certified_cache(certified_cache&&) noexcept = default;
+certified_cache& certified_cache::operator=(certified_cache&&) noexcept = default;
+
+namespace detail {
+
+namespace {
+
+constexpr std::uint64_t no_node = ~std::uint64_t{0};
+constexpr std::uint64_t deepest = no_node >> 2;
+
+rigorous_pair cached_image(const certified_table& t, const exact_box& b, std::uint64_t k, certified_cache* cache) {
+    if (!cache || k >= cache->images().limit) return image_of(t, b);
+    certified_cache::store& s = cache->images();
+    if (k >= s.images.size()) {
+        s.images.resize(static_cast<std::size_t>(k) + 1);
+        s.known.resize(static_cast<std::size_t>(k) + 1, 0);
+    }
+    if (!s.known[k]) {
+        s.images[k] = image_of(t, b);
+        s.known[k] = 1;
+    }
+    return s.images[k];
+}
+
+}  // namespace
+
+std::vector<kept_box> inner_paving(const certified_table& t, const exact_box& domain, const rigorous_pair& y,
+                                   double w, certified_cache* cache) {
+    const int n = t.dimension;
+    struct node {
+        exact_box b;
+        std::uint64_t k;
+    };
+    std::vector<kept_box> kept;
+    std::vector<node> stack{{domain, 0}};
+    while (!stack.empty()) {
+        const node c = stack.back();
+        stack.pop_back();
+        const rigorous_pair image = cached_image(t, c.b, c.k, cache);
+        if (misses(image, y, n)) continue;
+        if (max_width(c.b, n) > w) {
+            // The widest component (the lowest on ties), cut at its midpoint.
+            const int i = n == 2 && c.b.hi[1] - c.b.lo[1] > c.b.hi[0] - c.b.lo[0] ? 1 : 0;
+            const double m = c.b.lo[i] * 0.5 + c.b.hi[i] * 0.5;
+            if (c.b.lo[i] < m && m < c.b.hi[i]) {
+                node lower = c, upper = c;
+                lower.b.hi[i] = m;
+                upper.b.lo[i] = m;
+                lower.k = c.k >= deepest ? no_node : 2 * c.k + 1;
+                upper.k = c.k >= deepest ? no_node : 2 * c.k + 2;
+                stack.push_back(lower);
+                stack.push_back(upper);
+                continue;
+            }
+            // Too narrow to cut in doubles: kept whole, which is still sound.
+        }
+        kept.push_back({c.b, defined(image, n)});
+    }
+    return kept;
+}
+
+std::vector<cluster> disjoint_clusters(std::vector<kept_box> boxes, int n) {
+    std::vector<cluster> clusters;
+    for (kept_box& b : boxes) {
+        // Absorb every cluster that the growing hull meets; the clusters stay
+        // pairwise disjoint, so when none meets it any more it can join them.
+        cluster c{b.b, {std::move(b)}};
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (std::size_t j = 0; j < clusters.size();) {
+                if (meets(clusters[j].hull, c.hull, n)) {
+                    c.hull = hull(c.hull, clusters[j].hull, n);
+                    c.members.insert(c.members.end(), clusters[j].members.begin(), clusters[j].members.end());
+                    clusters[j] = std::move(clusters.back());
+                    clusters.pop_back();
+                    grew = true;
+                } else {
+                    ++j;
+                }
+            }
+        }
+        clusters.push_back(std::move(c));
+    }
+    return clusters;
+}
+
+}  // namespace detail
+
+}  // namespace quorvane

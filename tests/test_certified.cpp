@@ -1,0 +1,487 @@
+// The certified method: rigorous evaluation of whole expression trees and of
+// the Jacobian entries against MPFR, the literals' enclosures, the refusals,
+// and degree maps checked against exact counts of preimages.
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "expression/evaluate.h"
+#include "expression/expression.h"
+#include "interval/rigorous.h"
+#include "solver/certified.h"
+#include "solver/inputs.h"
+#include "solver/sivia.h"
+#include "solver/state.h"
+
+namespace quorvane {
+namespace {
+
+// ---- MPFR at high precision ---------------------------------------------------------
+
+constexpr mpfr_prec_t bits = 600;
+
+class big {
+public:
+    big() { mpfr_init2(v, bits); mpfr_set_zero(v, 1); }
+    explicit big(double d) : big() { mpfr_set_d(v, d, MPFR_RNDN); }
+    big(const big& o) : big() { mpfr_set(v, o.v, MPFR_RNDN); }
+    big& operator=(const big& o) { mpfr_set(v, o.v, MPFR_RNDN); return *this; }
+    ~big() { mpfr_clear(v); }
+    mpfr_t v;
+};
+
+// The literal that starts at `position` in text, as MPFR reads it ("," -> ".").
+void read_literal(const std::string& text, std::int32_t position, mpfr_t out) {
+    std::string s;
+    for (std::size_t i = static_cast<std::size_t>(position); i < text.size(); ++i) {
+        const char c = text[i];
+        const bool sign_of_exponent = (c == '+' || c == '-') && !s.empty() && (s.back() == 'e' || s.back() == 'E');
+        if (std::isdigit(static_cast<unsigned char>(c)) || c == ',' || c == 'e' || c == 'E' || sign_of_exponent)
+            s += c == ',' ? '.' : c;
+        else
+            break;
+    }
+    mpfr_set_str(out, s.c_str(), 10, MPFR_RNDN);
+}
+
+// Exact value (to 600 bits) of node i of e at (x, y); NaN where undefined.
+// Literals are read from e's text, so their exact decimal value is used;
+// constants made by rules (position -1) are their doubles, which are exact.
+void exact_value(const expression& e, const std::vector<Node>& nodes, int i, const mpfr_t x, const mpfr_t y,
+                 mpfr_t out) {
+    const Node& n = nodes[static_cast<std::size_t>(i)];
+    big l, r;
+    if (n.left >= 0) exact_value(e, nodes, n.left, x, y, l.v);
+    if (n.right >= 0) exact_value(e, nodes, n.right, x, y, r.v);
+    switch (n.kind) {
+    case kind::Constant:
+        if (n.position >= 0 && n.rounding != 0)
+            read_literal(e.text, n.position, out);
+        else
+            mpfr_set_d(out, n.value, MPFR_RNDN);
+        break;
+    case kind::Variable: mpfr_set(out, std::string(n.name) == "x" ? x : y, MPFR_RNDN); break;
+    case kind::Add: mpfr_add(out, l.v, r.v, MPFR_RNDN); break;
+    case kind::Subtract: mpfr_sub(out, l.v, r.v, MPFR_RNDN); break;
+    case kind::Multiply: mpfr_mul(out, l.v, r.v, MPFR_RNDN); break;
+    case kind::Divide:
+        if (mpfr_zero_p(r.v)) mpfr_set_nan(out); else mpfr_div(out, l.v, r.v, MPFR_RNDN);
+        break;
+    case kind::Power: {
+        const long k = mpfr_get_si(r.v, MPFR_RNDZ);
+        if (mpfr_zero_p(l.v) && k < 0) mpfr_set_nan(out); else mpfr_pow_si(out, l.v, k, MPFR_RNDN);
+        break;
+    }
+    case kind::Negate: mpfr_neg(out, l.v, MPFR_RNDN); break;
+    case kind::Sin: mpfr_sin(out, l.v, MPFR_RNDN); break;
+    case kind::Cos: mpfr_cos(out, l.v, MPFR_RNDN); break;
+    case kind::Tan: mpfr_tan(out, l.v, MPFR_RNDN); break;
+    case kind::Arctan: mpfr_atan(out, l.v, MPFR_RNDN); break;
+    case kind::Sinh: mpfr_sinh(out, l.v, MPFR_RNDN); break;
+    case kind::Cosh: mpfr_cosh(out, l.v, MPFR_RNDN); break;
+    case kind::Exp: mpfr_exp(out, l.v, MPFR_RNDN); break;
+    case kind::Ln:
+        if (mpfr_sgn(l.v) <= 0) mpfr_set_nan(out); else mpfr_log(out, l.v, MPFR_RNDN);
+        break;
+    case kind::Sqrt:
+        if (mpfr_sgn(l.v) < 0) mpfr_set_nan(out); else mpfr_sqrt(out, l.v, MPFR_RNDN);
+        break;
+    case kind::Square: mpfr_sqr(out, l.v, MPFR_RNDN); break;
+    default: mpfr_set_nan(out);
+    }
+}
+
+void exact_value(const expression& e, const mpfr_t x, const mpfr_t y, mpfr_t out) {
+    exact_value(e, e.nodes, static_cast<int>(e.nodes.size()) - 1, x, y, out);
+}
+
+// v lies in [lo, hi] (an infinite bound holds anything beyond it).
+bool inside(const mpfr_t v, const rinterval& r) {
+    return !r_is_empty(r) && mpfr_cmp_d(v, r.lo) >= 0 && mpfr_cmp_d(v, r.hi) <= 0;
+}
+
+// ---- Random expressions and boxes -------------------------------------------------
+
+class random_expressions {
+public:
+    explicit random_expressions(unsigned seed) : rng_(seed) {}
+
+    std::string make(int depth) {
+        if (depth == 0 || pick(4) == 0) return leaf();
+        switch (pick(10)) {
+        case 0: return "(" + make(depth - 1) + ")+(" + make(depth - 1) + ")";
+        case 1: return "(" + make(depth - 1) + ")-(" + make(depth - 1) + ")";
+        case 2: return "(" + make(depth - 1) + ")*(" + make(depth - 1) + ")";
+        case 3: return "(" + make(depth - 1) + ")/(" + make(depth - 1) + ")";
+        case 4: return "(" + make(depth - 1) + ")^" + std::to_string(pick(7) - 2);
+        case 5: return "-(" + make(depth - 1) + ")";
+        default: {
+            static const char* const functions[] = {"sin", "cos", "tan", "atan", "sinh", "cosh",
+                                                    "exp", "ln",  "sqrt", "sqr", "Sin", "COS"};
+            return std::string(functions[pick(12)]) + "(" + make(depth - 1) + ")";
+        }
+        }
+    }
+
+    int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+    double uniform(double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng_); }
+
+private:
+    std::string leaf() {
+        static const char* const leaves[] = {"x", "y", "x", "y", "2", "0,1", "3,7", "1e-3", "0,3333333333333333333",
+                                             "1,00000000000000001", "123456789012345678", "1e-400", "7e22", "1,5"};
+        return leaves[pick(14)];
+    }
+    std::mt19937 rng_;
+};
+
+// Boxes of the kinds where enclosures go wrong: wide, narrow, points, near 0,
+// near multiples of pi/2, near 1e6 and 1e15.
+rinterval random_component(random_expressions& r) {
+    const double centres[] = {0.0, 1.5707963267948966, 3.141592653589793, -4.71238898038469, 1e6, 1e15, 0.7, -2.0};
+    const double c = centres[r.pick(8)] * (1 + r.uniform(-1e-9, 1e-9)) + r.uniform(-1, 1) * (r.pick(2) ? 1e-12 : 0.5);
+    const double widths[] = {0.0, 1e-12, 1e-6, 0.01, 1.0, 4.0};
+    const double w = widths[r.pick(6)] * std::fmax(1.0, std::fabs(c) * (r.pick(2) ? 1e-15 : 0));
+    return r_hull(c, c + w);
+}
+
+// Checks that every sample point's exact value lies in the enclosure, and that
+// a point where the expression is undefined is reported by `defined`.
+void check_containment(const expression& e, const rinterval& bx, const rinterval& by, const rinterval& enclosure,
+                       random_expressions& r, const std::string& what) {
+    big x, y, v;
+    for (int s = 0; s < 6; ++s) {
+        const double px = s == 0 ? bx.lo : s == 1 ? bx.hi : bx.lo + (bx.hi - bx.lo) * r.uniform(0, 1);
+        const double py = s == 0 ? by.lo : s == 1 ? by.hi : by.lo + (by.hi - by.lo) * r.uniform(0, 1);
+        mpfr_set_d(x.v, std::fmin(std::fmax(px, bx.lo), bx.hi), MPFR_RNDN);
+        mpfr_set_d(y.v, std::fmin(std::fmax(py, by.lo), by.hi), MPFR_RNDN);
+        mpfr_clear_flags();
+        exact_value(e, x.v, y.v, v.v);
+        // Beyond MPFR's exponent range (exp of 1e15): no exact value to compare.
+        if (mpfr_overflow_p() || mpfr_underflow_p()) continue;
+        if (mpfr_nan_p(v.v)) {
+            EXPECT_FALSE(enclosure.defined) << what << " is undefined at a point of the box";
+            continue;
+        }
+        EXPECT_TRUE(inside(v.v, enclosure))
+            << what << " at (" << mpfr_get_d(x.v, MPFR_RNDN) << ", " << mpfr_get_d(y.v, MPFR_RNDN) << ") = "
+            << mpfr_get_d(v.v, MPFR_RNDN) << " outside [" << enclosure.lo << ", " << enclosure.hi << "]";
+    }
+}
+
+TEST(CertifiedEvaluation, RandomExpressionsOverRandomBoxesHoldTheExactValues) {
+    random_expressions r(20261217);
+    for (int k = 0; k < 400; ++k) {
+        const expression e(r.make(4));
+        ASSERT_TRUE(e.diagnostics.empty()) << e.text;
+        for (int b = 0; b < 4; ++b) {
+            const rinterval bx = random_component(r), by = random_component(r);
+            check_containment(e, bx, by, enclose_rigorous(e, bx, by), r, e.text);
+        }
+    }
+}
+
+// The Jacobian entries of the certified table (derived, simplified when that
+// is exact) against central differences of the exact function: an unsound
+// derivative rule or simplification would show here.
+TEST(CertifiedEvaluation, JacobianEntriesHoldTheExactDerivatives) {
+    random_expressions r(7);
+    big x, y, xp, xm, fp, fm, d, h;
+    mpfr_set_d(h.v, 0x1p-150, MPFR_RNDN);
+    int checked = 0;
+    for (int k = 0; k < 150; ++k) {
+        std::vector<expression> table{expression(r.make(3)), expression(r.make(3))};
+        const certified_table t = make_certified_table(table, 2);
+        ASSERT_EQ(t.entries.size(), 12u);
+        for (int s = 0; s < 4; ++s) {
+            const double px = r.uniform(-2, 2), py = r.uniform(-2, 2);
+            const rinterval bx = r_hull(px, px + 1e-3), by = r_hull(py, py + 1e-3);
+            for (int entry = 2; entry < 6; ++entry) {
+                const expression& f = t.entries[static_cast<std::size_t>((entry - 2) / 2)];
+                const bool by_x = entry % 2 == 0;
+                const rinterval enclosure = enclose_rigorous(t.entries[static_cast<std::size_t>(entry)], bx, by);
+                if (!enclosure.defined) continue;
+                // A point inside the box, and f on both sides of it.
+                mpfr_set_d(x.v, px + 5e-4, MPFR_RNDN);
+                mpfr_set_d(y.v, py + 5e-4, MPFR_RNDN);
+                mpfr_set(xp.v, by_x ? x.v : y.v, MPFR_RNDN);
+                mpfr_add(xp.v, xp.v, h.v, MPFR_RNDN);
+                mpfr_sub(xm.v, xp.v, h.v, MPFR_RNDN);
+                mpfr_sub(xm.v, xm.v, h.v, MPFR_RNDN);
+                mpfr_clear_flags();
+                exact_value(f, by_x ? xp.v : x.v, by_x ? y.v : xp.v, fp.v);
+                exact_value(f, by_x ? xm.v : x.v, by_x ? y.v : xm.v, fm.v);
+                if (mpfr_overflow_p() || !mpfr_number_p(fp.v) || !mpfr_number_p(fm.v)) continue;
+                mpfr_sub(d.v, fp.v, fm.v, MPFR_RNDN);
+                mpfr_div(d.v, d.v, h.v, MPFR_RNDN);
+                mpfr_div_2ui(d.v, d.v, 1, MPFR_RNDN);
+                if (!mpfr_number_p(d.v) || std::fabs(mpfr_get_d(d.v, MPFR_RNDN)) > 1e100) continue;
+                ++checked;
+                EXPECT_TRUE(inside(d.v, enclosure))
+                    << "d(" << f.text << ")/d" << (by_x ? 'x' : 'y') << " = " << mpfr_get_d(d.v, MPFR_RNDN)
+                    << " outside [" << enclosure.lo << ", " << enclosure.hi << "] near (" << px << ", " << py << ")";
+            }
+        }
+    }
+    EXPECT_GT(checked, 300);
+}
+
+// ---- Literals -------------------------------------------------------------------------
+
+TEST(CertifiedEvaluation, LiteralsAreEnclosedByTheDoublesAroundThem) {
+    const char* const literals[] = {"0,1", "1", "2,5", "1e-400", "0,3333333333333333333", "1,00000000000000001",
+                                    "9007199254740993", "123456789012345678901234567890", "4,9e-324", "1e308",
+                                    "0,000", "2e-1", "17,25E+2"};
+    for (const char* text : literals) {
+        const expression e(text);
+        ASSERT_EQ(e.nodes.size(), 1u) << text;
+        const rinterval got = literal_enclosure(e.nodes[0]);
+        const rinterval want = r_from_decimal(text);
+        EXPECT_EQ(got.lo, want.lo) << text;
+        EXPECT_EQ(got.hi, want.hi) << text;
+        // The classic value is unchanged: the double nearest the literal.
+        EXPECT_TRUE(e.nodes[0].value == want.lo || e.nodes[0].value == want.hi) << text;
+    }
+}
+
+// ---- Refusals ---------------------------------------------------------------------------
+
+TEST(CertifiedInputs, RefusesWhatItCannotCertifyNamingFieldAndColumn) {
+    struct case_ {
+        const char* text;
+        const char* message;  // empty: accepted
+    };
+    const case_ cases[] = {
+        {"x^2+y^-1", ""},
+        {"x^(1+2)", ""},
+        {"x^(2*3)-2^-1", ""},
+        {"x^0,5", "F2: the exponent of \"^\" at column 2 is not an integer; the certified method needs an integer constant"},
+        {"sin(x)^(0,1*10)", "F2: the exponent of \"^\" at column 7 is not an integer; the certified method needs an integer constant"},
+        {"x+x^y", "F2: the exponent of \"^\" at column 4 depends on x or y; the certified method needs an integer constant"},
+        {"x*t+1", "F2: unknown name \"t\" at column 3; the certified method knows only x and y"},
+        {"xy", "F2: unknown name \"xy\" at column 1; the certified method knows only x and y"},
+    };
+    for (const case_& c : cases) {
+        const auto refused = check_certified_function(c.text, "F2");
+        if (std::string(c.message).empty()) {
+            EXPECT_FALSE(refused) << c.text << ": " << refused->message;
+        } else {
+            ASSERT_TRUE(refused) << c.text;
+            EXPECT_EQ(refused->message, c.message);
+            EXPECT_EQ(refused->field, "F2");
+        }
+    }
+    // A classic run takes them as always; a certified one refuses them first.
+    run_settings settings;
+    run_inputs inputs;
+    inputs.edit1 = "x^0,5";
+    EXPECT_FALSE(check_run_inputs(settings, inputs));
+    settings.method = run_method::certified;
+    const auto refused = check_run_inputs(settings, inputs);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->field, "F1");
+}
+
+TEST(CertifiedInputs, SimplificationIsUsedOnlyWhereItIsExact) {
+    EXPECT_TRUE(simplification_is_exact(expression("x*1+0*y+2,5")));
+    EXPECT_FALSE(simplification_is_exact(expression("x*1,00000000000000001")));
+    EXPECT_FALSE(simplification_is_exact(expression("x+1e-400*sin(x)")));
+    // Unsimplified, the derivative keeps the rounded literal's true value.
+    const certified_table t = make_certified_table({expression("x*1,00000000000000001")}, 1);
+    const rinterval d = enclose_rigorous(t.entries[1], r_point(0.5), r_point(0.0));
+    EXPECT_GT(d.hi, 1.0);
+    EXPECT_LE(d.lo, 1.0);
+}
+
+// ---- Degree maps against exact counts of preimages --------------------------------------
+
+class null_canvas : public canvas {
+public:
+    int client_width() const override { return 400; }
+    int client_height() const override { return 100; }
+    void rectangle(const pixel_rect&, rgb, rgb, fill_style) override {}
+};
+
+struct grey_piece {
+    box b;
+    int degree;
+};
+
+class grey_recorder : public run_observer {
+public:
+    void painted(plot_id which, const box& b, const pixel_rect&, rgb, int degree) override {
+        if (which == plot_id::upper && degree >= 1) pieces.push_back({b, degree});
+    }
+    std::vector<grey_piece> pieces;
+};
+
+std::vector<grey_piece> certified_run(const run_inputs& inputs, int dimension, double precision,
+                                      std::size_t* black = nullptr) {
+    solver_state state;
+    state.worker_threads = 1;
+    run_settings settings;
+    settings.dimension = dimension;
+    settings.precision = precision;
+    settings.method = run_method::certified;
+    EXPECT_FALSE(check_run_inputs(settings, inputs));
+    null_canvas upper, lower;
+    grey_recorder observer;
+    run_targets targets{&upper, &lower, testing::TempDir()};
+    start_run(state, settings, inputs, targets, observer);
+    if (black) *black = state.black_boxes.size();
+    return observer.pieces;
+}
+
+// Sample points of a piece's first component: its ends, midpoint and a few more.
+std::vector<double> samples(const interval& c, std::mt19937& rng) {
+    std::vector<double> s{lower(c), upper(c), midpoint(c)};
+    for (int k = 0; k < 3; ++k) s.push_back(std::uniform_real_distribution<double>(lower(c), upper(c))(rng));
+    return s;
+}
+
+// Roots in [a, b] of g(t) = f(t) - v, f strictly monotone on each of the
+// consecutive pieces [p_i, p_i+1] (exact function values by `f`), no root at a
+// break point between pieces.
+int roots_on_monotone_pieces(const std::vector<big>& breaks, const std::function<void(const mpfr_t, mpfr_t)>& f,
+                             const mpfr_t v) {
+    int n = 0;
+    big ga, gb;
+    for (std::size_t i = 0; i + 1 < breaks.size(); ++i) {
+        f(breaks[i].v, ga.v);
+        f(breaks[i + 1].v, gb.v);
+        mpfr_sub(ga.v, ga.v, v, MPFR_RNDN);
+        mpfr_sub(gb.v, gb.v, v, MPFR_RNDN);
+        if (mpfr_sgn(ga.v) * mpfr_sgn(gb.v) <= 0) ++n;
+    }
+    return n;
+}
+
+// The one-dimensional runs and the polynome: for every grey piece,
+// values f(x0) at sample points x0 have exactly its degree of preimages in
+// the domain, counted exactly over the monotone pieces of f.
+TEST(CertifiedDegree, OneDimensionalRunsClaimOnlyExactCounts) {
+    struct case_ {
+        const char* f;
+        const char* lo;
+        const char* hi;
+        double precision;
+        // Exact f at t, and the monotone pieces' ends (the domain's included).
+        std::function<void(const mpfr_t, mpfr_t)> exact;
+        std::function<std::vector<big>(double, double)> pieces;
+        // Doubles cannot hold 1 + 1e-16: the slope of the second function is
+        // only known to hold 0, so nothing of it can be proved.
+        bool some_grey;
+    };
+    const auto ends = [](std::vector<double> inner) {
+        return [inner](double a, double b) {
+            std::vector<big> p{big(a)};
+            for (double t : inner) p.emplace_back(t);
+            p.emplace_back(b);
+            return p;
+        };
+    };
+    const auto cubic = [](const mpfr_t t, mpfr_t out) {
+        big t3;
+        mpfr_pow_ui(t3.v, t, 3, MPFR_RNDN);
+        mpfr_sub(out, t3.v, t, MPFR_RNDN);
+    };
+    const auto cubic_pieces = [](double a, double b) {
+        std::vector<big> p{big(a), big(), big(), big(b)};
+        mpfr_set_ui(p[2].v, 3, MPFR_RNDN);
+        mpfr_rec_sqrt(p[2].v, p[2].v, MPFR_RNDN);  // 1/sqrt(3)
+        mpfr_neg(p[1].v, p[2].v, MPFR_RNDN);
+        return p;
+    };
+    const auto sine_line = [](const mpfr_t t, mpfr_t out) {  // 0.3 sin t - 0.25 t, exactly
+        big s, l;
+        mpfr_sin(s.v, t, MPFR_RNDN);
+        mpfr_mul_d(s.v, s.v, 3, MPFR_RNDN);
+        mpfr_div_ui(s.v, s.v, 10, MPFR_RNDN);
+        mpfr_div_ui(l.v, t, 4, MPFR_RNDN);
+        mpfr_sub(out, s.v, l.v, MPFR_RNDN);
+    };
+    const auto sine_line_pieces = [](double a, double b) {
+        std::vector<big> p{big(a), big(), big(), big(b)};
+        mpfr_set_ui(p[2].v, 5, MPFR_RNDN);
+        mpfr_div_ui(p[2].v, p[2].v, 6, MPFR_RNDN);
+        mpfr_acos(p[2].v, p[2].v, MPFR_RNDN);  // cos t = 5/6
+        mpfr_neg(p[1].v, p[2].v, MPFR_RNDN);
+        return p;
+    };
+    const auto square = [](const mpfr_t t, mpfr_t out) { mpfr_sqr(out, t, MPFR_RNDN); };
+    const auto exp_square = [](const mpfr_t t, mpfr_t out) {
+        mpfr_sqr(out, t, MPFR_RNDN);
+        mpfr_exp(out, out, MPFR_RNDN);
+    };
+    const case_ cases[] = {
+        {"x*x", "-0,7", "1", 1e-9, square, ends({0.0}), true},
+        {"x*((1+1e-16)-1)*(-2,5e15)+0,3*sin(x)", "-1", "1", 0.01, sine_line, sine_line_pieces, false},
+        {"exp(sqr(x))", "-4,6", "5", 0.01, exp_square, ends({0.0}), true},
+        {"x*(x-1)*(x+1)", "-2", "2", 0.001, cubic, cubic_pieces, true},
+    };
+    std::mt19937 rng(3);
+    for (const case_& c : cases) {
+        run_inputs inputs;
+        inputs.edit1 = c.f;
+        inputs.edit3 = c.lo;
+        inputs.edit4 = c.hi;
+        const std::vector<grey_piece> grey = certified_run(inputs, 1, c.precision);
+        EXPECT_EQ(!grey.empty(), c.some_grey) << c.f;
+        const double a = read_bound(c.lo), b = read_bound(c.hi);
+        const std::vector<big> pieces = c.pieces(a, b);
+        big x0, v;
+        for (const grey_piece& p : grey) {
+            for (const double s : samples(p.b[1], rng)) {
+                mpfr_set_d(x0.v, s, MPFR_RNDN);
+                c.exact(x0.v, v.v);
+                EXPECT_EQ(roots_on_monotone_pieces(pieces, c.exact, v.v), p.degree)
+                    << c.f << ": piece [" << lower(p.b[1]) << ", " << upper(p.b[1]) << "] has degree " << p.degree
+                    << ", the value at " << s << " says otherwise";
+            }
+        }
+    }
+}
+
+// The two-link arm: the preimages of f(x0, y0) are (x0, y0) and (x0 + y0, -y0);
+// a grey piece's degree is how many of them lie in the domain. The band
+// |y| <= 1.5 keeps the run short and holds both degrees and the singular line.
+TEST(CertifiedDegree, RobotArmPiecesCountBothConfigurations) {
+    run_inputs inputs;
+    inputs.edit1 = "cos(x)+cos(x+y)";
+    inputs.edit2 = "sin(x)+sin(x+y)";
+    inputs.edit3 = "0";
+    inputs.edit4 = "3,14";
+    inputs.edit5 = "-1,5";
+    inputs.edit6 = "1,5";
+    std::size_t black = 0;
+    const std::vector<grey_piece> grey = certified_run(inputs, 2, 0.1, &black);
+    ASSERT_FALSE(grey.empty());
+    int ones = 0, twos = 0;
+    std::mt19937 rng(5);
+    for (const grey_piece& p : grey) {
+        (p.degree == 1 ? ones : twos)++;
+        for (const double x0 : samples(p.b[1], rng)) {
+            for (const double y0 : samples(p.b[2], rng)) {
+                // x0 + y0 exactly, against the domain's bounds.
+                big sum, lo(0.0), hi(3.14);
+                mpfr_set_d(sum.v, x0, MPFR_RNDN);
+                mpfr_add_d(sum.v, sum.v, y0, MPFR_RNDN);
+                const bool second = y0 != 0 && mpfr_cmp(sum.v, lo.v) >= 0 && mpfr_cmp(sum.v, hi.v) <= 0;
+                EXPECT_EQ(1 + (second ? 1 : 0), p.degree) << "piece at (" << x0 << ", " << y0 << ")";
+            }
+        }
+    }
+    EXPECT_GT(ones, 0);
+    EXPECT_GT(twos, 0);
+    EXPECT_GT(black, 0u);  // the singular line y = 0 is never certified
+}
+
+}  // namespace
+}  // namespace quorvane
