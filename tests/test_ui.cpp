@@ -514,14 +514,20 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("method");  // a run_method
         QTest::addColumn<QString>("name");
-        QTest::newRow("certified") << "certifiedMethodAction" << int(run_method::certified) << "certified";
-        QTest::newRow("classic after certified") << "classicMethodAction" << int(run_method::classic) << "classic";
+        // The run below: the classic tests take 1+1e-16 as 1 and find degree 1
+        // almost everywhere; the true function takes most values twice there, so
+        // the certified tests prove no degree.
+        QTest::addColumn<bool>("degrees_painted");
+        QTest::newRow("certified") << "certifiedMethodAction" << int(run_method::certified) << "certified" << false;
+        QTest::newRow("classic after certified")
+            << "classicMethodAction" << int(run_method::classic) << "classic" << true;
     }
 
     void method_menu_sets_the_next_run() {
         QFETCH(QString, action);
         QFETCH(int, method);
         QFETCH(QString, name);
+        QFETCH(bool, degrees_painted);
         MainWindow& f = *form_;
         // Start from the other method, so that every row changes it.
         QAction* other = method == int(run_method::classic) ? f.certifiedMethodAction : f.classicMethodAction;
@@ -535,9 +541,10 @@ private slots:
         const QString said = name + QStringLiteral(" method");
         QVERIFY2(f.settingsLabel->text().contains(said), qPrintable(f.settingsLabel->text()));
 
-        set_inputs("x*x*x", "-1", "1");
+        set_inputs("x*((1+1e-16)-1)*(-2,5e15)+0,3*sin(x)", "-1", "1");
         QVERIFY(run_to_end());
         QVERIFY2(f.statusLabel->text().startsWith(QStringLiteral("Run finished")), qPrintable(f.statusLabel->text()));
+        QCOMPARE(f.upperPlot->degreePieces() > 0, degrees_painted);  // the run used the method chosen
         QVERIFY2(f.runInfoLabel->text().endsWith(said), qPrintable(f.runInfoLabel->text()));
         // Choosing the other method changes the next run, not what the plots show.
         other->trigger();
