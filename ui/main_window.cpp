@@ -894,8 +894,10 @@ QString MainWindow::savePlot(bool upper, const QString& file_name) const {
     if (running_)
         return QStringLiteral("a figure is saved once the run has ended (with File \u2192 Save bare plots "
                               "checked, the plot is saved as it stands)");
-    if (!state.result.started())
-        return QStringLiteral("no run has ended yet: there is no figure to save");
+    // As for the result: a run that failed, or one being prepared, leaves nothing to frame.
+    if (!state.result.started() || !saveResultAction->isEnabled())
+        return QStringLiteral("there is no finished run to make a figure of (with File \u2192 Save bare plots "
+                              "checked, the plot is saved as it stands)");
     const result_context context = runContext();
     const figure_info figure =
         upper ? upper_plot_figure(state, context) : lower_plot_figure(state, context, lower_markers_);
