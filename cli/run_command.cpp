@@ -485,6 +485,8 @@ int command_run(const run_options& o) {
     result_context context;
     context.seed = o.seed;
     context.fault = fault;
+    // Named for a certified run only, as in the JSON record.
+    if (settings.method == run_method::certified) context.method = "certified";
     if (!write_pictures(o, state, context, upper, lower)) written = false;
     if (o.result) {
         if (!write_result_file(state, context, *o.result, error)) {

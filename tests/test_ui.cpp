@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QFile>
 #include <QLocale>
@@ -130,7 +133,9 @@ private slots:
             QVERIFY2(!label->text().startsWith(QStringLiteral("Label")), qPrintable(label->objectName()));
         for (const char* name : {"Label1", "Label2", "Label4", "Label5", "Label6", "Label7"})
             QVERIFY(f.findChild<QLabel*>(QString::fromLatin1(name))->text().isEmpty());
-        QCOMPARE(f.settingsLabel->text(), QStringLiteral("Next run: R \u2192 R, precision 0.01"));
+        QCOMPARE(f.settingsLabel->text(), QStringLiteral("Next run: R \u2192 R, classic method, precision 0.01"));
+        QCOMPARE(f.settings.method, run_method::classic);
+        QVERIFY(f.classicMethodAction->isChecked() && !f.certifiedMethodAction->isChecked());
         QVERIFY(!f.sameSeedCheck->isChecked());
         QCOMPARE(f.seedEdit->text(), QStringLiteral("1"));  // where the generator starts
         QVERIFY(!f.fitLowerPlotAction->isChecked());
@@ -147,7 +152,7 @@ private slots:
         QVERIFY(!f.stopButton->isEnabled());
         QStringList menu;
         for (QAction* a : f.mainMenu->actions()) menu << a->text();
-        QCOMPARE(menu, (QStringList{"&File", "Precision", "Dimension", "Examples", "&View", "&Help"}));
+        QCOMPARE(menu, (QStringList{"&File", "Precision", "Dimension", "Examples", "&Method", "&View", "&Help"}));
         QStringList examples;
         for (QAction* a : f.examplesMenu->actions()) examples << a->text();
         QCOMPARE(examples, (QStringList{"no input function (R to R)", "Ribbon function (R^2 to R^2)", "test",
@@ -489,6 +494,7 @@ private slots:
     }
 
     void save_plots() {
+        form_->saveBarePlotsAction->setChecked(true);
         set_inputs("x", "0", "1");
         QVERIFY(run_to_end());
         const QString png = work_dir_.filePath(QStringLiteral("upper.png"));
@@ -502,6 +508,284 @@ private slots:
         QVERIFY(text.contains("<svg"));
         QVERIFY(text.contains("#d2d2d2"));  // grey 210 of degree 1
         QVERIFY(!form_->savePlot(false, QStringLiteral("/nonexistent-dir/lower.png")).isEmpty());
+    }
+
+    void method_menu_sets_the_next_run_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("method");  // a run_method
+        QTest::addColumn<QString>("name");
+        // The run below: the classic tests take 1+1e-16 as 1 and find degree 1
+        // almost everywhere; the true function takes most values twice there, so
+        // the certified tests prove no degree.
+        QTest::addColumn<bool>("degrees_painted");
+        QTest::newRow("certified") << "certifiedMethodAction" << int(run_method::certified) << "certified" << false;
+        QTest::newRow("classic after certified")
+            << "classicMethodAction" << int(run_method::classic) << "classic" << true;
+    }
+
+    void method_menu_sets_the_next_run() {
+        QFETCH(QString, action);
+        QFETCH(int, method);
+        QFETCH(QString, name);
+        QFETCH(bool, degrees_painted);
+        MainWindow& f = *form_;
+        // Start from the other method, so that every row changes it.
+        QAction* other = method == int(run_method::classic) ? f.certifiedMethodAction : f.classicMethodAction;
+        other->trigger();
+        QVERIFY(f.settings.method != run_method(method));
+        QAction* item = f.findChild<QAction*>(action);
+        QVERIFY(item && f.methodMenu->actions().contains(item));
+        item->trigger();
+        QCOMPARE(f.settings.method, run_method(method));
+        QVERIFY(item->isChecked() && !other->isChecked());  // the two are exclusive
+        const QString said = name + QStringLiteral(" method");
+        QVERIFY2(f.settingsLabel->text().contains(said), qPrintable(f.settingsLabel->text()));
+
+        set_inputs("x*((1+1e-16)-1)*(-2,5e15)+0,3*sin(x)", "-1", "1");
+        QVERIFY(run_to_end());
+        QVERIFY2(f.statusLabel->text().startsWith(QStringLiteral("Run finished")), qPrintable(f.statusLabel->text()));
+        QCOMPARE(f.upperPlot->degreePieces() > 0, degrees_painted);  // the run used the method chosen
+        QVERIFY2(f.runInfoLabel->text().endsWith(said), qPrintable(f.runInfoLabel->text()));
+        // Choosing the other method changes the next run, not what the plots show.
+        other->trigger();
+        QVERIFY2(f.runInfoLabel->text().endsWith(said), qPrintable(f.runInfoLabel->text()));
+        QVERIFY(!f.settingsLabel->text().contains(said));
+    }
+
+    void certified_method_refuses_what_it_cannot_certify() {
+        MainWindow& f = *form_;
+        f.certifiedMethodAction->trigger();
+        set_inputs("x^0.5", "1", "2");  // a classic run accepts the exponent (truncated)
+        f.onRunClicked();
+        QVERIFY(!f.isRunning());
+        QMessageBox* box = find_message(&f);
+        QVERIFY(box);
+        QVERIFY2(box->text().contains(QStringLiteral("F1")), qPrintable(box->text()));
+    }
+
+    void finished_run_counts_unsplittable_pieces_data() {
+        QTest::addColumn<QString>("f");
+        QTest::addColumn<QString>("lower");
+        QTest::addColumn<QString>("upper");
+        QTest::addColumn<double>("precision");
+        QTest::addColumn<bool>("unsplittable");  // the run meets a piece that bisection cannot cut
+        // Near its double minimum at 1.5 the pieces reach the spacing of doubles
+        // before the precision, which is that spacing.
+        QTest::newRow("minimum at the spacing of doubles")
+            << "sqr(x-1,5)" << "1" << "2" << 2.220446049250313e-16 << true;
+        QTest::newRow("every piece cut") << "sqr(x-1,5)" << "1" << "2" << 0.01 << false;
+    }
+
+    void finished_run_counts_unsplittable_pieces() {
+        QFETCH(QString, f);
+        QFETCH(QString, lower);
+        QFETCH(QString, upper);
+        QFETCH(double, precision);
+        QFETCH(bool, unsplittable);
+        set_inputs(f, lower, upper);
+        form_->settings.precision = precision;
+        QVERIFY(run_to_end());
+        const QString status = form_->statusLabel->text();
+        QVERIFY2(status.startsWith(QStringLiteral("Run finished")), qPrintable(status));
+        const std::size_t n = form_->state.unsplittable_boxes.size();
+        QCOMPARE(n > 0, unsplittable);
+        if (!unsplittable) {
+            QVERIFY2(!status.contains(QStringLiteral("unsplittable")), qPrintable(status));
+            return;
+        }
+        const QString said = n == 1 ? QStringLiteral("1 unsplittable piece (painted black)")
+                                    : QStringLiteral("%1 unsplittable pieces (painted black)").arg(n);
+        QVERIFY2(status.contains(said), qPrintable(status));
+        QCOMPARE(status.count(QStringLiteral("unsplittable")), 1);
+    }
+
+    void budget_stop_has_its_own_message() {
+        MainWindow& f = *form_;
+        form_->findChild<QAction*>(QStringLiteral("Robot1"))->trigger();
+        f.state.max_pieces = 100;
+        QVERIFY(run_to_end());
+        const QString status = f.statusLabel->text();
+        QVERIFY2(status.startsWith(QStringLiteral("Budget reached after ")), qPrintable(status));
+        QVERIFY2(status.contains(QStringLiteral("the run stopped at its budget of 100 pieces held at once")),
+                 qPrintable(status));
+        QVERIFY2(!status.contains(QStringLiteral("Run stopped")), qPrintable(status));
+        // Said once, not again among the warnings.
+        QCOMPARE(status.count(QStringLiteral("budget of 100 pieces")), 1);
+        QVERIFY(f.runButton->isEnabled());
+    }
+
+    // Saves through a file dialog the way a user accepts it, without a modal loop.
+    // Returns the folder the dialog opened in (empty when none opened).
+    QString save_through_dialog(QAction* action, const QString& dialog_name, const QString& file) {
+        action->trigger();
+        auto* dialog = form_->findChild<QFileDialog*>(dialog_name);
+        if (!dialog) return QString();
+        const QString opened_in = dialog->directory().absolutePath();
+        dialog->selectFile(file);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return opened_in;
+    }
+
+    void save_result_writes_each_final_piece_data() {
+        QTest::addColumn<QString>("example");  // action of a worked example, or empty for f1 below
+        QTest::addColumn<QString>("f1");
+        QTest::addColumn<double>("precision");
+        QTest::addColumn<QString>("method");  // action in the Method menu
+        QTest::addColumn<bool>("fixed_seed");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("csv, one dimension") << "" << "x*cos(x)" << 0.05 << "classicMethodAction" << false << "r.csv";
+        QTest::newRow("json, one dimension, fixed seed")
+            << "" << "x*cos(x)" << 0.05 << "classicMethodAction" << true << "r.json";
+        QTest::newRow("csv, robot, certified") << "Robot1" << "" << 0.2 << "certifiedMethodAction" << true << "robot.CSV";
+        QTest::newRow("json, robot, certified")
+            << "Robot1" << "" << 0.2 << "certifiedMethodAction" << false << "robot.json";
+    }
+
+    void save_result_writes_each_final_piece() {
+        QFETCH(QString, example);
+        QFETCH(QString, f1);
+        QFETCH(double, precision);
+        QFETCH(QString, method);
+        QFETCH(bool, fixed_seed);
+        QFETCH(QString, file);
+        MainWindow& f = *form_;
+        QVERIFY(!f.saveResultAction->isEnabled());  // nothing to save before a run
+        QVERIFY(f.fileMenu->actions().contains(f.saveResultAction));
+        QVERIFY(!f.saveResult(work_dir_.filePath(QStringLiteral("early.csv"))).isEmpty());
+        QVERIFY(!QFile::exists(work_dir_.filePath(QStringLiteral("early.csv"))));
+        if (!example.isEmpty())
+            f.findChild<QAction*>(example)->trigger();
+        else
+            set_inputs(f1, "-3", "3");
+        f.settings.precision = precision;
+        f.findChild<QAction*>(method)->trigger();
+        f.sameSeedCheck->setChecked(fixed_seed);
+        if (fixed_seed) f.seedEdit->setText(QStringLiteral("7"));
+        QVERIFY(run_to_end());
+        QVERIFY(f.saveResultAction->isEnabled());
+
+        QVERIFY(QDir().mkpath(work_dir_.filePath(QStringLiteral("results"))));
+        const QString folder = QFileInfo(work_dir_.filePath(QStringLiteral("results"))).absoluteFilePath();
+        const QString path = folder + QLatin1Char('/') + file;
+        QFile::remove(path);
+        // The dialog opens in the folder saved to last, and remembers this one.
+        const QString before = f.lastFolder();
+        QCOMPARE(save_through_dialog(f.saveResultAction, QStringLiteral("saveResultDialog"), path), before);
+        QCOMPARE(f.lastFolder(), folder);
+        QVERIFY2(!find_message(&f), qPrintable(find_message(&f) ? find_message(&f)->text() : QString()));
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray bytes = saved.readAll();
+        const auto& pieces = f.state.result.pieces();
+        QVERIFY(!pieces.empty());
+        const bool two = f.settings.dimension == 2;
+        if (file.endsWith(QStringLiteral(".json"))) {
+            QJsonParseError parse_error;
+            const QJsonObject doc = QJsonDocument::fromJson(bytes, &parse_error).object();
+            QCOMPARE(parse_error.error, QJsonParseError::NoError);
+            QCOMPARE(qsizetype(doc.value(QStringLiteral("pieces")).toArray().size()), qsizetype(pieces.size()));
+            const QJsonObject settings = doc.value(QStringLiteral("settings")).toObject();
+            QCOMPARE(settings.value(QStringLiteral("dimension")).toInt(), f.settings.dimension);
+            QCOMPARE(settings.value(QStringLiteral("method")).toString(),
+                     method == QStringLiteral("certifiedMethodAction") ? QStringLiteral("certified")
+                                                                       : QStringLiteral("classic"));
+            // The seed is named only when the run started from a fixed one.
+            if (fixed_seed)
+                QCOMPARE(settings.value(QStringLiteral("seed")).toInt(), 7);
+            else
+                QVERIFY(settings.value(QStringLiteral("seed")).isNull());
+            QCOMPARE(doc.value(QStringLiteral("status")).toString(), QStringLiteral("complete"));
+        } else {
+            const QList<QByteArray> lines = bytes.trimmed().split('\n');
+            QCOMPARE(lines.front(), two ? QByteArray("x_lower,x_upper,y_lower,y_upper,class,degree,degree_min,degree_max")
+                                        : QByteArray("x_lower,x_upper,class,degree,degree_min,degree_max"));
+            QCOMPARE(qsizetype(lines.size() - 1), qsizetype(pieces.size()));  // one row per final piece
+            const int columns = two ? 8 : 6;
+            for (qsizetype i = 1; i < lines.size(); ++i) QCOMPARE(lines[i].count(',') + 1, columns);
+            // The first row is the first final piece.
+            const QList<QByteArray> first = lines[1].split(',');
+            QCOMPARE(first[0].toDouble(), pieces.front().x_lower);
+            QCOMPARE(first[1].toDouble(), pieces.front().x_upper);
+        }
+    }
+
+    void save_result_refuses_what_it_cannot_write_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("said");  // part of the reason given
+        QTest::newRow("missing folder") << "/nonexistent-dir/r.csv" << "/nonexistent-dir/r.csv";
+        QTest::newRow("unknown extension") << "r.txt" << "r.txt";
+    }
+
+    void save_result_refuses_what_it_cannot_write() {
+        QFETCH(QString, file);
+        QFETCH(QString, said);
+        set_inputs("x", "0", "1");
+        QVERIFY(run_to_end());
+        const QString path = QDir::isAbsolutePath(file) ? file : work_dir_.filePath(file);
+        save_through_dialog(form_->saveResultAction, QStringLiteral("saveResultDialog"), path);
+        QMessageBox* box = find_message(form_.get());
+        QVERIFY(box);
+        QVERIFY2(box->text().contains(said), qPrintable(box->text()));
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void plots_save_as_figures_or_bare_data() {
+        QTest::addColumn<bool>("upper");
+        QTest::addColumn<bool>("bare");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("upper, figure, png") << true << false << "u.png";
+        QTest::newRow("upper, bare, png") << true << true << "u.png";
+        QTest::newRow("lower, figure, png") << false << false << "l.png";
+        QTest::newRow("lower, bare, png") << false << true << "l.png";
+        QTest::newRow("upper, figure, svg") << true << false << "u.svg";
+        QTest::newRow("upper, bare, svg") << true << true << "u.svg";
+    }
+
+    void plots_save_as_figures_or_bare() {
+        QFETCH(bool, upper);
+        QFETCH(bool, bare);
+        QFETCH(QString, file);
+        MainWindow& f = *form_;
+        f.saveBarePlotsAction->setChecked(bare);
+        const QString path = work_dir_.filePath(file);
+        QFile::remove(path);
+        if (!bare) QVERIFY(!f.savePlot(upper, path).isEmpty());  // no figure before a run
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(run_to_end());  // x*cos(x) over [-3, 3]: degrees 1 to 3
+        f.onUpperPlotMouseMoved(Qt::NoModifier, 10, 10);  // a marker of f on the lower plot
+        QCOMPARE(f.savePlot(upper, path), QString());
+        const QImage canvas = (upper ? f.upperPlot : f.lowerPlot)->picture();
+        if (file.endsWith(QStringLiteral(".svg"))) {
+            QFile svg(path);
+            QVERIFY(svg.open(QIODevice::ReadOnly));
+            const QByteArray text = svg.readAll();
+            QVERIFY(text.contains("<svg"));
+            QVERIFY(text.contains("#d2d2d2"));  // grey 210 of degree 1, in both forms
+            // Only the figure names the run and its degrees.
+            QCOMPARE(text.contains("x*cos(x)"), !bare);
+            QCOMPARE(text.contains("degree 1"), !bare);
+            return;
+        }
+        const QImage saved = QImage(path).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (bare) {
+            QCOMPARE(saved, canvas);
+            return;
+        }
+        QVERIFY2(saved.width() > canvas.width() && saved.height() > canvas.height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(saved.width()).arg(saved.height())));
+        // The canvas is in the figure pixel for pixel: each colour it holds
+        // (but white, which the figure also uses around it) is there as often.
+        QHash<QRgb, qsizetype> in_canvas, in_figure;
+        for (int y = 0; y < canvas.height(); ++y)
+            for (int x = 0; x < canvas.width(); ++x) ++in_canvas[canvas.pixel(x, y)];
+        for (int y = 0; y < saved.height(); ++y)
+            for (int x = 0; x < saved.width(); ++x) ++in_figure[saved.pixel(x, y)];
+        QVERIFY(in_canvas.size() >= 2);
+        for (auto it = in_canvas.cbegin(); it != in_canvas.cend(); ++it) {
+            if (it.key() == opaque(255, 255, 255)) continue;
+            QVERIFY2(in_figure.value(it.key()) >= it.value(), qPrintable(QString::number(it.key(), 16)));
+        }
     }
 
     void dialog_precision_form() {

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
@@ -14,8 +15,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
+#include "cli/figure.h"
 #include "interval/fp_guard.h"
 #include "solver/inputs.h"
 #include "solver/readout.h"
@@ -71,6 +74,10 @@ QString dimension_text(int dimension) {
 
 // A count with the locale's digit grouping.
 QString count_text(qulonglong n) { return QLocale().toString(n); }
+
+QString method_text(run_method method) {
+    return method == run_method::certified ? QStringLiteral("certified") : QStringLiteral("classic");
+}
 
 }  // namespace
 
@@ -354,6 +361,16 @@ void MainWindow::buildMenus() {
     saveLowerAction = fileMenu->addAction(QStringLiteral("Save lower plot..."), this, [this] { savePlotDialog(false); });
     saveUpperAction->setObjectName(QStringLiteral("SaveUpper1"));
     saveLowerAction->setObjectName(QStringLiteral("SaveLower1"));
+    saveBarePlotsAction = fileMenu->addAction(QStringLiteral("Save bare plots"));
+    saveBarePlotsAction->setObjectName(QStringLiteral("saveBarePlotsAction"));
+    saveBarePlotsAction->setCheckable(true);
+    saveBarePlotsAction->setStatusTip(
+        QStringLiteral("Save the plots as the canvas alone, without axes, legend or the run's settings"));
+    saveResultAction = fileMenu->addAction(QStringLiteral("Save result..."), this, &MainWindow::saveResultDialog);
+    saveResultAction->setObjectName(QStringLiteral("saveResultAction"));
+    saveResultAction->setStatusTip(
+        QStringLiteral("Save each final piece of the last run with its class and degree, as CSV or JSON"));
+    saveResultAction->setEnabled(false);  // until a run has ended
     fileMenu->addSeparator();
     quitAction = fileMenu->addAction(QStringLiteral("Quit"), this, &QWidget::close);
     quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -375,6 +392,28 @@ void MainWindow::buildMenus() {
         action->setObjectName(QString::fromLatin1(names[i]));
         *actions[i] = action;
     }
+
+    methodMenu = mainMenu->addMenu(QStringLiteral("&Method"));
+    methodMenu->setObjectName(QStringLiteral("methodMenu"));
+    auto* methods = new QActionGroup(this);
+    methods->setExclusive(true);
+    classicMethodAction = methodMenu->addAction(QStringLiteral("Classic"));
+    classicMethodAction->setObjectName(QStringLiteral("classicMethodAction"));
+    classicMethodAction->setStatusTip(QStringLiteral("Degree tests in round-to-nearest interval arithmetic"));
+    certifiedMethodAction = methodMenu->addAction(QStringLiteral("Certified"));
+    certifiedMethodAction->setObjectName(QStringLiteral("certifiedMethodAction"));
+    certifiedMethodAction->setStatusTip(
+        QStringLiteral("Outward-rounded arithmetic and Newton proofs: every degree painted is proved"));
+    for (QAction* a : {classicMethodAction, certifiedMethodAction}) {
+        a->setCheckable(true);
+        methods->addAction(a);
+    }
+    classicMethodAction->setChecked(settings.method == run_method::classic);
+    certifiedMethodAction->setChecked(settings.method == run_method::certified);
+    connect(certifiedMethodAction, &QAction::toggled, this, [this](bool certified) {
+        settings.method = certified ? run_method::certified : run_method::classic;
+        onSettingsChanged();
+    });
 
     viewMenu = mainMenu->addMenu(QStringLiteral("&View"));
     viewMenu->setObjectName(QStringLiteral("viewMenu"));
@@ -465,6 +504,8 @@ void MainWindow::onRunClicked() {
 
     state.black_boxes.clear();
     state.expression_table.clear();
+    // The last run's result no longer matches the state from here on.
+    saveResultAction->setEnabled(false);
     WindowObserver observer(*this);
     const run_targets targets{upperPlot, lowerPlot, "."};
     box domain;
@@ -494,6 +535,10 @@ void MainWindow::onRunClicked() {
 
     if (fixed_seed) state.generator.seed(*fixed_seed);
     run_seed_ = generator_seed(state.generator);
+    run_fixed_seed_ = fixed_seed;
+    run_stopped_ = false;
+    run_fault_.reset();
+    lower_markers_ = false;
     run_dimension_ = settings.dimension;
     run_f1_ = f1Edit->text();
     run_f2_ = f2Edit->text();
@@ -501,10 +546,11 @@ void MainWindow::onRunClicked() {
     last_report_ = run_progress_report{};
     updateStaleHint();
     showAxes();
-    // Room is left here for the method once there is more than one.
-    runInfoLabel->setText(QStringLiteral("Run: %1, precision %2, seed %3")
+    run_method_ = settings.method;
+    runInfoLabel->setText(QStringLiteral("Run: %1, precision %2, seed %3, %4 method")
                               .arg(dimension_text(settings.dimension), number_text(settings.precision))
-                              .arg(run_seed_));
+                              .arg(run_seed_)
+                              .arg(method_text(run_method_)));
     readoutValueLabel->clear();
 
     setWindowTitle(window_caption + QStringLiteral(" \u2014 ") + functionTitle());
@@ -513,8 +559,10 @@ void MainWindow::onRunClicked() {
     worker_->clearStopRequest();
     const int dimension = settings.dimension;
     const double precision = settings.precision;
+    const run_method method = settings.method;
     QMetaObject::invokeMethod(
-        worker_, [worker = worker_, dimension, precision, domain] { worker->pave(dimension, precision, domain); },
+        worker_,
+        [worker = worker_, dimension, precision, domain, method] { worker->pave(dimension, precision, domain, method); },
         Qt::QueuedConnection);
 }
 
@@ -594,17 +642,37 @@ void MainWindow::onFinished(int outcome, const QString& message) {
     const double seconds = run_clock_.isValid() ? run_clock_.elapsed() / 1000.0 : 0.0;
     const QString time = QStringLiteral("%1 s").arg(QLocale().toString(seconds, 'f', 1));
     progressLabel->clear();
+    // A budget stop has its own message: it is not repeated among the warnings.
+    if (static_cast<run_outcome>(outcome) == run_outcome::budget_reached) run_warnings_.removeAll(message);
     const QString warnings = run_warnings_.isEmpty()
                                  ? QString()
                                  : QStringLiteral(". Warning: ") + run_warnings_.join(QStringLiteral("; "));
+    // Pieces that bisection could not cut are painted black like undecided ones.
+    const std::size_t unsplittable = state.unsplittable_boxes.size();
+    const QString unsplittable_text =
+        unsplittable == 0 ? QString()
+                          : QStringLiteral("%1 unsplittable %2 (painted black), ")
+                                .arg(count_text(unsplittable),
+                                     unsplittable == 1 ? QStringLiteral("piece") : QStringLiteral("pieces"));
     const run_progress_report& r = last_report_;
-    switch (static_cast<run_outcome>(outcome)) {
+    const auto ended = static_cast<run_outcome>(outcome);
+    run_stopped_ = ended == run_outcome::stopped || ended == run_outcome::budget_reached;
+    if (ended == run_outcome::fault) run_fault_ = message.toStdString();
+    // A run that failed may not have started its result.
+    saveResultAction->setEnabled(ended != run_outcome::error && state.result.started());
+    switch (ended) {
     case run_outcome::completed:
         last_run_completed_ = true;
-        statusLabel->setText(QStringLiteral("Run finished: %1 small boxes, %2 black, %3")
+        statusLabel->setText(QStringLiteral("Run finished: %1 small boxes, %2 black, %3%4")
                                  .arg(state.small_boxes.size())
                                  .arg(state.black_boxes.size())
-                                 .arg(time) +
+                                 .arg(unsplittable_text, time) +
+                             warnings);
+        break;
+    case run_outcome::budget_reached:
+        statusLabel->setText(QStringLiteral("Budget reached after %1: %2").arg(time, message) +
+                             (unsplittable_text.isEmpty() ? QString()
+                                                          : QStringLiteral("; ") + unsplittable_text.chopped(2)) +
                              warnings);
         break;
     case run_outcome::stopped: {
@@ -614,7 +682,7 @@ void MainWindow::onFinished(int outcome, const QString& message) {
                            .arg(count_text(r.pieces_done), count_text(upperPlot->degreePieces()),
                                 count_text(state.small_boxes.size()));
         if (r.checking) done += QStringLiteral(", %1 of them checked").arg(count_text(r.small_boxes));
-        statusLabel->setText(done + QStringLiteral(", ") + time + warnings);
+        statusLabel->setText(done + QStringLiteral(", ") + unsplittable_text + time + warnings);
         break;
     }
     case run_outcome::fault:
@@ -666,6 +734,7 @@ void MainWindow::onClearClicked() {
         // The blank is what a repaint at another size starts from.
         lowerPlot->clearRecord();
         lowerPlot->record(make_box(state.lower_plot.x_range, state.lower_plot.y_range), white);
+        lower_markers_ = false;
     } catch (const floating_point_fault& fault) {
         statusLabel->setText(QStringLiteral("clear: floating-point fault (%1)").arg(QString::fromUtf8(fault.what())));
     }
@@ -685,6 +754,7 @@ void MainWindow::onUpperPlotMouseMoved(Qt::KeyboardModifiers, int x, int y) {
         if (result.marker) {
             draw_box(state.lower_plot, *result.marker, blue, blue, fill_style::solid);
             lowerPlot->record(*result.marker, blue);
+            lower_markers_ = true;
         }
         QString value;
         if (result.value1 && result.value2)
@@ -744,8 +814,9 @@ void MainWindow::updateSeedField() {
 }
 
 void MainWindow::onSettingsChanged() {
-    settingsLabel->setText(QStringLiteral("Next run: %1, precision %2")
-                               .arg(dimension_text(settings.dimension), number_text(settings.precision)));
+    settingsLabel->setText(QStringLiteral("Next run: %1, %2 method, precision %3")
+                               .arg(dimension_text(settings.dimension), method_text(settings.method),
+                                    number_text(settings.precision)));
 }
 
 void MainWindow::onPrecisionTriggered() {
@@ -807,8 +878,64 @@ void MainWindow::setCaption(int label, const QString& text) {
     labels[label - 4]->setText(localised(text.toStdString()));
 }
 
+result_context MainWindow::runContext() const {
+    result_context context;
+    context.seed = run_fixed_seed_;
+    context.method = method_text(run_method_).toStdString();
+    context.stopped = run_stopped_;
+    context.fault = run_fault_;
+    return context;
+}
+
 QString MainWindow::savePlot(bool upper, const QString& file_name) const {
-    return (upper ? upperPlot : lowerPlot)->save(file_name);
+    PlotWidget* plot = upper ? upperPlot : lowerPlot;
+    if (saveBarePlotsAction->isChecked()) return plot->save(file_name);
+    // The figure reads the run's result, which a run in progress is changing.
+    if (running_)
+        return QStringLiteral("a figure is saved once the run has ended (with File \u2192 Save bare plots "
+                              "checked, the plot is saved as it stands)");
+    // As for the result: a run that failed, or one being prepared, leaves nothing to frame.
+    if (!state.result.started() || !saveResultAction->isEnabled())
+        return QStringLiteral("there is no finished run to make a figure of (with File \u2192 Save bare plots "
+                              "checked, the plot is saved as it stands)");
+    const result_context context = runContext();
+    const figure_info figure =
+        upper ? upper_plot_figure(state, context) : lower_plot_figure(state, context, lower_markers_);
+    return plot->saveFigure(file_name, figure);
+}
+
+QString MainWindow::saveResult(const QString& file_name) const {
+    if (running_) return QStringLiteral("a run is in progress: its result is saved once it has ended");
+    if (!state.result.started() || !saveResultAction->isEnabled())
+        return QStringLiteral("no run has ended yet: there is no result to save");
+    std::string error;
+    if (!write_result_file(state, runContext(), std::filesystem::path(file_name.toStdString()), error))
+        return QString::fromStdString(error);
+    return {};
+}
+
+void MainWindow::saveResultDialog() {
+    auto* dialog = new QFileDialog(this, QStringLiteral("Save result"), last_folder_,
+                                   QStringLiteral("CSV table (*.csv);;JSON document (*.json)"));
+    dialog->setObjectName(QStringLiteral("saveResultDialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->selectFile(QStringLiteral("result.csv"));
+    connect(dialog, &QFileDialog::fileSelected, this, [this, dialog](QString file_name) {
+        if (file_name.isEmpty()) return;
+        if (QFileInfo(file_name).suffix().isEmpty())
+            file_name += dialog->selectedNameFilter().contains(QStringLiteral("json")) ? QStringLiteral(".json")
+                                                                                       : QStringLiteral(".csv");
+        last_folder_ = QFileInfo(file_name).absolutePath();
+        const QString error = saveResult(file_name);
+        if (error.isEmpty())
+            statusLabel->setText(QStringLiteral("Saved %1").arg(file_name));
+        else
+            show_message(this, QMessageBox::Warning, QStringLiteral("Quorvane: the result was not saved"),
+                         QStringLiteral("%1: %2").arg(file_name, error));
+    });
+    dialog->open();
 }
 
 void MainWindow::savePlotDialog(bool upper) {

@@ -21,8 +21,11 @@
 #include <QPushButton>
 #include <QThread>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "solver/examples.h"
+#include "solver/result.h"
 #include "solver/sivia.h"
 #include "solver/state.h"
 #include "ui/plot_panel.h"
@@ -69,15 +72,20 @@ public:
     QMenuBar* mainMenu;
     QMenu* fileMenu;
     QAction *runAction, *stopAction, *saveUpperAction, *saveLowerAction, *quitAction;
+    QAction* saveBarePlotsAction;  ///< checkable: the plots are saved as the bare canvas, not as figures
+    QAction* saveResultAction;     ///< the final paving of the last run, as CSV or JSON
     QAction *precisionAction, *dimensionAction;
     QMenu* examplesMenu;
     QAction *mfunctionAction, *ribbonAction, *testAction, *polynomeAction, *robotAction;
+    QMenu* methodMenu;
+    QAction* classicMethodAction;    ///< checkable, exclusive with the next: the method of the next run
+    QAction* certifiedMethodAction;
     QMenu* viewMenu;
     QAction* fitLowerPlotAction;  ///< checkable: lower plot bounds from the enclosure of f
     QMenu* helpMenu;
     QAction* aboutAction;
 
-    QLabel* runInfoLabel;       ///< in the status bar: dimension, precision and seed of the last run
+    QLabel* runInfoLabel;       ///< in the status bar: dimension, precision, seed and method of the last run
     QPushButton* stopButton;    ///< in the status bar, enabled during a run
     QProgressBar* progressBar;  ///< in the status bar, shown during a run
     QLabel* progressLabel;      ///< in the status bar, what the run is doing
@@ -93,8 +101,13 @@ public:
     PrecisionDialog* latestDialog() const;
     /// The texts of the F1, F2 and bound fields as a run reads them (number fields with ".").
     quorvane::run_inputs readInputs() const;
-    /// Saves the upper or the lower plot to a file; empty on success, else why not.
+    /// Saves the upper or the lower plot to a file: as a figure (axes, legend,
+    /// the run's settings) once a run has ended, or as the bare canvas when
+    /// saveBarePlotsAction is checked. Empty on success, else why not.
     QString savePlot(bool upper, const QString& file_name) const;
+    /// Writes the final paving of the last run, as JSON or CSV after the file's
+    /// extension. Empty on success, else why not (naming the file).
+    QString saveResult(const QString& file_name) const;
     /// The folder the save dialogs open in: the last one a file was saved to.
     QString lastFolder() const { return last_folder_; }
     /// The seed the last run started from (the generator's state then).
@@ -132,6 +145,9 @@ private:
     void onProgress(const quorvane::run_progress_report& report);
     void onFinished(int outcome, const QString& message);
     void savePlotDialog(bool upper);
+    void saveResultDialog();
+    /// What the result file and the figures say about the last run besides the state.
+    quorvane::result_context runContext() const;
     void showWarning(const QString& text);
     void stopAndJoin();
     void updateStaleHint();
@@ -147,6 +163,11 @@ private:
     int run_dimension_ = 0;  // of the run the plots show; 0 before the first
     QString run_f1_, run_f2_;
     quint32 run_seed_ = 0;
+    quorvane::run_method run_method_ = quorvane::run_method::classic;
+    std::optional<quint32> run_fixed_seed_;  // the seed of the last run when the fixed-seed option was on
+    bool run_stopped_ = false;               // the last run ended on a stop or at its budget
+    std::optional<std::string> run_fault_;   // the fault that ended the last run
+    bool lower_markers_ = false;             // the readout drew f's markers on the lower plot
     quorvane::run_progress_report last_report_;
     QElapsedTimer run_clock_;
     QStringList run_warnings_;  // of the run in progress, repeated when it ends

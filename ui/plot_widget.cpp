@@ -9,6 +9,7 @@
 #include <QSvgGenerator>
 #include <QThread>
 #include <algorithm>
+#include <filesystem>
 
 #include "interval/fp_guard.h"
 
@@ -151,6 +152,31 @@ QString PlotWidget::save(const QString& file_name) const {
     }
     if (!painter.end()) return QStringLiteral("cannot write %1").arg(file_name);
     if (!QFileInfo(file_name).exists()) return QStringLiteral("cannot write %1").arg(file_name);
+    return {};
+}
+
+QString PlotWidget::saveFigure(const QString& file_name, const figure_info& figure) const {
+    std::vector<recorded_rectangle> rectangles;
+    QSize size;
+    {
+        std::lock_guard lock(mutex_);
+        size = image_.size();
+        rectangles.reserve(record_.size());
+        // The record holds each rectangle as painted: ordered, clipped, inclusive corners.
+        for (const painted_rect& p : record_) {
+            const QRect& a = p.area;
+            const auto colour = [](QRgb c) {
+                return rgb{static_cast<std::uint8_t>(qRed(c)), static_cast<std::uint8_t>(qGreen(c)),
+                           static_cast<std::uint8_t>(qBlue(c))};
+            };
+            rectangles.push_back({pixel_rect{a.left(), a.top(), a.right() + 1, a.bottom() + 1}, colour(p.fill),
+                                  colour(p.outline), p.solid ? fill_style::solid : fill_style::clear});
+        }
+    }
+    std::string error;
+    if (!write_figure(size.width(), size.height(), rectangles, figure, std::filesystem::path(file_name.toStdString()),
+                      error))
+        return QString::fromStdString(error);
     return {};
 }
 

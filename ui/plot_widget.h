@@ -23,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+#include "cli/picture.h"
 #include "plot/canvas.h"
 #include "plot/repere.h"
 #include "solver/run_view.h"
@@ -48,6 +49,9 @@ public:
     /// ends in ".svg", else a raster image in the format of its extension (PNG
     /// when it has none). Returns an empty string on success, else the reason.
     QString save(const QString& file_name) const;
+    /// Writes the picture framed as `figure` says (cli/figure.h): SVG when the
+    /// file name ends in ".svg", else PNG. Empty on success, else the reason.
+    QString saveFigure(const QString& file_name, const figure_info& figure) const;
 
     /// The frame that paints on this widget (its ranges are read when the
     /// picture is painted again at another size); not owned.

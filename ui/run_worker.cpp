@@ -63,7 +63,7 @@ RunWorker::RunWorker(solver_state& state, PlotWidget* upper, PlotWidget* lower)
     qRegisterMetaType<run_progress_report>();
 }
 
-void RunWorker::pave(int dimension, double precision, const box& domain) {
+void RunWorker::pave(int dimension, double precision, const box& domain, run_method method) {
     observer reporter(*this, dimension, precision);
     run_outcome outcome = run_outcome::completed;
     QString message;
@@ -71,9 +71,12 @@ void RunWorker::pave(int dimension, double precision, const box& domain) {
     clear_fp_faults();
     try {
         if (dimension == 2)
-            pave_2d(state_, precision, domain, reporter);
+            pave_2d(state_, precision, domain, reporter, method);
         else
-            pave_1d(state_, precision, domain, reporter);
+            pave_1d(state_, precision, domain, reporter, method);
+    } catch (const piece_budget_reached& budget) {
+        outcome = run_outcome::budget_reached;
+        message = QString::fromStdString(budget.message());
     } catch (const run_stopped&) {
         outcome = run_outcome::stopped;
     } catch (const floating_point_fault& fault) {

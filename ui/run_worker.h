@@ -17,7 +17,9 @@ namespace quorvane {
 
 class PlotWidget;
 
-enum class run_outcome { completed, stopped, fault, error };
+/// budget_reached: the paving held as many pieces as its budget allows (the
+/// message says so); stopped: a stop request.
+enum class run_outcome { completed, stopped, fault, error, budget_reached };
 
 /// Where a run stands, as the window shows it.
 struct run_progress_report {
@@ -45,15 +47,16 @@ public:
     void setStopAfter(qulonglong pieces) { stop_after_ = pieces; }
 
     /// Paves `domain` (one component for dimension 1, two for dimension 2) with
-    /// the given precision; emits finished() at the end whatever happens, after
-    /// a last progressed() with the counts reached.
-    void pave(int dimension, double precision, const box& domain);
+    /// the given precision and degree tests; emits finished() at the end
+    /// whatever happens, after a last progressed() with the counts reached.
+    void pave(int dimension, double precision, const box& domain, run_method method = run_method::classic);
 
 signals:
     void progressed(const quorvane::run_progress_report& report);
     void captioned(int label, const QString& text);
     void warned(const QString& text);
-    /// outcome is a run_outcome; message names the fault or the error.
+    /// outcome is a run_outcome; message names the fault or the error, or is
+    /// the solver's message for a budget stop.
     void finished(int outcome, const QString& message);
 
 private:
