@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "cli/json_writer.h"
+#include "solver/json_writer.h"
 #include "expression/derivative.h"
 #include "expression/derivative_size.h"
 #include "expression/evaluate.h"

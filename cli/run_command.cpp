@@ -22,7 +22,7 @@
 
 #include "cli/commands.h"
 #include "cli/figure.h"
-#include "cli/json_writer.h"
+#include "solver/json_writer.h"
 #include "cli/picture.h"
 #include "interval/fp_guard.h"
 #include "solver/examples.h"

@@ -13,6 +13,7 @@
 
 #include "quorvane_version.h"
 #include "solver/degree.h"
+#include "solver/json_writer.h"
 #include "solver/state.h"
 
 namespace quorvane {
@@ -28,76 +29,14 @@ std::size_t class_index(piece_class c) { return static_cast<std::size_t>(c); }
 std::string number_text(double v) {
     if (std::isnan(v)) return "\"nan\"";
     if (std::isinf(v)) return v > 0 ? "\"inf\"" : "\"-inf\"";
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
-    return std::string(buffer, r.ptr);
+    return shortest_number(v);
 }
 
 // Same for a CSV cell: no quotes needed.
 std::string csv_number(double v) {
     if (std::isnan(v)) return "nan";
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    char buffer[64];
-    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
-    return std::string(buffer, r.ptr);
-}
-
-// Length of the valid UTF-8 sequence at s[i], 0 when there is none.
-std::size_t utf8_length(const std::string& s, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = byte(i);
-    if (c < 0x80) return 1;
-    std::size_t n = 0;
-    std::uint32_t code = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        code = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        code = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        code = c & 0x07u;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((byte(i + k) & 0xC0u) != 0x80u) return 0;
-        code = (code << 6) | (byte(i + k) & 0x3Fu);
-    }
-    if ((n == 3 && code < 0x800) || (n == 4 && code < 0x10000) || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return n;
-}
-
-// A JSON string literal; bytes that are not UTF-8 become U+FFFD.
-std::string json_string(const std::string& s) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c == 0x7F) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\u%04x", c);
-            out += code;
-        } else if (c >= 0x80) {
-            const std::size_t n = utf8_length(s, i);
-            if (n == 0) {
-                out += "\\ufffd";
-            } else {
-                out.append(s, i, n);
-                i += n;
-                continue;
-            }
-        } else {
-            out += static_cast<char>(c);
-        }
-        ++i;
-    }
-    return out + "\"";
+    return shortest_number(v);
 }
 
 // Sums with a running compensation (Neumaier), so that the total of ~10^6
@@ -287,11 +226,11 @@ void write_result_json(std::ostream& out, const solver_state& state, const resul
         return t;
     };
 
-    out << "{\"format\":\"quorvane result\",\"version\":" << json_string(version_string);
+    out << "{\"format\":\"quorvane result\",\"version\":" << json_quote(version_string);
     out << ",\"settings\":{\"dimension\":" << dim << ",\"functions\":[";
     // Entries 0 (and 1 in two dimensions) of the table are the functions as typed.
     const std::size_t functions = std::min<std::size_t>(state.expression_table.size(), dim == 2 ? 2 : 1);
-    for (std::size_t i = 0; i < functions; ++i) out << (i ? "," : "") << json_string(state.expression_table[i].text);
+    for (std::size_t i = 0; i < functions; ++i) out << (i ? "," : "") << json_quote(state.expression_table[i].text);
     out << "],\"domain\":[";
     if (result.started()) {
         const box& d = result.domain();
@@ -302,7 +241,7 @@ void write_result_json(std::ostream& out, const solver_state& state, const resul
         out << *context.seed;
     else
         out << "null";
-    out << ",\"method\":" << (context.method ? json_string(*context.method) : std::string("null")) << "}";
+    out << ",\"method\":" << (context.method ? json_quote(*context.method) : std::string("null")) << "}";
 
     // How the run ended: a fault outranks a stop; a record with pieces not
     // reached but neither is "incomplete" (an early end the front end did not name).
@@ -313,14 +252,14 @@ void write_result_json(std::ostream& out, const solver_state& state, const resul
         status = "stopped";
     else if (!result.complete())
         status = "incomplete";
-    out << ",\"status\":" << json_string(status) << ",\"fault\":";
-    out << (context.fault ? json_string(*context.fault) : std::string("null"));
+    out << ",\"status\":" << json_quote(status) << ",\"fault\":";
+    out << (context.fault ? json_quote(*context.fault) : std::string("null"));
 
-    out << ",\"summary\":{\"measure\":" << json_string(dim == 2 ? "area" : "length")
+    out << ",\"summary\":{\"measure\":" << json_quote(dim == 2 ? "area" : "length")
         << ",\"domain\":" << number_text(s.domain_measure) << ",\"total\":" << number_text(s.total_measure)
         << ",\"by_class\":{";
     for (std::size_t i = 0; i < class_count; ++i) {
-        out << (i ? "," : "") << json_string(class_name(static_cast<piece_class>(i))) << ":{\"measure\":"
+        out << (i ? "," : "") << json_quote(class_name(static_cast<piece_class>(i))) << ":{\"measure\":"
             << number_text(s.by_class[i].measure) << ",\"pieces\":" << s.by_class[i].pieces << "}";
     }
     out << "},\"by_degree\":[";

@@ -26,7 +26,7 @@
 #include <variant>
 #include <vector>
 
-#include "cli/json_writer.h"
+#include "solver/json_writer.h"
 
 namespace fs = std::filesystem;
 

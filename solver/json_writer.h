@@ -1,5 +1,5 @@
 #pragma once
-// A small JSON writer for the command-line front end's output.
+// A small JSON writer: the command-line front end's output and the result files.
 //
 // Numbers are written in their shortest round-trip form (equal doubles print
 // equal text), with "." whatever the locale; infinities and NaN, which JSON
