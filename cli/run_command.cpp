@@ -485,6 +485,7 @@ int command_run(const run_options& o) {
     result_context context;
     context.seed = o.seed;
     context.fault = fault;
+    context.stopped = stopped.has_value();  // a budget stop ends the run as a Stop does
     // Named for a certified run only, as in the JSON record.
     if (settings.method == run_method::certified) context.method = "certified";
     if (!write_pictures(o, state, context, upper, lower)) written = false;

@@ -975,7 +975,8 @@ TEST_F(cli, NoCommandPrintsTheParsersConsoleLine) {
 
 TEST_F(cli, PieceBudgetStopsTheRunAndWritesWhatWasPainted) {
     const result r = run({"run", "--x", "-1e300", "1e300", "--precision", "1.487016908477783e+284", "--max-pieces",
-                          "300", "--json", "r.json", "--png-upper", "u.png", "--out", "tex"},
+                          "300", "--json", "r.json", "--png-upper", "u.png", "--out", "tex",
+                          "--result", "p.json"},
                          120);
     EXPECT_EQ(r.status, 4) << r.err;
     EXPECT_NE(r.err.find("budget of 300 pieces held at once"), std::string::npos) << r.err;
@@ -987,6 +988,9 @@ TEST_F(cli, PieceBudgetStopsTheRunAndWritesWhatWasPainted) {
     EXPECT_GE(j["paint"].arr().size(), 2u);
     EXPECT_TRUE(fs::exists(dir_ / "u.png"));
     EXPECT_TRUE(fs::exists(dir_ / "tex" / "f.tex"));
+    // The final paving says the run was stopped, and lists what it did not reach.
+    const json pieces = parse_json(read_file(dir_ / "p.json"));
+    EXPECT_EQ(pieces["status"].str(), "stopped");
 
     for (const std::string bad : {"0", "-3", "many"}) {
         const result refused = run({"run", "--max-pieces", bad});
