@@ -129,11 +129,15 @@ QImage render_image(const recording_canvas& c, rgb background) {
     return render_image(c.client_width(), c.client_height(), c.snapshot(), background);
 }
 
-bool write_png(const recording_canvas& c, const std::filesystem::path& file, std::string& error) {
-    const QImage image = render_image(c);
+namespace {
+
+// Encodes a rendered picture of width x height pixels as PNG and writes it to
+// file; a null image (too large to make) is reported as such.
+bool write_png_image(const QImage& image, int width, int height, const std::filesystem::path& file,
+                     std::string& error) {
     if (image.isNull()) {
-        error = "cannot make a picture of " + std::to_string(c.client_width()) + "x" +
-                std::to_string(c.client_height()) + " pixels for \"" + file.string() + "\"";
+        error = "cannot make a picture of " + std::to_string(width) + "x" + std::to_string(height) +
+                " pixels for \"" + file.string() + "\"";
         return false;
     }
     QByteArray bytes;
@@ -145,6 +149,12 @@ bool write_png(const recording_canvas& c, const std::filesystem::path& file, std
     }
     buffer.close();
     return write_whole_file(bytes, file, error);
+}
+
+}  // namespace
+
+bool write_png(const recording_canvas& c, const std::filesystem::path& file, std::string& error) {
+    return write_png_image(render_image(c), c.client_width(), c.client_height(), file, error);
 }
 
 bool write_svg(const recording_canvas& c, const std::filesystem::path& file, std::string& error) {
@@ -437,21 +447,7 @@ namespace {
 
 bool write_figure_png(int width, int height, const std::vector<recorded_rectangle>& rectangles, const figure_info& f,
                       const std::filesystem::path& file, std::string& error) {
-    const QImage image = render_figure(width, height, rectangles, f);
-    if (image.isNull()) {
-        error = "cannot make a picture of " + std::to_string(width) + "x" + std::to_string(height) +
-                " pixels for \"" + file.string() + "\"";
-        return false;
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) {
-        error = "cannot encode \"" + file.string() + "\" as PNG";
-        return false;
-    }
-    buffer.close();
-    return write_whole_file(bytes, file, error);
+    return write_png_image(render_figure(width, height, rectangles, f), width, height, file, error);
 }
 
 }  // namespace

@@ -13,24 +13,13 @@
 #include "solver/fast_degree.h"
 #include "solver/node_table.h"
 #include "solver/parallel.h"
+#include "tests/expression_tables.h"
 
 namespace quorvane {
 namespace {
 
-std::vector<expression> table_1d(const std::string& f) {
-    expression e(f);
-    expression d = derivative(e, 'x');
-    d.simplify();
-    return {e, d};
-}
-
-std::vector<expression> table_2d(const std::string& f1, const std::string& f2) {
-    expression a(f1), b(f2);
-    std::vector<expression> t = {a, b, derivative(a, 'x'), derivative(a, 'y'), derivative(b, 'x'), derivative(b, 'y')};
-    for (int pass = 0; pass < 3; ++pass)
-        for (std::size_t i = 2; i < 6; ++i) t[i].simplify();
-    return t;
-}
+using testing_tables::table_1d;
+using testing_tables::table_2d;
 
 // What one call gave: its value, or the fault it threw, and the flags it left.
 struct outcome {

@@ -11,25 +11,14 @@
 #include "interval/fp_guard.h"
 #include "solver/degree.h"
 #include "solver/paving_cache.h"
+#include "tests/expression_tables.h"
 
 using namespace quorvane;
 
 namespace {
 
-std::vector<expression> table_1d(const std::string& f) {
-    expression e(f);
-    expression d = derivative(e, 'x');
-    d.simplify();
-    return {e, d};
-}
-
-std::vector<expression> table_2d(const std::string& f1, const std::string& f2) {
-    expression a(f1), b(f2);
-    std::vector<expression> t = {a, b, derivative(a, 'x'), derivative(a, 'y'), derivative(b, 'x'), derivative(b, 'y')};
-    for (int pass = 0; pass < 3; ++pass)
-        for (std::size_t i = 2; i < 6; ++i) t[i].simplify();
-    return t;
-}
+using testing_tables::table_1d;
+using testing_tables::table_2d;
 
 // Pieces of a regular grid over the domain, at several widths, in an order
 // that revisits the shallow tree nodes many times.
