@@ -1,6 +1,7 @@
 #include "solver/fast_degree.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -55,7 +56,9 @@ struct scratch {
     std::vector<node_ref> stack;
     std::deque<node_pair> spare;
     std::vector<small_box> entries;  ///< the inner paving's tab_disjoint
-    std::vector<level_hit> hits;
+    /// lower and upper of the components of each entry, for the merge test.
+    std::vector<std::array<double, 4>> bounds;
+    std::vector<std::uint32_t> tiles;
 };
 
 // The steps of degree_1d, degree_2d and the small-box checks
@@ -177,29 +180,25 @@ private:
             if (y[i].empty) y_empty = true;
         }
         s.entries.clear();
+        s.bounds.clear();
         small_box leaf = small_box::placeholders(n);
         if (const tree_level* level = levels_->cut_for(w)) {
             // Every node down to the leaves is clean, so nothing faults.
-            s.hits.clear();
-            if (!y_empty) level->query(y_lo, y_hi, s.hits);
-            // The walk meets the leaves from the highest position down.
-            std::sort(s.hits.begin(), s.hits.end(), [](const level_hit& a, const level_hit& b) {
-                return (a.position & ~tree_level::guard_bit) > (b.position & ~tree_level::guard_bit);
-            });
-            for (const level_hit& h : s.hits) {
-                if (!level->reached(h, y_lo, y_hi)) continue;
-                const node_box& b = *h.box;
+            if (y_empty) return;
+            level->for_each_kept(y_lo, y_hi, s.tiles, [&](const node_box& b) {
                 for (int i = 0; i < n; ++i) leaf[i + 1] = b.x[i];
-                add(s.entries, leaf);
-            }
+                add(s, leaf, n);
+            });
             return;
         }
         s.stack.clear();
         s.spare.clear();
         s.stack.push_back(tree_->root());
+        std::size_t visits = 0;
         while (!s.stack.empty()) {
             const node_ref c = s.stack.back();
             s.stack.pop_back();
+            ++visits;
             if (c.node->fault != 0) {
                 raise_fault_flags(c.node->fault);
                 check_fp_faults();
@@ -211,20 +210,34 @@ private:
                 s.stack.push_back({k.node + 1, k.box + 1});
             } else {
                 for (int i = 0; i < n; ++i) leaf[i + 1] = c.box->x[i];
-                add(s.entries, leaf);
+                add(s, leaf, n);
             }
         }
+        levels_->note_walk(visits);
     }
 
-    // tab_disjoint::add on inline boxes.
-    static void add(std::vector<small_box>& entries, const small_box& b) {
-        for (small_box& e : entries) {
-            if (!disjoint(e, b)) {
-                hull_into(e, b);
-                return;
-            }
+    // tab_disjoint::add on inline boxes. The boxes of the tree are never
+    // flagged empty, nor are their components, so disjoint() is a comparison
+    // of bounds, which s.bounds keeps for every entry.
+    static void add(scratch& s, const small_box& b, int n) {
+        const double lo0 = lower(b[1]), hi0 = upper(b[1]);
+        const double lo1 = n == 2 ? lower(b[2]) : 0, hi1 = n == 2 ? upper(b[2]) : 0;
+        const std::size_t count = s.bounds.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            std::array<double, 4>& e = s.bounds[k];
+            if (lo0 > e[1] || e[0] > hi0 || lo1 > e[3] || e[2] > hi1) continue;
+            small_box& entry = s.entries[k];
+            hull_into(entry, b);
+            e = bounds_of(entry, n);
+            return;
         }
-        entries.push_back(b);
+        s.entries.push_back(b);
+        s.bounds.push_back(bounds_of(b, n));
+    }
+
+    static std::array<double, 4> bounds_of(const small_box& b, int n) {
+        if (n == 1) return {lower(b[1]), upper(b[1]), 0, 0};
+        return {lower(b[1]), upper(b[1]), lower(b[2]), upper(b[2])};
     }
 
     const std::vector<expression>& table_;

@@ -13,11 +13,11 @@ namespace quorvane::detail {
 struct fast_limits {
     /// Nodes of the bisection tree kept (about 100 bytes each); deeper
     /// walks compute further nodes without keeping them.
-    std::size_t table_nodes = std::size_t{4} << 20;
+    std::size_t table_nodes = std::size_t{5} << 20;
     /// Levels of the tree with fewer nodes are walked, which is cheap there.
     std::size_t min_level_nodes = std::size_t{1} << 10;
     /// Levels with more nodes are not built whole.
-    std::size_t max_level_nodes = std::size_t{1} << 20;
+    std::size_t max_level_nodes = std::size_t{1} << 21;
 };
 
 /// Tests for up to `threads` threads at once.

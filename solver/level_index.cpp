@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quorvane::detail {
 
@@ -24,26 +25,56 @@ int tree_level::cell_of(double v, int axis) const {
 
 bool tree_level::build_grid(int n) {
     n_ = n;
-    std::size_t count = 0;
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const std::size_t count = nodes.size();
+    const std::size_t tile_count = (count + tile_size - 1) / tile_size;
+    leaves_.resize(count);
+    // The tiles' hulls; a tile without a non-empty image keeps [+inf, -inf].
+    std::vector<entry> tiles(tile_count);
+    for (entry& t : tiles) {
+        t.lo[0] = t.lo[1] = inf;
+        t.hi[0] = t.hi[1] = -inf;
+    }
+    std::size_t non_empty = 0;
     double mean_width[2] = {0, 0};
-    for (const node_ref& r : nodes) {
-        const tree_node& t = *r.node;
+    for (std::size_t p = 0; p < count; ++p) {
+        const tree_node& t = *nodes[p].node;
+        leaf& l = leaves_[p];
+        l.guarded = t.guard != nullptr;
+        l.lo[1] = l.lo[0] = inf;
+        l.hi[1] = l.hi[0] = -inf;
         if (t.image_empty) continue;
+        entry& tile = tiles[p / tile_size];
         for (int i = 0; i < n; ++i) {
             if (!(std::fabs(t.image_lo[i]) <= grid_bound && std::fabs(t.image_hi[i]) <= grid_bound)) return false;
-            if (count == 0 || t.image_lo[i] < bound_lo_[i]) bound_lo_[i] = t.image_lo[i];
-            if (count == 0 || t.image_hi[i] > bound_hi_[i]) bound_hi_[i] = t.image_hi[i];
-            mean_width[i] += t.image_hi[i] - t.image_lo[i];
+            l.lo[i] = t.image_lo[i];
+            l.hi[i] = t.image_hi[i];
+            tile.lo[i] = std::min(tile.lo[i], l.lo[i]);
+            tile.hi[i] = std::max(tile.hi[i], l.hi[i]);
+            if (non_empty == 0 || l.lo[i] < bound_lo_[i]) bound_lo_[i] = l.lo[i];
+            if (non_empty == 0 || l.hi[i] > bound_hi_[i]) bound_hi_[i] = l.hi[i];
         }
-        ++count;
+        if (n == 1) {
+            l.lo[1] = tile.lo[1] = 0;
+            l.hi[1] = tile.hi[1] = 0;
+        }
+        ++non_empty;
     }
-    any_ = count > 0;
+    any_ = non_empty > 0;
     if (!any_) return true;
-    // Cells about twice the mean image width, at most about four per node.
-    const double max_per_axis = n == 2 ? std::sqrt(4.0 * static_cast<double>(count)) : 4.0 * static_cast<double>(count);
+    std::size_t used = 0;
+    for (std::size_t k = 0; k < tile_count; ++k) {
+        entry& t = tiles[k];
+        t.tile = static_cast<std::uint32_t>(k);
+        if (t.lo[0] > t.hi[0]) continue;
+        for (int i = 0; i < n; ++i) mean_width[i] += t.hi[i] - t.lo[i];
+        ++used;
+    }
+    // Cells about as wide as the mean hull of a tile, at most about four per tile.
+    const double max_per_axis = n == 2 ? std::sqrt(4.0 * static_cast<double>(used)) : 4.0 * static_cast<double>(used);
     for (int i = 0; i < n; ++i) {
         const double span = bound_hi_[i] - bound_lo_[i];
-        double cell = 2 * mean_width[i] / static_cast<double>(count);
+        double cell = mean_width[i] / static_cast<double>(used);
         const double smallest = span / std::min(max_per_axis, 65535.0);
         if (cell < smallest) cell = smallest;
         if (!(cell > 0)) cell = 1;
@@ -52,42 +83,34 @@ bool tree_level::build_grid(int n) {
         cells_[i] = std::max(1, std::min(65535, static_cast<int>(span / cell) + 1));
     }
     const std::size_t total = static_cast<std::size_t>(cells_[0]) * static_cast<std::size_t>(cells_[1]);
-    // Two passes over the level: count the entries of each cell, then place
-    // them; a node spanning many cells goes to wide_ instead.
+    // Two passes over the tiles: count the entries of each cell, then place
+    // them; a tile spanning many cells goes to wide_ instead.
     std::vector<std::uint32_t> counts(total + 1, 0);
-    const auto each_cell = [&](const tree_node& t, auto&& visit) {
+    const auto each_cell = [&](entry& t, auto&& visit) {
         int c0[2] = {0, 0}, c1[2] = {0, 0};
         for (int i = 0; i < n; ++i) {
-            c0[i] = cell_of(t.image_lo[i], i);
-            c1[i] = cell_of(t.image_hi[i], i);
+            c0[i] = cell_of(t.lo[i], i);
+            c1[i] = cell_of(t.hi[i], i);
+            t.first_cell[i] = static_cast<std::uint16_t>(c0[i]);
         }
         if ((c1[0] - c0[0] + 1) * (c1[1] - c0[1] + 1) > max_cells_per_entry) return false;
         for (int a = c0[1]; a <= c1[1]; ++a)
             for (int b = c0[0]; b <= c1[0]; ++b) visit(static_cast<std::size_t>(a) * cells_[0] + b);
         return true;
     };
-    for (const node_ref& r : nodes)
-        if (!r.node->image_empty) each_cell(*r.node, [&](std::size_t c) { ++counts[c + 1]; });
+    for (entry& t : tiles)
+        if (t.lo[0] <= t.hi[0]) each_cell(t, [&](std::size_t c) { ++counts[c + 1]; });
     for (std::size_t c = 0; c < total; ++c) counts[c + 1] += counts[c];
     entries_.resize(counts[total]);
     start_ = counts;
-    for (std::size_t p = 0; p < nodes.size(); ++p) {
-        const tree_node& t = *nodes[p].node;
-        if (t.image_empty) continue;
-        entry e{};
-        for (int i = 0; i < n; ++i) {
-            e.lo[i] = t.image_lo[i];
-            e.hi[i] = t.image_hi[i];
-            e.first_cell[i] = static_cast<std::uint16_t>(cell_of(t.image_lo[i], i));
-        }
-        e.hit.position = static_cast<std::uint32_t>(p) | (t.guard ? guard_bit : 0);
-        e.hit.box = nodes[p].box;
-        if (!each_cell(t, [&](std::size_t c) { entries_[counts[c]++] = e; })) wide_.push_back(e);
+    for (entry& t : tiles) {
+        if (t.lo[0] > t.hi[0]) continue;
+        if (!each_cell(t, [&](std::size_t c) { entries_[counts[c]++] = t; })) wide_.push_back(t);
     }
     return true;
 }
 
-void tree_level::query(const double* y_lo, const double* y_hi, std::vector<level_hit>& out) const {
+void tree_level::find_tiles(const double* y_lo, const double* y_hi, std::vector<std::uint32_t>& out) const {
     if (!any_) return;
     const auto meets = [&](const entry& e) {
         for (int i = 0; i < n_; ++i)
@@ -108,16 +131,16 @@ void tree_level::query(const double* y_lo, const double* y_hi, std::vector<level
             const std::size_t c = static_cast<std::size_t>(a) * cells_[0] + b;
             for (std::uint32_t k = start_[c]; k < start_[c + 1]; ++k) {
                 const entry& e = entries_[k];
-                // An entry lies in every cell its image spans: report it from
-                // the first of those that the query visits.
+                // A tile lies in every cell its hull spans: report it from the
+                // first of those that the query visits.
                 if (std::max<int>(e.first_cell[0], q0[0]) != b) continue;
                 if (n_ == 2 && std::max<int>(e.first_cell[1], q0[1]) != a) continue;
-                if (meets(e)) out.push_back(e.hit);
+                if (meets(e)) out.push_back(e.tile);
             }
         }
     }
     for (const entry& e : wide_)
-        if (meets(e)) out.push_back(e.hit);
+        if (meets(e)) out.push_back(e.tile);
 }
 
 level_index::level_index(node_table& tree, std::size_t min_level_nodes, std::size_t max_level_nodes)
@@ -136,13 +159,16 @@ bool level_index::extend() {
     if (!lock.owns_lock()) return false;
     const int d = built_.load(std::memory_order_relaxed);
     const tree_level& above = *levels_[d - 1];
-    if (d >= max_depth || above.nodes.size() * 2 > max_nodes_ || above.nodes.size() * 2 > tree_level::guard_bit) {
+    if (d >= max_depth || above.nodes.size() * 2 > max_nodes_ || above.nodes.size() * 2 > std::numeric_limits<std::uint32_t>::max() / 2) {
         exhausted_.store(true, std::memory_order_release);
         return false;
     }
-    // A level is built once the walks have made a sixteenth of it: until then
-    // they may well be cheaper than computing the images of the whole level.
-    if (tree_.held_at(d) < above.nodes.size() / 8) return false;
+    // A level is built once the walks have made an eighth of it, or have
+    // visited about ten nodes for each node it holds (a visit costs about a
+    // tenth of computing a node's image): until then they may well be cheaper
+    // than computing the images of the whole level.
+    const std::size_t size = above.nodes.size() * 2;
+    if (tree_.held_at(d) < size / 16 && walk_visits_.load(std::memory_order_relaxed) < size * 10) return false;
     auto level = std::make_unique<tree_level>();
     level->nodes.reserve(above.nodes.size() * 2);
     bool clean = above.clean;

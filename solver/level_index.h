@@ -11,14 +11,18 @@
 // within its parent's, the parent meets y whenever the node does; so a leaf
 // whose image meets y is kept unless one of its guards misses y: a guard is an
 // ancestor whose child on the path to the leaf has an image sticking out of it
-// (rounding makes a few). The grid finds the nodes of depth d whose image meets
-// y, and the guards decide, without walking from the root. Levels with a node
+// (rounding makes a few). A grid over the images of groups of 16 consecutive
+// nodes finds the groups whose images meet y; their nodes are then scanned
+// from the highest position down, and the guards decide, without walking from
+// the root. Levels with a node
 // whose image faulted, at that depth or above, are left to the walk, which
 // faults where it should.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,50 +31,69 @@
 
 namespace quorvane::detail {
 
-/// A node of a level whose image meets the target.
-struct level_hit {
-    std::uint32_t position;  ///< in the level; the guard bit set when the node has a guard
-    const node_box* box;
-};
-
 class tree_level {
 public:
-    static constexpr std::uint32_t guard_bit = std::uint32_t{1} << 31;
-
     std::vector<node_ref> nodes;  ///< by position
     double min_width = 0, max_width = 0;
     bool clean = false;  ///< no image faulted down to here
 
-    /// Whether the leaf of hit h is kept for target y. \pre its image meets y.
-    bool reached(const level_hit& h, const double* y_lo, const double* y_hi) const {
-        if (!(h.position & guard_bit)) return true;
-        for (const tree_node* g = nodes[h.position & ~guard_bit].node->guard; g; g = g->guard)
-            if (g->misses(y_lo, y_hi, false, n_)) return false;
-        return true;
+    /// Calls keep(box) for every node of the level that the inner paving for
+    /// target y keeps, in the order the walk reaches them: from the highest
+    /// position down. A node is kept when its image meets y and none of its
+    /// guards misses y. `tiles` is the caller's scratch. \pre the grid is built.
+    template <class Keep>
+    void for_each_kept(const double* y_lo, const double* y_hi, std::vector<std::uint32_t>& tiles, Keep&& keep) const {
+        tiles.clear();
+        find_tiles(y_lo, y_hi, tiles);
+        if (tiles.size() > 1) std::sort(tiles.begin(), tiles.end(), std::greater<>());
+        const std::size_t count = leaves_.size();
+        for (const std::uint32_t t : tiles) {
+            const std::size_t first = static_cast<std::size_t>(t) * tile_size;
+            for (std::size_t p = std::min(count, first + tile_size); p-- > first;) {
+                const leaf& l = leaves_[p];
+                if (y_hi[0] < l.lo[0] || l.hi[0] < y_lo[0]) continue;
+                if (n_ == 2 && (y_hi[1] < l.lo[1] || l.hi[1] < y_lo[1])) continue;
+                if (l.guarded && !guards_meet(p, y_lo, y_hi)) continue;
+                keep(*nodes[p].box);
+            }
+        }
     }
-
-    /// Appends the nodes whose image meets y (not flagged empty), in no
-    /// particular order. \pre the grid is built.
-    void query(const double* y_lo, const double* y_hi, std::vector<level_hit>& out) const;
 
 private:
     friend class level_index;
-    struct entry {
+    /// Consecutive positions grouped for the grid: the nodes of one subtree
+    /// four levels up, neighbours in the domain.
+    static constexpr std::size_t tile_size = 16;
+    /// A node's image bounds, as tree_node has them; an empty image is stored
+    /// as [+inf, -inf], which meets nothing.
+    struct leaf {
         double lo[2], hi[2];
-        level_hit hit;
+        bool guarded;  ///< the node has a guard
+    };
+    struct entry {
+        double lo[2], hi[2];  ///< hull of the tile's images
+        std::uint32_t tile;
         std::uint16_t first_cell[2];  ///< the cell holding lo, per axis
     };
     /// Builds the grid; false when the images are too spread out for one.
     bool build_grid(int n);
     int cell_of(double v, int axis) const;
+    /// Appends the tiles whose hull meets y, in no particular order.
+    void find_tiles(const double* y_lo, const double* y_hi, std::vector<std::uint32_t>& out) const;
+    bool guards_meet(std::size_t position, const double* y_lo, const double* y_hi) const {
+        for (const tree_node* g = nodes[position].node->guard; g; g = g->guard)
+            if (g->misses(y_lo, y_hi, false, n_)) return false;
+        return true;
+    }
 
     int n_ = 1;
     double bound_lo_[2] = {0, 0}, bound_hi_[2] = {0, 0};  ///< hull of the non-empty images
     double origin_[2] = {0, 0}, cell_[2] = {1, 1};
     int cells_[2] = {1, 1};
+    std::vector<leaf> leaves_;          ///< by position
     std::vector<std::uint32_t> start_;  ///< entries of cell c: [start_[c], start_[c + 1])
     std::vector<entry> entries_;
-    std::vector<entry> wide_;  ///< images spanning many cells, checked on every query
+    std::vector<entry> wide_;  ///< tiles spanning many cells, checked on every query
     bool any_ = false;         ///< some node has a non-empty image
     std::atomic<int> grid_{0};  ///< 0 not built, 1 built, -1 cannot be built
 };
@@ -87,6 +110,10 @@ public:
     /// another thread is building (then nullptr at once).
     const tree_level* cut_for(double w);
 
+    /// Records that a walk visited this many nodes: once the walks have spent
+    /// about as much as building the next level costs, it is built.
+    void note_walk(std::size_t visits) { walk_visits_.fetch_add(visits, std::memory_order_relaxed); }
+
 private:
     bool extend();  // builds the next level; false when it cannot
 
@@ -96,6 +123,7 @@ private:
     std::unique_ptr<tree_level> levels_[max_depth];
     std::atomic<int> built_{0};
     std::atomic<bool> exhausted_{false};
+    std::atomic<std::size_t> walk_visits_{0};
     std::mutex mutex_;
 };
 
