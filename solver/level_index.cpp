@@ -163,30 +163,25 @@ bool level_index::extend() {
         exhausted_.store(true, std::memory_order_release);
         return false;
     }
-    // A level is built once the walks have made an eighth of it, or have
-    // visited about ten nodes for each node it holds (a visit costs about a
-    // tenth of computing a node's image): until then they may well be cheaper
+    // A level is built once the walks have made a sixteenth of it, or have
+    // visited as many nodes as it holds: until then they may well be cheaper
     // than computing the images of the whole level.
     const std::size_t size = above.nodes.size() * 2;
-    if (tree_.held_at(d) < size / 16 && walk_visits_.load(std::memory_order_relaxed) < size * 10) return false;
+    if (tree_.held_at(d) < size / 16 && walk_visits_.load(std::memory_order_relaxed) < size) return false;
     auto level = std::make_unique<tree_level>();
-    level->nodes.reserve(above.nodes.size() * 2);
+    level->nodes.reserve(size);
+    if (!tree_.all_children(above.nodes, level->nodes)) {
+        exhausted_.store(true, std::memory_order_release);
+        return false;
+    }
     bool clean = above.clean;
     double lo = 0, hi = 0;
-    for (const node_ref& parent : above.nodes) {
-        const node_ref k = tree_.stored_children(parent);
-        if (!k.node) {
-            exhausted_.store(true, std::memory_order_release);
-            return false;
-        }
-        for (int c = 0; c < 2; ++c) {
-            const node_ref child{k.node + c, k.box + c};
-            level->nodes.push_back(child);
-            const double w = child.node->width;
-            if (level->nodes.size() == 1 || w < lo) lo = w;
-            if (level->nodes.size() == 1 || w > hi) hi = w;
-            if (child.node->fault != 0) clean = false;
-        }
+    for (std::size_t p = 0; p < level->nodes.size(); ++p) {
+        const tree_node& child = *level->nodes[p].node;
+        const double w = child.width;
+        if (p == 0 || w < lo) lo = w;
+        if (p == 0 || w > hi) hi = w;
+        if (child.fault != 0) clean = false;
     }
     level->min_width = lo;
     level->max_width = hi;

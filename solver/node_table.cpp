@@ -100,28 +100,76 @@ void copy_node(tree_node& d, const tree_node& s) {
 }
 }  // namespace
 
+std::size_t node_table::reserve_pairs(std::size_t pairs) {
+    if (used_ + 2 * pairs > max_nodes_ + 1 || ((used_ + 2 * pairs) >> chunk_bits) >= max_chunks) return 0;
+    const std::size_t index = used_;
+    used_ += 2 * pairs;
+    while (((used_ - 1) >> chunk_bits) >= owned_.size()) {
+        owned_.emplace_back(static_cast<chunk*>(::operator new(sizeof(chunk))));
+        chunks_[owned_.size() - 1] = owned_.back().get();
+    }
+    return index;
+}
+
 node_ref node_table::publish(node_ref n, const node_pair& pair) {
     std::lock_guard lock(mutex_);
     const std::uint32_t now = n.node->children.load(std::memory_order_relaxed);
     if (now != 0) return at(now);
-    if (used_ + 1 > max_nodes_ || (used_ >> chunk_bits) >= max_chunks) return {nullptr, nullptr};
-    const std::size_t index = used_;
-    if ((index >> chunk_bits) >= owned_.size()) {
-        owned_.push_back(std::unique_ptr<chunk>(new chunk));  // no zeroing before the constructors
-        chunks_[index >> chunk_bits] = owned_.back().get();
-    }
-    used_ += 2;
+    const std::size_t index = reserve_pairs(1);
+    if (index == 0) return {nullptr, nullptr};
     const node_ref out = at(static_cast<std::uint32_t>(index));
     tree_node* nodes = const_cast<tree_node*>(out.node);
     node_box* boxes = const_cast<node_box*>(out.box);
     for (int k = 0; k < 2; ++k) {
+        ::new (&nodes[k]) tree_node;
         copy_node(nodes[k], pair.node[k]);
-        boxes[k] = pair.box[k];
+        ::new (&boxes[k]) node_box(pair.box[k]);
     }
     const int depth = pair.node[0].depth;
     if (depth < max_depth) held_at_[depth].fetch_add(2, std::memory_order_relaxed);
     n.node->children.store(static_cast<std::uint32_t>(index), std::memory_order_release);
     return out;
+}
+
+bool node_table::all_children(const std::vector<node_ref>& parents, std::vector<node_ref>& out) {
+    std::size_t missing = 0;
+    for (const node_ref& p : parents)
+        if (p.node->children.load(std::memory_order_acquire) == 0) ++missing;
+    std::size_t index = 0;
+    if (missing > 0) {
+        std::lock_guard lock(mutex_);
+        index = reserve_pairs(missing);
+        if (index == 0) return false;
+    }
+    for (const node_ref& p : parents) {
+        std::uint32_t known = p.node->children.load(std::memory_order_acquire);
+        if (known == 0) {
+            // Built in place in the slots reserved above, then made visible;
+            // a walk that stored the pair meanwhile keeps its own.
+            const node_ref fresh = at(static_cast<std::uint32_t>(index));
+            tree_node* nodes = const_cast<tree_node*>(fresh.node);
+            node_box* boxes = const_cast<node_box*>(fresh.box);
+            for (int k = 0; k < 2; ++k) {
+                ::new (&nodes[k]) tree_node;
+                ::new (&boxes[k]) node_box;
+                fill_child(p, k == 1, nodes[k], boxes[k]);
+            }
+            std::uint32_t expected = 0;
+            if (p.node->children.compare_exchange_strong(expected, static_cast<std::uint32_t>(index),
+                                                         std::memory_order_acq_rel)) {
+                known = static_cast<std::uint32_t>(index);
+                const int depth = nodes[0].depth;
+                if (depth < max_depth) held_at_[depth].fetch_add(2, std::memory_order_relaxed);
+            } else {
+                known = expected;
+            }
+            index += 2;
+        }
+        const node_ref k = at(known);
+        out.push_back(k);
+        out.push_back({k.node + 1, k.box + 1});
+    }
+    return true;
 }
 
 node_ref node_table::stored_children(node_ref n) {

@@ -92,6 +92,10 @@ public:
     /// As children(), but {nullptr, nullptr} when the table is full and they
     /// are not there yet.
     node_ref stored_children(node_ref n);
+    /// The children of every node of `parents`, in order (lower, upper, lower,
+    /// ...), appended to `out`: those not there yet are computed straight into
+    /// the table. False, with `out` unspecified, when the table cannot hold them.
+    bool all_children(const std::vector<node_ref>& parents, std::vector<node_ref>& out);
 
     /// Nodes held (the root included).
     std::size_t size() const;
@@ -118,10 +122,18 @@ private:
     static constexpr unsigned chunk_bits = 12;
     static constexpr std::size_t chunk_size = std::size_t{1} << chunk_bits;
     static constexpr std::size_t max_chunks = (std::size_t{1} << 32) >> chunk_bits;
+    /// Raw storage: a node is constructed in place when its pair is stored,
+    /// so that no page is written twice.
     struct chunk {
         tree_node nodes[chunk_size];
         node_box boxes[chunk_size];
     };
+    struct chunk_free {
+        void operator()(chunk* c) const { ::operator delete(static_cast<void*>(c)); }
+    };
+    /// Reserves `pairs` pairs of slots; the index of the first, or 0 when full.
+    /// \pre mutex_ held.
+    std::size_t reserve_pairs(std::size_t pairs);
     node_ref at(std::uint32_t index) const {
         chunk& c = *chunks_[index >> chunk_bits];
         const std::size_t i = index & (chunk_size - 1);
@@ -132,7 +144,7 @@ private:
     /// max_chunks slots, left uninitialised (untouched memory) beyond the
     /// chunks made so far, which `owned_` holds.
     std::unique_ptr<chunk*[]> chunks_;
-    std::vector<std::unique_ptr<chunk>> owned_;
+    std::vector<std::unique_ptr<chunk, chunk_free>> owned_;
     std::atomic<std::size_t> held_at_[max_depth] = {};
     std::size_t used_ = 2;  ///< next free index; pairs sit at even indices, 0 and 1 unused
 };
