@@ -26,9 +26,8 @@ int tree_level::cell_of(double v, int axis) const {
 bool tree_level::build_grid(int n) {
     n_ = n;
     constexpr double inf = std::numeric_limits<double>::infinity();
-    const std::size_t count = nodes.size();
+    const std::size_t count = size_;
     const std::size_t tile_count = (count + tile_size - 1) / tile_size;
-    leaves_.resize(count);
     // The tiles' hulls; a tile without a non-empty image keeps [+inf, -inf].
     std::vector<entry> tiles(tile_count);
     for (entry& t : tiles) {
@@ -38,25 +37,19 @@ bool tree_level::build_grid(int n) {
     std::size_t non_empty = 0;
     double mean_width[2] = {0, 0};
     for (std::size_t p = 0; p < count; ++p) {
-        const tree_node& t = *nodes[p].node;
-        leaf& l = leaves_[p];
-        l.guarded = t.guard != nullptr;
-        l.lo[1] = l.lo[0] = inf;
-        l.hi[1] = l.hi[0] = -inf;
+        const tree_node& t = *node(p).node;
         if (t.image_empty) continue;
         entry& tile = tiles[p / tile_size];
         for (int i = 0; i < n; ++i) {
             if (!(std::fabs(t.image_lo[i]) <= grid_bound && std::fabs(t.image_hi[i]) <= grid_bound)) return false;
-            l.lo[i] = t.image_lo[i];
-            l.hi[i] = t.image_hi[i];
-            tile.lo[i] = std::min(tile.lo[i], l.lo[i]);
-            tile.hi[i] = std::max(tile.hi[i], l.hi[i]);
-            if (non_empty == 0 || l.lo[i] < bound_lo_[i]) bound_lo_[i] = l.lo[i];
-            if (non_empty == 0 || l.hi[i] > bound_hi_[i]) bound_hi_[i] = l.hi[i];
+            tile.lo[i] = std::min(tile.lo[i], t.image_lo[i]);
+            tile.hi[i] = std::max(tile.hi[i], t.image_hi[i]);
+            if (non_empty == 0 || t.image_lo[i] < bound_lo_[i]) bound_lo_[i] = t.image_lo[i];
+            if (non_empty == 0 || t.image_hi[i] > bound_hi_[i]) bound_hi_[i] = t.image_hi[i];
         }
         if (n == 1) {
-            l.lo[1] = tile.lo[1] = 0;
-            l.hi[1] = tile.hi[1] = 0;
+            tile.lo[1] = 0;
+            tile.hi[1] = 0;
         }
         ++non_empty;
     }
@@ -146,7 +139,8 @@ void tree_level::find_tiles(const double* y_lo, const double* y_hi, std::vector<
 level_index::level_index(node_table& tree, std::size_t min_level_nodes, std::size_t max_level_nodes)
     : tree_(tree), min_nodes_(min_level_nodes), max_nodes_(max_level_nodes) {
     auto root = std::make_unique<tree_level>();
-    root->nodes.push_back(tree.root());
+    root->table_ = &tree;
+    root->size_ = 1;
     root->min_width = root->max_width = tree.root().node->width;
     root->clean = tree.root().node->fault == 0;
     levels_[0] = std::move(root);
@@ -159,25 +153,28 @@ bool level_index::extend() {
     if (!lock.owns_lock()) return false;
     const int d = built_.load(std::memory_order_relaxed);
     const tree_level& above = *levels_[d - 1];
-    if (d >= max_depth || above.nodes.size() * 2 > max_nodes_ || above.nodes.size() * 2 > std::numeric_limits<std::uint32_t>::max() / 2) {
+    const std::size_t size = above.size() * 2;
+    if (d >= max_depth || size > max_nodes_ || size > std::numeric_limits<std::uint32_t>::max() / 2) {
         exhausted_.store(true, std::memory_order_release);
         return false;
     }
     // A level is built once the walks have made a sixteenth of it, or have
     // visited as many nodes as it holds: until then they may well be cheaper
-    // than computing the images of the whole level.
-    const std::size_t size = above.nodes.size() * 2;
+    // than computing the images of the whole level. Its nodes are computed
+    // afresh into consecutive slots of the table, whatever the walks made.
     if (tree_.held_at(d) < size / 16 && walk_visits_.load(std::memory_order_relaxed) < size) return false;
     auto level = std::make_unique<tree_level>();
-    level->nodes.reserve(size);
-    if (!tree_.all_children(above.nodes, level->nodes)) {
+    level->table_ = &tree_;
+    level->size_ = size;
+    level->base_ = tree_.copy_children(above.size(), [&above](std::size_t p) { return above.node(p); });
+    if (level->base_ == 0) {
         exhausted_.store(true, std::memory_order_release);
         return false;
     }
     bool clean = above.clean;
     double lo = 0, hi = 0;
-    for (std::size_t p = 0; p < level->nodes.size(); ++p) {
-        const tree_node& child = *level->nodes[p].node;
+    for (std::size_t p = 0; p < size; ++p) {
+        const tree_node& child = *level->node(p).node;
         const double w = child.width;
         if (p == 0 || w < lo) lo = w;
         if (p == 0 || w > hi) hi = w;
@@ -200,7 +197,7 @@ const tree_level* level_index::cut_for(double w) {
     }
     if (d == 0) return nullptr;
     tree_level& level = *levels_[d];
-    if (!(levels_[d - 1]->min_width > w) || !level.clean || level.nodes.size() < min_nodes_) return nullptr;
+    if (!(levels_[d - 1]->min_width > w) || !level.clean || level.size() < min_nodes_) return nullptr;
     const int grid = level.grid_.load(std::memory_order_acquire);
     if (grid == 1) return &level;
     if (grid == -1) return nullptr;

@@ -33,9 +33,15 @@ namespace quorvane::detail {
 
 class tree_level {
 public:
-    std::vector<node_ref> nodes;  ///< by position
     double min_width = 0, max_width = 0;
     bool clean = false;  ///< no image faulted down to here
+
+    /// Nodes in the level.
+    std::size_t size() const { return size_; }
+    /// The node at position p.
+    node_ref node(std::size_t p) const {
+        return base_ == 0 ? table_->root() : table_->at(static_cast<std::uint32_t>(base_ + p));
+    }
 
     /// Calls keep(box) for every node of the level that the inner paving for
     /// target y keeps, in the order the walk reaches them: from the highest
@@ -46,15 +52,16 @@ public:
         tiles.clear();
         find_tiles(y_lo, y_hi, tiles);
         if (tiles.size() > 1) std::sort(tiles.begin(), tiles.end(), std::greater<>());
-        const std::size_t count = leaves_.size();
         for (const std::uint32_t t : tiles) {
             const std::size_t first = static_cast<std::size_t>(t) * tile_size;
-            for (std::size_t p = std::min(count, first + tile_size); p-- > first;) {
-                const leaf& l = leaves_[p];
-                if (y_hi[0] < l.lo[0] || l.hi[0] < y_lo[0]) continue;
-                if (n_ == 2 && (y_hi[1] < l.lo[1] || l.hi[1] < y_lo[1])) continue;
-                if (l.guarded && !guards_meet(p, y_lo, y_hi)) continue;
-                keep(*nodes[p].box);
+            // A tile's nodes are consecutive in one chunk of the table.
+            const node_ref r = node(first);
+            for (std::size_t k = std::min(size_ - first, tile_size); k-- > 0;) {
+                const tree_node& t = r.node[k];
+                if (y_hi[0] < t.image_lo[0] || t.image_hi[0] < y_lo[0] || t.image_empty) continue;
+                if (n_ == 2 && (y_hi[1] < t.image_lo[1] || t.image_hi[1] < y_lo[1])) continue;
+                if (t.guard && !guards_meet(t, y_lo, y_hi)) continue;
+                keep(r.box[k]);
             }
         }
     }
@@ -64,12 +71,6 @@ private:
     /// Consecutive positions grouped for the grid: the nodes of one subtree
     /// four levels up, neighbours in the domain.
     static constexpr std::size_t tile_size = 16;
-    /// A node's image bounds, as tree_node has them; an empty image is stored
-    /// as [+inf, -inf], which meets nothing.
-    struct leaf {
-        double lo[2], hi[2];
-        bool guarded;  ///< the node has a guard
-    };
     struct entry {
         double lo[2], hi[2];  ///< hull of the tile's images
         std::uint32_t tile;
@@ -80,17 +81,19 @@ private:
     int cell_of(double v, int axis) const;
     /// Appends the tiles whose hull meets y, in no particular order.
     void find_tiles(const double* y_lo, const double* y_hi, std::vector<std::uint32_t>& out) const;
-    bool guards_meet(std::size_t position, const double* y_lo, const double* y_hi) const {
-        for (const tree_node* g = nodes[position].node->guard; g; g = g->guard)
+    bool guards_meet(const tree_node& t, const double* y_lo, const double* y_hi) const {
+        for (const tree_node* g = t.guard; g; g = g->guard)
             if (g->misses(y_lo, y_hi, false, n_)) return false;
         return true;
     }
 
+    const node_table* table_ = nullptr;
+    std::uint32_t base_ = 0;  ///< table index of position 0; 0 for the root's level
+    std::size_t size_ = 0;
     int n_ = 1;
     double bound_lo_[2] = {0, 0}, bound_hi_[2] = {0, 0};  ///< hull of the non-empty images
     double origin_[2] = {0, 0}, cell_[2] = {1, 1};
     int cells_[2] = {1, 1};
-    std::vector<leaf> leaves_;          ///< by position
     std::vector<std::uint32_t> start_;  ///< entries of cell c: [start_[c], start_[c + 1])
     std::vector<entry> entries_;
     std::vector<entry> wide_;  ///< tiles spanning many cells, checked on every query

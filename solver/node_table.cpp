@@ -100,10 +100,10 @@ void copy_node(tree_node& d, const tree_node& s) {
 }
 }  // namespace
 
-std::size_t node_table::reserve_pairs(std::size_t pairs) {
-    if (used_ + 2 * pairs > max_nodes_ + 1 || ((used_ + 2 * pairs) >> chunk_bits) >= max_chunks) return 0;
-    const std::size_t index = used_;
-    used_ += 2 * pairs;
+std::size_t node_table::reserve_pairs(std::size_t pairs, std::size_t align) {
+    const std::size_t index = (used_ + align - 1) / align * align;
+    if (index + 2 * pairs > max_nodes_ + 1 || ((index + 2 * pairs) >> chunk_bits) >= max_chunks) return 0;
+    used_ = index + 2 * pairs;
     while (((used_ - 1) >> chunk_bits) >= owned_.size()) {
         owned_.emplace_back(static_cast<chunk*>(::operator new(sizeof(chunk))));
         chunks_[owned_.size() - 1] = owned_.back().get();
@@ -131,45 +131,21 @@ node_ref node_table::publish(node_ref n, const node_pair& pair) {
     return out;
 }
 
-bool node_table::all_children(const std::vector<node_ref>& parents, std::vector<node_ref>& out) {
-    std::size_t missing = 0;
-    for (const node_ref& p : parents)
-        if (p.node->children.load(std::memory_order_acquire) == 0) ++missing;
-    std::size_t index = 0;
-    if (missing > 0) {
-        std::lock_guard lock(mutex_);
-        index = reserve_pairs(missing);
-        if (index == 0) return false;
+void node_table::fill_pair(node_ref parent, std::uint32_t index) {
+    const node_ref fresh = at(index);
+    tree_node* nodes = const_cast<tree_node*>(fresh.node);
+    node_box* boxes = const_cast<node_box*>(fresh.box);
+    for (int k = 0; k < 2; ++k) {
+        ::new (&nodes[k]) tree_node;
+        ::new (&boxes[k]) node_box;
+        fill_child(parent, k == 1, nodes[k], boxes[k]);
     }
-    for (const node_ref& p : parents) {
-        std::uint32_t known = p.node->children.load(std::memory_order_acquire);
-        if (known == 0) {
-            // Built in place in the slots reserved above, then made visible;
-            // a walk that stored the pair meanwhile keeps its own.
-            const node_ref fresh = at(static_cast<std::uint32_t>(index));
-            tree_node* nodes = const_cast<tree_node*>(fresh.node);
-            node_box* boxes = const_cast<node_box*>(fresh.box);
-            for (int k = 0; k < 2; ++k) {
-                ::new (&nodes[k]) tree_node;
-                ::new (&boxes[k]) node_box;
-                fill_child(p, k == 1, nodes[k], boxes[k]);
-            }
-            std::uint32_t expected = 0;
-            if (p.node->children.compare_exchange_strong(expected, static_cast<std::uint32_t>(index),
-                                                         std::memory_order_acq_rel)) {
-                known = static_cast<std::uint32_t>(index);
-                const int depth = nodes[0].depth;
-                if (depth < max_depth) held_at_[depth].fetch_add(2, std::memory_order_relaxed);
-            } else {
-                known = expected;
-            }
-            index += 2;
-        }
-        const node_ref k = at(known);
-        out.push_back(k);
-        out.push_back({k.node + 1, k.box + 1});
+    // Made visible to the walks only when the parent has no children yet.
+    std::uint32_t expected = 0;
+    if (parent.node->children.compare_exchange_strong(expected, index, std::memory_order_acq_rel)) {
+        const int depth = nodes[0].depth;
+        if (depth < max_depth) held_at_[depth].fetch_add(2, std::memory_order_relaxed);
     }
-    return true;
 }
 
 node_ref node_table::stored_children(node_ref n) {

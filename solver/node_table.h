@@ -92,10 +92,29 @@ public:
     /// As children(), but {nullptr, nullptr} when the table is full and they
     /// are not there yet.
     node_ref stored_children(node_ref n);
-    /// The children of every node of `parents`, in order (lower, upper, lower,
-    /// ...), appended to `out`: those not there yet are computed straight into
-    /// the table. False, with `out` unspecified, when the table cannot hold them.
-    bool all_children(const std::vector<node_ref>& parents, std::vector<node_ref>& out);
+    /// A copy of the children of `count` nodes, parent(0) .. parent(count - 1),
+    /// computed into 2 * count consecutive slots (lower, upper, lower, ...)
+    /// starting at a multiple of 16: the index of the first, or 0 when the
+    /// table cannot hold them. A parent whose children were not stored yet gets
+    /// these as its children; otherwise the copies hold the same values.
+    template <class Parent>
+    std::uint32_t copy_children(std::size_t count, Parent&& parent) {
+        std::size_t index = 0;
+        {
+            std::lock_guard lock(mutex_);
+            index = reserve_pairs(count, 16);
+        }
+        if (index == 0) return 0;
+        for (std::size_t k = 0; k < count; ++k) fill_pair(parent(k), static_cast<std::uint32_t>(index + 2 * k));
+        return static_cast<std::uint32_t>(index);
+    }
+    /// The node at a table index that copy_children returned (plus an offset
+    /// below twice its count).
+    node_ref at(std::uint32_t index) const {
+        chunk& c = *chunks_[index >> chunk_bits];
+        const std::size_t i = index & (chunk_size - 1);
+        return {&c.nodes[i], &c.boxes[i]};
+    }
 
     /// Nodes held (the root included).
     std::size_t size() const;
@@ -131,15 +150,12 @@ private:
     struct chunk_free {
         void operator()(chunk* c) const { ::operator delete(static_cast<void*>(c)); }
     };
-    /// Reserves `pairs` pairs of slots; the index of the first, or 0 when full.
-    /// \pre mutex_ held.
-    std::size_t reserve_pairs(std::size_t pairs);
-    node_ref at(std::uint32_t index) const {
-        chunk& c = *chunks_[index >> chunk_bits];
-        const std::size_t i = index & (chunk_size - 1);
-        return {&c.nodes[i], &c.boxes[i]};
-    }
-
+    /// Reserves `pairs` pairs of slots, the first at a multiple of `align`;
+    /// the index of the first, or 0 when full. \pre mutex_ held.
+    std::size_t reserve_pairs(std::size_t pairs, std::size_t align = 2);
+    /// Computes the children of `parent` into the slots at `index` and installs
+    /// them as its children unless it has some already.
+    void fill_pair(node_ref parent, std::uint32_t index);
     mutable std::mutex mutex_;
     /// max_chunks slots, left uninitialised (untouched memory) beyond the
     /// chunks made so far, which `owned_` holds.
