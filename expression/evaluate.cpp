@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <map>
+#include <tuple>
 #include <limits>
 #include <memory>
 #include <new>
@@ -98,6 +101,8 @@ struct interval_rules {
 
     value constant(const Node& n) const { return interval(n.value, n.value); }
     value variable(const Node& n) const { return is_x(n) ? x : y; }
+    /// An argument as variable() gives it: through interval's copy.
+    static value argument(const interval& v) { return v; }
     // The right operand is taken as a copy, as the evaluator always has.
     static value add(const value& l, value r) { return l + r; }
     static value subtract(const value& l, value r) { return l - r; }
@@ -408,6 +413,114 @@ bool holds_no_variable(const std::vector<Node>& nodes, int i) {
         }
     }
     return true;
+}
+
+enclosure_program::enclosure_program(const std::vector<expression>& table) {
+    // Operations by content: kind, operands (as operations), constant, variable.
+    std::map<std::tuple<char, bool, bool, std::int32_t, std::int32_t, std::uint64_t>, std::uint32_t> known;
+    for (const expression& e : table) {
+        std::vector<std::uint32_t>& list = lists_.emplace_back();
+        if (e.nodes.empty()) {
+            roots_.push_back(-1);
+            continue;
+        }
+        const std::vector<Node>& nodes = e.nodes;
+        const int start = static_cast<int>(nodes.size()) - 1;
+        // The nodes the root reaches, checked as walk() checks them.
+        std::vector<bool> reached(nodes.size(), false);
+        reached.back() = true;
+        for (int i = start; i >= 0; --i) {
+            if (!reached[static_cast<std::size_t>(i)]) continue;
+            const Node& n = nodes[static_cast<std::size_t>(i)];
+            const int operands = operand_counts[static_cast<unsigned char>(n.kind)];
+            const auto below = [i](std::int32_t c) { return c >= 0 && c < i; };
+            if (operands < 0 || (operands >= 1 && !below(n.left)) || (operands == 2 && !below(n.right))) {
+                usable_ = false;
+                return;
+            }
+            if (operands >= 1) reached[static_cast<std::size_t>(n.left)] = true;
+            if (operands == 2) reached[static_cast<std::size_t>(n.right)] = true;
+        }
+        std::vector<std::uint32_t> op_of(nodes.size(), 0);
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (!reached[i]) continue;
+            const Node& n = nodes[i];
+            const int operands = operand_counts[static_cast<unsigned char>(n.kind)];
+            operation op{};
+            op.kind = n.kind;
+            op.left = operands >= 1 ? static_cast<std::int32_t>(op_of[static_cast<std::size_t>(n.left)]) : -1;
+            op.right = operands == 2 ? static_cast<std::int32_t>(op_of[static_cast<std::size_t>(n.right)]) : -1;
+            if (n.kind == kind::Constant) op.value = n.value;
+            if (n.kind == kind::Variable) op.is_x = is_x(n);
+            if (n.kind == kind::Power) op.constant_power = holds_no_variable(nodes, n.right);
+            std::uint64_t bits = 0;
+            std::memcpy(&bits, &op.value, sizeof bits);
+            const auto key = std::make_tuple(op.kind, op.is_x, op.constant_power, op.left, op.right, bits);
+            const auto found = known.find(key);
+            if (found != known.end()) {
+                op_of[i] = found->second;
+            } else {
+                op_of[i] = static_cast<std::uint32_t>(ops_.size());
+                known.emplace(key, op_of[i]);
+                ops_.push_back(op);
+            }
+            list.push_back(op_of[i]);
+        }
+        roots_.push_back(op_of.back());
+    }
+}
+
+enclosure_state::enclosure_state(const enclosure_program& program)
+    : program_(&program), values_(program.ops_.size()), stamps_(program.ops_.size(), 0) {}
+
+void enclosure_state::start(const interval& x, const interval& y) {
+    x_ = x;
+    y_ = y;
+    if (++now_ == 0) {  // the stamps wrapped around: forget them all
+        std::fill(stamps_.begin(), stamps_.end(), 0);
+        now_ = 1;
+    }
+}
+
+interval enclosure_state::value(std::size_t k) {
+    const std::int64_t root = program_->roots_[k];
+    if (root < 0) {
+        interval nothing(0.0, 0.0);
+        nothing.empty = 1;
+        return nothing;
+    }
+    using Rules = interval_rules;
+    const Rules rules{x_, y_};
+    const auto& ops = program_->ops_;
+    // Each operation as walk() computes its node, from the same operands.
+    for (const std::uint32_t i : program_->lists_[k]) {
+        if (stamps_[i] == now_) continue;
+        stamps_[i] = now_;
+        const enclosure_program::operation& op = ops[i];
+        const auto operand = [this](std::int32_t c) -> const interval& { return values_[static_cast<std::size_t>(c)]; };
+        interval& result = values_[i];
+        switch (op.kind) {
+        case kind::Constant: result = interval(op.value, op.value); break;
+        case kind::Variable: result = Rules::argument(op.is_x ? rules.x : rules.y); break;
+        case kind::Add: result = Rules::add(operand(op.left), operand(op.right)); break;
+        case kind::Subtract: result = Rules::subtract(operand(op.left), operand(op.right)); break;
+        case kind::Multiply: result = Rules::multiply(operand(op.left), operand(op.right)); break;
+        case kind::Divide: result = Rules::divide(operand(op.left), operand(op.right)); break;
+        case kind::Power: result = Rules::power(operand(op.left), operand(op.right), op.constant_power); break;
+        case kind::Negate: result = Rules::negate(operand(op.left)); break;
+        case kind::Sin: result = Rules::sin(operand(op.left)); break;
+        case kind::Cos: result = Rules::cos(operand(op.left)); break;
+        case kind::Sinh: result = Rules::sinh(operand(op.left)); break;
+        case kind::Cosh: result = Rules::cosh(operand(op.left)); break;
+        case kind::Exp: result = Rules::exp(operand(op.left)); break;
+        case kind::Ln: result = Rules::ln(operand(op.left)); break;
+        case kind::Sqrt: result = Rules::sqrt(operand(op.left)); break;
+        case kind::Tan: result = Rules::tan(operand(op.left)); break;
+        case kind::Arctan: result = Rules::arctan(operand(op.left)); break;
+        default: result = Rules::square(operand(op.left)); break;
+        }
+    }
+    return values_[static_cast<std::size_t>(root)];
 }
 
 interval enclose_node(const std::vector<Node>& nodes, int i, const interval& x, const interval& y) {

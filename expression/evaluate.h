@@ -10,6 +10,7 @@
 // index outside the array) makes them throw std::invalid_argument naming the
 // node, rather than read out of bounds or loop.
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -39,6 +40,52 @@ rinterval enclose_rigorous(const expression& e, const rinterval& x, const rinter
 /// The exact number of a Constant node (its literal's, when the parser made
 /// it), enclosed by the doubles around it: a point when it is exactly `value`.
 rinterval literal_enclosure(const Node& n);
+
+/// The expressions of a table compiled into one list of operations, in which a
+/// subtree that occurs more than once (in one expression or in several) is one
+/// operation. An enclosure_state evaluates them over given (x, y), each shared
+/// operation once; every value, and the floating-point flags it raises, is
+/// that of enclose() on its expression, as long as the caller checks the flags
+/// after each value (an operation computed for an earlier expression then
+/// raised nothing).
+class enclosure_program {
+public:
+    /// usable() is false when an expression of the table is malformed.
+    explicit enclosure_program(const std::vector<expression>& table);
+    bool usable() const { return usable_; }
+    std::size_t operations() const { return ops_.size(); }
+
+private:
+    friend class enclosure_state;
+    struct operation {
+        char kind;
+        bool is_x;            ///< Variable: takes x (else y)
+        bool constant_power;  ///< Power: the exponent holds no variable
+        std::int32_t left, right;
+        double value;  ///< Constant
+    };
+    std::vector<operation> ops_;
+    std::vector<std::vector<std::uint32_t>> lists_;  ///< the operations of each expression, operands first
+    std::vector<std::int64_t> roots_;                ///< -1: an expression without nodes
+    bool usable_ = true;
+};
+
+/// One thread's evaluation of an enclosure_program.
+class enclosure_state {
+public:
+    explicit enclosure_state(const enclosure_program& program);
+    /// New arguments: nothing computed before is reused.
+    void start(const interval& x, const interval& y);
+    /// enclose(table[k], x, y) for the arguments of the last start().
+    interval value(std::size_t k);
+
+private:
+    const enclosure_program* program_;
+    interval x_, y_;
+    std::vector<interval> values_;
+    std::vector<std::uint32_t> stamps_;
+    std::uint32_t now_ = 0;
+};
 
 /// Value of the subtree rooted at i at the point (x, y).
 double value_at_node(const std::vector<Node>& nodes, int i, double x, double y);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 
 #include "expression/evaluate.h"
 #include "interval/fp_guard.h"
@@ -31,10 +33,10 @@ bool tame(const box& domain) {
     return true;
 }
 
-// An evaluation of the tests: entry k of the table over (x, y), followed by the
-// fault check.
-interval checked(const expression& e, const interval& x, const interval& y) {
-    interval v = enclose(e, x, y);
+// An evaluation of the tests: entry k of the table over the state's arguments,
+// followed by the fault check.
+interval checked(enclosure_state& on, std::size_t k) {
+    interval v = on.value(k);
     fp_barrier(v);
     check_fp_faults();
     return v;
@@ -59,6 +61,8 @@ struct scratch {
     /// lower and upper of the components of each entry, for the merge test.
     std::vector<std::array<double, 4>> bounds;
     std::vector<std::uint32_t> tiles;
+    /// The table evaluated over a box and over a point (a midpoint).
+    std::optional<enclosure_state> on_box, on_point;
 };
 
 // The steps of degree_1d, degree_2d and the small-box checks
@@ -68,7 +72,8 @@ struct scratch {
 class fast_tests final : public degree_tests {
 public:
     fast_tests(const std::vector<expression>& table, const box& domain, unsigned threads, const fast_limits& limits)
-        : table_(table), domain_(domain), tame_(tame(domain)), threads_(threads), scratch_(threads) {
+        : table_(table), domain_(domain), program_(table), tame_(tame(domain) && program_.usable()),
+          threads_(threads), scratch_(threads) {
         if (tame_) {
             tree_ = std::make_unique<node_table>(table, domain, limits.table_nodes);
             levels_ = std::make_unique<level_index>(*tree_, limits.min_level_nodes, limits.max_level_nodes);
@@ -79,23 +84,26 @@ public:
 
     int degree(const box& x0, double w) override {
         if (!tame_) return dim() == 1 ? degree_1d(table_, domain_, x0, w) : degree_2d(table_, domain_, x0, w);
-        scratch& s = scratch_[worker_pool::slot()];
+        scratch& s = scratch_for_thread();
         if (dim() == 1) {
-            const interval y = checked(table_[0], x0[1], point_zero);
+            s.on_box->start(x0[1], point_zero);
+            const interval y = checked(*s.on_box, 0);
             inner_paving(s, &y, w);
             for (const small_box& e : s.entries) {
                 // intersect(y, image of e): one component, flagged empty with it.
-                const interval g = intersect(y, checked(table_[0], e[1], point_zero));
-                if (!newton_1d(e, g)) return 0;
+                s.on_box->start(e[1], point_zero);
+                const interval g = intersect(y, checked(*s.on_box, 0));
+                if (!newton_1d(s, e, g)) return 0;
             }
         } else {
-            const interval y[2] = {checked(table_[0], x0[1], x0[2]), checked(table_[1], x0[1], x0[2])};
+            s.on_box->start(x0[1], x0[2]);
+            const interval y[2] = {checked(*s.on_box, 0), checked(*s.on_box, 1)};
             inner_paving(s, y, w);
             for (const small_box& e : s.entries) {
                 interval j[4];
-                jacobian(e, j);
+                jacobian(s, e, j);
                 if (!regular(j)) return -1;
-                if (!newton_inclusion_2d(e, j, y)) return -1;
+                if (!newton_inclusion_2d(s, e, j, y)) return -1;
             }
         }
         return static_cast<int>(s.entries.size());
@@ -104,23 +112,26 @@ public:
     small_box_check check_small_box(const box& sb, double w) override {
         if (!tame_)
             return dim() == 1 ? check_small_box_1d(table_, domain_, sb, w) : check_small_box_2d(table_, domain_, sb, w);
-        scratch& s = scratch_[worker_pool::slot()];
+        scratch& s = scratch_for_thread();
         int passed = 0;
         if (dim() == 1) {
-            const interval y = checked(table_[0], sb[1], point_zero);
+            s.on_box->start(sb[1], point_zero);
+            const interval y = checked(*s.on_box, 0);
             inner_paving(s, &y, w);
             for (const small_box& e : s.entries) {
-                if (contains(checked(table_[1], e[1], point_zero), 0)) return {-1, -1};
-                if (newton_1d(e, y)) ++passed;
+                s.on_box->start(e[1], point_zero);
+                if (contains(checked(*s.on_box, 1), 0)) return {-1, -1};
+                if (newton_1d(s, e, y)) ++passed;
             }
         } else {
-            const interval y[2] = {checked(table_[0], sb[1], sb[2]), checked(table_[1], sb[1], sb[2])};
+            s.on_box->start(sb[1], sb[2]);
+            const interval y[2] = {checked(*s.on_box, 0), checked(*s.on_box, 1)};
             inner_paving(s, y, w);
             for (const small_box& e : s.entries) {
                 interval j[4];
-                jacobian(e, j);
+                jacobian(s, e, j);
                 if (!regular(j)) return {-1, -1};
-                if (newton_inclusion_2d(e, j, y)) ++passed;
+                if (newton_inclusion_2d(s, e, j, y)) ++passed;
             }
         }
         return {passed, static_cast<int>(s.entries.size())};
@@ -129,20 +140,32 @@ public:
 private:
     int dim() const { return domain_.size(); }
 
-    // newton_test_1d of entry e against target g.
-    bool newton_1d(const small_box& e, const interval& g) const {
-        if (contains(checked(table_[1], e[1], point_zero), 0)) return false;
+    scratch& scratch_for_thread() {
+        scratch& s = scratch_[worker_pool::slot()];
+        if (!s.on_box) {
+            s.on_box.emplace(program_);
+            s.on_point.emplace(program_);
+        }
+        return s;
+    }
+
+    // newton_test_1d of entry e against target g; s.on_box holds e's arguments.
+    bool newton_1d(scratch& s, const small_box& e, const interval& g) const {
+        if (contains(checked(*s.on_box, 1), 0)) return false;
         const interval m(midpoint(e[1]));
-        const interval r = checked(table_[0], m, point_zero) + (-g);
-        // The derivative is enclosed again here, as the test has always done.
-        const interval q = r / checked(table_[1], e[1], point_zero);
+        s.on_point->start(m, point_zero);
+        const interval r = checked(*s.on_point, 0) + (-g);
+        // The derivative is enclosed again here, as the test has always done
+        // (the same value, from the same arguments).
+        const interval q = r / checked(*s.on_box, 1);
         const interval n[1] = {m + (-q)};
         return newton_inside(n, e);
     }
 
     // jacobian_2d of entry e, in table order.
-    void jacobian(const small_box& e, interval* j) const {
-        for (int k = 0; k < 4; ++k) j[k] = checked(table_[static_cast<std::size_t>(k + 2)], e[1], e[2]);
+    void jacobian(scratch& s, const small_box& e, interval* j) const {
+        s.on_box->start(e[1], e[2]);
+        for (int k = 0; k < 4; ++k) j[k] = checked(*s.on_box, static_cast<std::size_t>(k + 2));
     }
 
     static bool regular(const interval* j) {
@@ -154,10 +177,11 @@ private:
 
     // The Newton inclusion of entry e, whose Jacobian j is regular, against y:
     // the midpoint minus the Cramer solution of j g = f(midpoint) - y.
-    bool newton_inclusion_2d(const small_box& e, const interval* j, const interval* y) const {
+    bool newton_inclusion_2d(scratch& s, const small_box& e, const interval* j, const interval* y) const {
         const interval m[2] = {interval(midpoint(e[1])), interval(midpoint(e[2]))};
-        const interval f1 = checked(table_[0], m[0], m[1]);
-        const interval f2 = checked(table_[1], m[0], m[1]);
+        s.on_point->start(m[0], m[1]);
+        const interval f1 = checked(*s.on_point, 0);
+        const interval f2 = checked(*s.on_point, 1);
         const interval r[2] = {f1 + (-y[0]), f2 + (-y[1])};
         const interval d = j[0] * j[3] - j[1] * j[2];
         const interval q = interval(1.0) / d;
@@ -223,12 +247,21 @@ private:
         const double lo0 = lower(b[1]), hi0 = upper(b[1]);
         const double lo1 = n == 2 ? lower(b[2]) : 0, hi1 = n == 2 ? upper(b[2]) : 0;
         const std::size_t count = s.bounds.size();
-        for (std::size_t k = 0; k < count; ++k) {
-            std::array<double, 4>& e = s.bounds[k];
-            if (lo0 > e[1] || e[0] > hi0 || lo1 > e[3] || e[2] > hi1) continue;
+        // The first entry that meets b, found four entries at a time without
+        // a branch per entry (which one it is cannot be predicted).
+        for (std::size_t base = 0; base < count; base += 4) {
+            const std::size_t end = std::min(count, base + 4);
+            std::uint32_t meets = 0;
+            for (std::size_t k = base; k < end; ++k) {
+                const std::array<double, 4>& e = s.bounds[k];
+                const bool hit = !(lo0 > e[1]) & !(e[0] > hi0) & !(lo1 > e[3]) & !(e[2] > hi1);
+                meets |= static_cast<std::uint32_t>(hit) << (k - base);
+            }
+            if (meets == 0) continue;
+            const std::size_t k = base + static_cast<std::size_t>(std::countr_zero(meets));
             small_box& entry = s.entries[k];
             hull_into(entry, b);
-            e = bounds_of(entry, n);
+            s.bounds[k] = bounds_of(entry, n);
             return;
         }
         s.entries.push_back(b);
@@ -242,6 +275,7 @@ private:
 
     const std::vector<expression>& table_;
     const box& domain_;
+    enclosure_program program_;
     bool tame_;
     unsigned threads_;
     std::unique_ptr<node_table> tree_;

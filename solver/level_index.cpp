@@ -14,6 +14,26 @@ constexpr double grid_bound = 1e150;
 // A node spanning more cells than this is kept apart.
 constexpr int max_cells_per_entry = 16;
 
+// A float at most v / at least v, the nearest within float's range (v is
+// finite here). Values beyond that range are not converted, which would raise
+// the overflow flag.
+constexpr double float_max = std::numeric_limits<float>::max();
+constexpr float float_inf = std::numeric_limits<float>::infinity();
+float float_below(double v) {
+    if (v > float_max) return std::numeric_limits<float>::max();
+    if (v < -float_max) return -float_inf;
+    float f = static_cast<float>(v);
+    if (static_cast<double>(f) > v) f = std::nextafter(f, -float_inf);
+    return f;
+}
+float float_above(double v) {
+    if (v > float_max) return float_inf;
+    if (v < -float_max) return -std::numeric_limits<float>::max();
+    float f = static_cast<float>(v);
+    if (static_cast<double>(f) < v) f = std::nextafter(f, float_inf);
+    return f;
+}
+
 }  // namespace
 
 int tree_level::cell_of(double v, int axis) const {
@@ -36,9 +56,19 @@ bool tree_level::build_grid(int n) {
     }
     std::size_t non_empty = 0;
     double mean_width[2] = {0, 0};
+    coarse_.resize(count);
     for (std::size_t p = 0; p < count; ++p) {
         const tree_node& t = *node(p).node;
-        if (t.image_empty) continue;
+        coarse_image& c = coarse_[p];
+        if (t.image_empty) {
+            c.lo[0] = c.lo[1] = std::numeric_limits<float>::infinity();
+            c.hi[0] = c.hi[1] = -std::numeric_limits<float>::infinity();
+            continue;
+        }
+        for (int i = 0; i < 2; ++i) {
+            c.lo[i] = i < n ? float_below(t.image_lo[i]) : 0.0F;
+            c.hi[i] = i < n ? float_above(t.image_hi[i]) : 0.0F;
+        }
         entry& tile = tiles[p / tile_size];
         for (int i = 0; i < n; ++i) {
             if (!(std::fabs(t.image_lo[i]) <= grid_bound && std::fabs(t.image_hi[i]) <= grid_bound)) return false;

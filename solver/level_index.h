@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -54,9 +55,21 @@ public:
         if (tiles.size() > 1) std::sort(tiles.begin(), tiles.end(), std::greater<>());
         for (const std::uint32_t t : tiles) {
             const std::size_t first = static_cast<std::size_t>(t) * tile_size;
+            const std::size_t count = std::min(size_ - first, tile_size);
+            // The single-precision bounds first, without branches (which nodes
+            // meet y cannot be predicted): when they miss y the image does.
+            const coarse_image* c = &coarse_[first];
+            std::uint32_t meets = 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                const bool hit = !(y_hi[0] < c[k].lo[0]) & !(c[k].hi[0] < y_lo[0]) & !(y_hi[1] < c[k].lo[1]) &
+                                 !(c[k].hi[1] < y_lo[1]);
+                meets |= static_cast<std::uint32_t>(hit) << k;
+            }
             // A tile's nodes are consecutive in one chunk of the table.
             const node_ref r = node(first);
-            for (std::size_t k = std::min(size_ - first, tile_size); k-- > 0;) {
+            while (meets != 0) {
+                const int k = 31 - std::countl_zero(meets);
+                meets &= ~(std::uint32_t{1} << k);
                 const tree_node& t = r.node[k];
                 if (y_hi[0] < t.image_lo[0] || t.image_hi[0] < y_lo[0] || t.image_empty) continue;
                 if (n_ == 2 && (y_hi[1] < t.image_lo[1] || t.image_hi[1] < y_lo[1])) continue;
@@ -71,6 +84,11 @@ private:
     /// Consecutive positions grouped for the grid: the nodes of one subtree
     /// four levels up, neighbours in the domain.
     static constexpr std::size_t tile_size = 16;
+    /// A node's image bounds rounded outward to float ([+inf, -inf] for an
+    /// empty image; [0, 0] for the second component in one dimension).
+    struct coarse_image {
+        float lo[2], hi[2];
+    };
     struct entry {
         double lo[2], hi[2];  ///< hull of the tile's images
         std::uint32_t tile;
@@ -94,6 +112,7 @@ private:
     double bound_lo_[2] = {0, 0}, bound_hi_[2] = {0, 0};  ///< hull of the non-empty images
     double origin_[2] = {0, 0}, cell_[2] = {1, 1};
     int cells_[2] = {1, 1};
+    std::vector<coarse_image> coarse_;  ///< by position
     std::vector<std::uint32_t> start_;  ///< entries of cell c: [start_[c], start_[c + 1])
     std::vector<entry> entries_;
     std::vector<entry> wide_;  ///< tiles spanning many cells, checked on every query

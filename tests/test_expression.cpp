@@ -1007,3 +1007,59 @@ TEST(Evaluate, ConcurrentEvaluationOfOneExpression) {
     for (auto& t : threads) t.join();
     EXPECT_EQ(mismatches, (std::vector<int>{0, 0, 0, 0}));
 }
+
+// A table evaluated as one program gives enclose()'s values bit for bit, and
+// its flags while every earlier value of the same arguments raised none.
+TEST(EnclosureProgram, ValuesAndFlagsAreThoseOfEnclose) {
+    std::vector<expression> table;
+    for (const char* text : {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "((-(sin(x))))+((-(sin((x)+(y)))))",
+                             "-(sin(x+y))", "cos(x+y)*1", "x^2+x^(1+1)+x^y", "1/x+ln(x)", "sqrt(x-y)*tan(y)",
+                             "exp(x*x)*1e300", "t*x+sinh(y)/cosh(x)", "atan(x)-sqr(y)", "2", "x"})
+        table.emplace_back(text);
+    table.emplace_back();  // no nodes: an empty interval
+    const enclosure_program program(table);
+    ASSERT_TRUE(program.usable());
+    std::size_t reachable = 0;
+    for (const expression& e : table) reachable += e.nodes.size();
+    EXPECT_LT(program.operations(), reachable);  // shared subtrees are one operation
+
+    interval degenerate(0.5, 0.75);  // bounds equal but still proper, as bisection can leave them
+    degenerate.hi = 0.5;
+    interval nothing(1.0, 2.0);
+    nothing.empty = 1;
+    const interval arguments[] = {interval(0.3),        interval(-0.25, 0.5), interval(0.0, 0.0),  degenerate,
+                                  interval(1e200, 2e200), interval(-3.0, -1.0), interval(2.0, 30.0), nothing};
+    enclosure_state state(program);
+    for (const interval& x : arguments) {
+        for (const interval& y : arguments) {
+            state.start(x, y);
+            bool clean_so_far = true;
+            for (std::size_t k = 0; k < table.size(); ++k) {
+                clear_fp_faults();
+                const interval p = state.value(k);
+                const char* p_fault = raised_fp_fault();
+                clear_fp_faults();
+                const interval e = enclose(table[k], x, y);
+                const char* e_fault = raised_fp_fault();
+                clear_fp_faults();
+                EXPECT_TRUE(identical(p, e)) << table[k].text << " at x = [" << x.lo << ", " << x.hi << "]";
+                if (clean_so_far) EXPECT_EQ(p_fault == nullptr, e_fault == nullptr) << table[k].text;
+                if (e_fault) clean_so_far = false;
+            }
+            // The same value again from what the state keeps.
+            EXPECT_TRUE(identical(state.value(0), enclose(table[0], x, y)));
+            clear_fp_faults();
+        }
+    }
+}
+
+TEST(EnclosureProgram, MalformedTablesAreNotUsable) {
+    std::vector<expression> table(1);
+    table[0].nodes.resize(1);
+    table[0].nodes[0].kind = kind::Negate;
+    table[0].nodes[0].left = 0;
+    EXPECT_FALSE(enclosure_program(table).usable());
+    table[0].nodes[0].kind = 0;
+    EXPECT_FALSE(enclosure_program(table).usable());
+    EXPECT_TRUE(enclosure_program({expression("x+y")}).usable());
+}
