@@ -471,7 +471,30 @@ enclosure_program::enclosure_program(const std::vector<expression>& table) {
 }
 
 enclosure_state::enclosure_state(const enclosure_program& program)
-    : program_(&program), values_(program.ops_.size()), stamps_(program.ops_.size(), 0) {}
+    : program_(&program), values_(program.ops_.size()), stamps_(program.ops_.size(), 0), memo_(memo_size) {}
+
+interval enclosure_state::memoised(std::uint32_t operation, const interval& a) {
+    const char k = program_->ops_[operation].kind;
+    const auto compute = [k, &a] {
+        return k == kind::Sin ? interval_rules::sin(a) : k == kind::Cos ? interval_rules::cos(a) : interval_rules::arctan(a);
+    };
+    constexpr double tame = 1e300;
+    if (!(std::fabs(a.lo) <= tame && std::fabs(a.hi) <= tame)) return compute();
+    std::uint64_t lo = 0, hi = 0;
+    std::memcpy(&lo, &a.lo, sizeof lo);
+    std::memcpy(&hi, &a.hi, sizeof hi);
+    const std::uint64_t h = (lo * 0x9E3779B97F4A7C15ULL) ^ (hi * 0xC2B2AE3D27D4EB4FULL) ^ (operation * 0x165667B19E3779F9ULL);
+    memo& m = memo_[(h >> 40) & (memo_size - 1)];
+    // The same bits (a zero keeps its sign), not just equal values.
+    if (m.operation == operation && std::memcmp(&m.argument.lo, &a.lo, sizeof a.lo) == 0 &&
+        std::memcmp(&m.argument.hi, &a.hi, sizeof a.hi) == 0 && m.argument.proper == a.proper &&
+        m.argument.empty == a.empty)
+        return m.result;
+    m.operation = operation;
+    m.argument = a;
+    m.result = compute();
+    return m.result;
+}
 
 void enclosure_state::start(const interval& x, const interval& y) {
     x_ = x;
@@ -508,15 +531,15 @@ interval enclosure_state::value(std::size_t k) {
         case kind::Divide: result = Rules::divide(operand(op.left), operand(op.right)); break;
         case kind::Power: result = Rules::power(operand(op.left), operand(op.right), op.constant_power); break;
         case kind::Negate: result = Rules::negate(operand(op.left)); break;
-        case kind::Sin: result = Rules::sin(operand(op.left)); break;
-        case kind::Cos: result = Rules::cos(operand(op.left)); break;
+        case kind::Sin: result = memoised(i, operand(op.left)); break;
+        case kind::Cos: result = memoised(i, operand(op.left)); break;
         case kind::Sinh: result = Rules::sinh(operand(op.left)); break;
         case kind::Cosh: result = Rules::cosh(operand(op.left)); break;
         case kind::Exp: result = Rules::exp(operand(op.left)); break;
         case kind::Ln: result = Rules::ln(operand(op.left)); break;
         case kind::Sqrt: result = Rules::sqrt(operand(op.left)); break;
         case kind::Tan: result = Rules::tan(operand(op.left)); break;
-        case kind::Arctan: result = Rules::arctan(operand(op.left)); break;
+        case kind::Arctan: result = memoised(i, operand(op.left)); break;
         default: result = Rules::square(operand(op.left)); break;
         }
     }

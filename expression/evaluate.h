@@ -80,11 +80,23 @@ public:
     interval value(std::size_t k);
 
 private:
+    /// sin, cos and atan of recent arguments, by operation and argument: the
+    /// same column of boxes gives the same x again and again. Only arguments
+    /// within +-1e300 are kept, where these raise no flag.
+    struct memo {
+        std::uint32_t operation = ~std::uint32_t{0};
+        interval argument;
+        interval result;
+    };
+    static constexpr std::size_t memo_size = 2048;
+    interval memoised(std::uint32_t operation, const interval& a);
+
     const enclosure_program* program_;
     interval x_, y_;
     std::vector<interval> values_;
     std::vector<std::uint32_t> stamps_;
     std::uint32_t now_ = 0;
+    std::vector<memo> memo_;
 };
 
 /// Value of the subtree rooted at i at the point (x, y).

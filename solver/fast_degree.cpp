@@ -75,7 +75,7 @@ public:
         : table_(table), domain_(domain), program_(table), tame_(tame(domain) && program_.usable()),
           threads_(threads), scratch_(threads) {
         if (tame_) {
-            tree_ = std::make_unique<node_table>(table, domain, limits.table_nodes);
+            tree_ = std::make_unique<node_table>(table, domain, limits.table_nodes, threads_);
             levels_ = std::make_unique<level_index>(*tree_, limits.min_level_nodes, limits.max_level_nodes);
         }
     }

@@ -10,9 +10,11 @@ namespace quorvane::detail {
 
 static_assert(((FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID) & ~0xFF) == 0, "fault flags fit in a byte");
 
-node_table::node_table(const std::vector<expression>& table, const box& domain, std::size_t max_nodes)
-    : table_(table), n_(domain.size()), max_nodes_(max_nodes),
-      chunks_(new chunk*[max_chunks]) {
+node_table::node_table(const std::vector<expression>& table, const box& domain, std::size_t max_nodes,
+                       unsigned threads)
+    : table_(table), program_(table), n_(domain.size()), max_nodes_(max_nodes), chunks_(new chunk*[max_chunks]) {
+    for (unsigned t = 0; t < (threads < 1 ? 1 : threads); ++t)
+        states_.push_back(program_.usable() ? std::make_unique<enclosure_state>(program_) : nullptr);
     held_at_[0].store(1, std::memory_order_relaxed);
     for (int i = 1; i <= n_; ++i) root_box_.x[i - 1] = domain[i];
     root_.width = max_width(domain);
@@ -36,11 +38,14 @@ void node_table::evaluate_image(tree_node& node, const node_box& box) const {
     static const interval point_zero(0.0, 0.0);
     const interval& y = n_ == 2 ? box.x[1] : point_zero;
     interval f[2];
-    f[0] = enclose(table_[0], box.x[0], y);
+    const unsigned slot = worker_pool::slot();
+    enclosure_state* on = slot < states_.size() ? states_[slot].get() : nullptr;
+    if (on) on->start(box.x[0], y);
+    f[0] = on ? on->value(0) : enclose(table_[0], box.x[0], y);
     fp_barrier(f[0]);
     int flags = raised_fault_flags();
     if (flags == 0 && n_ == 2) {
-        f[1] = enclose(table_[1], box.x[0], box.x[1]);
+        f[1] = on ? on->value(1) : enclose(table_[1], box.x[0], box.x[1]);
         fp_barrier(f[1]);
         flags = raised_fault_flags();
     }
@@ -146,15 +151,6 @@ void node_table::fill_pair(node_ref parent, std::uint32_t index) {
         const int depth = nodes[0].depth;
         if (depth < max_depth) held_at_[depth].fetch_add(2, std::memory_order_relaxed);
     }
-}
-
-node_ref node_table::stored_children(node_ref n) {
-    const std::uint32_t known = n.node->children.load(std::memory_order_acquire);
-    if (known != 0) return at(known);
-    node_pair pair;
-    fill_child(n, false, pair.node[0], pair.box[0]);
-    fill_child(n, true, pair.node[1], pair.box[1]);
-    return publish(n, pair);
 }
 
 node_ref node_table::children(node_ref n, std::deque<node_pair>& spare) {

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <vector>
 
+#include "expression/evaluate.h"
 #include "expression/expression.h"
 #include "interval/box.h"
 #include "interval/interval.h"
@@ -77,7 +78,9 @@ public:
     /// The tree of `domain` (1 or 2 components) for the run's expression table
     /// ({f, df/dx} or the six entries of two dimensions). At most max_nodes
     /// nodes are kept.
-    node_table(const std::vector<expression>& table, const box& domain, std::size_t max_nodes);
+    /// At most `threads` threads (worker_pool slots 0 .. threads - 1) use it.
+    node_table(const std::vector<expression>& table, const box& domain, std::size_t max_nodes,
+               unsigned threads = 1);
     ~node_table();
     node_table(const node_table&) = delete;
     node_table& operator=(const node_table&) = delete;
@@ -89,9 +92,6 @@ public:
     /// in memory. Created on first call; when the table is full they are built
     /// in `spare` (which must outlive their use) instead.
     node_ref children(node_ref n, std::deque<node_pair>& spare);
-    /// As children(), but {nullptr, nullptr} when the table is full and they
-    /// are not there yet.
-    node_ref stored_children(node_ref n);
     /// A copy of the children of `count` nodes, parent(0) .. parent(count - 1),
     /// computed into 2 * count consecutive slots (lower, upper, lower, ...)
     /// starting at a multiple of 16: the index of the first, or 0 when the
@@ -133,6 +133,9 @@ private:
     void evaluate_image(tree_node& node, const node_box& box) const;
 
     const std::vector<expression>& table_;
+    /// The images are evaluated as one program, on each thread's own state.
+    enclosure_program program_;
+    std::vector<std::unique_ptr<enclosure_state>> states_;
     int n_;
     std::size_t max_nodes_;
     tree_node root_;

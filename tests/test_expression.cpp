@@ -1009,7 +1009,8 @@ TEST(Evaluate, ConcurrentEvaluationOfOneExpression) {
 }
 
 // A table evaluated as one program gives enclose()'s values bit for bit, and
-// its flags while every earlier value of the same arguments raised none.
+// its flags while every earlier value of the same arguments raised none; the
+// arguments come back (x with every y), so remembered sines are read too.
 TEST(EnclosureProgram, ValuesAndFlagsAreThoseOfEnclose) {
     std::vector<expression> table;
     for (const char* text : {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "((-(sin(x))))+((-(sin((x)+(y)))))",
@@ -1027,7 +1028,7 @@ TEST(EnclosureProgram, ValuesAndFlagsAreThoseOfEnclose) {
     degenerate.hi = 0.5;
     interval nothing(1.0, 2.0);
     nothing.empty = 1;
-    const interval arguments[] = {interval(0.3),        interval(-0.25, 0.5), interval(0.0, 0.0),  degenerate,
+    const interval arguments[] = {interval(0.3),        interval(-0.25, 0.5), interval(0.0, 0.0),  interval(-0.0), degenerate,
                                   interval(1e200, 2e200), interval(-3.0, -1.0), interval(2.0, 30.0), nothing};
     enclosure_state state(program);
     for (const interval& x : arguments) {
@@ -1042,7 +1043,9 @@ TEST(EnclosureProgram, ValuesAndFlagsAreThoseOfEnclose) {
                 const interval e = enclose(table[k], x, y);
                 const char* e_fault = raised_fp_fault();
                 clear_fp_faults();
-                EXPECT_TRUE(identical(p, e)) << table[k].text << " at x = [" << x.lo << ", " << x.hi << "]";
+                // Bit for bit: sin(-0) is -0 where sin(0) is 0, which identical() does not tell apart.
+                EXPECT_TRUE(identical(p, e) && std::signbit(p.lo) == std::signbit(e.lo))
+                    << table[k].text << " at x = [" << x.lo << ", " << x.hi << "]";
                 if (clean_so_far) EXPECT_EQ(p_fault == nullptr, e_fault == nullptr) << table[k].text;
                 if (e_fault) clean_so_far = false;
             }
