@@ -54,7 +54,7 @@ bool newton_inside(const interval* n, const small_box& x) {
 
 // What one thread needs for a test; kept between tests so that nothing is
 // allocated once it has grown.
-struct scratch {
+struct alignas(64) scratch {
     std::vector<node_ref> stack;
     std::deque<node_pair> spare;
     std::vector<small_box> entries;  ///< the inner paving's tab_disjoint

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace quorvane::detail {
 
@@ -179,42 +180,72 @@ level_index::level_index(node_table& tree, std::size_t min_level_nodes, std::siz
 
 bool level_index::extend() {
     if (exhausted_.load(std::memory_order_acquire)) return false;
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return false;
-    const int d = built_.load(std::memory_order_relaxed);
-    const tree_level& above = *levels_[d - 1];
-    const std::size_t size = above.size() * 2;
-    if (d >= max_depth || size > max_nodes_ || size > std::numeric_limits<std::uint32_t>::max() / 2) {
-        exhausted_.store(true, std::memory_order_release);
-        return false;
+    std::shared_ptr<build_job> job;
+    {
+        std::lock_guard lock(job_mutex_);
+        if (job_) {
+            job = job_;
+        } else {
+            const int d = built_.load(std::memory_order_relaxed);
+            const tree_level& above = *levels_[d - 1];
+            const std::size_t size = above.size() * 2;
+            if (d >= max_depth || size > max_nodes_ || size > std::numeric_limits<std::uint32_t>::max() / 2) {
+                exhausted_.store(true, std::memory_order_release);
+                return false;
+            }
+            // A level is built once the walks have made a sixteenth of it, or
+            // have visited as many nodes as it holds: until then they may well
+            // be cheaper than computing the images of the whole level. Its
+            // nodes are computed afresh into consecutive slots of the table,
+            // whatever the walks made.
+            if (tree_.held_at(d) < size / 16 && walk_visits_.load(std::memory_order_relaxed) < size) return false;
+            job = std::make_shared<build_job>();
+            job->depth = d;
+            job->above = &above;
+            job->level = std::make_unique<tree_level>();
+            job->level->table_ = &tree_;
+            job->level->size_ = size;
+            job->level->base_ = tree_.reserve_children(above.size());
+            if (job->level->base_ == 0) {
+                exhausted_.store(true, std::memory_order_release);
+                return false;
+            }
+            job->base = job->level->base_;
+            job_ = job;
+        }
     }
-    // A level is built once the walks have made a sixteenth of it, or have
-    // visited as many nodes as it holds: until then they may well be cheaper
-    // than computing the images of the whole level. Its nodes are computed
-    // afresh into consecutive slots of the table, whatever the walks made.
-    if (tree_.held_at(d) < size / 16 && walk_visits_.load(std::memory_order_relaxed) < size) return false;
-    auto level = std::make_unique<tree_level>();
-    level->table_ = &tree_;
-    level->size_ = size;
-    level->base_ = tree_.copy_children(above.size(), [&above](std::size_t p) { return above.node(p); });
-    if (level->base_ == 0) {
-        exhausted_.store(true, std::memory_order_release);
-        return false;
+    // Runs of parents, taken by whichever thread comes.
+    const tree_level& above = *job->above;
+    const std::uint32_t base = job->base;
+    const std::size_t parents = above.size();
+    constexpr std::size_t run = 512;
+    for (;;) {
+        const std::size_t first = job->next.fetch_add(run, std::memory_order_relaxed);
+        if (first >= parents) break;
+        const std::size_t end = std::min(parents, first + run);
+        for (std::size_t p = first; p < end; ++p)
+            tree_.fill_children(above.node(p), static_cast<std::uint32_t>(base + 2 * p));
+        job->done.fetch_add(end - first, std::memory_order_acq_rel);
     }
+    while (job->done.load(std::memory_order_acquire) < parents) std::this_thread::yield();
+    std::lock_guard lock(job_mutex_);
+    if (job_ != job) return true;  // another thread has published it
+    tree_level& level = *job->level;
     bool clean = above.clean;
     double lo = 0, hi = 0;
-    for (std::size_t p = 0; p < size; ++p) {
-        const tree_node& child = *level->node(p).node;
+    for (std::size_t p = 0; p < level.size(); ++p) {
+        const tree_node& child = *level.node(p).node;
         const double w = child.width;
         if (p == 0 || w < lo) lo = w;
         if (p == 0 || w > hi) hi = w;
         if (child.fault != 0) clean = false;
     }
-    level->min_width = lo;
-    level->max_width = hi;
-    level->clean = clean;
-    levels_[d] = std::move(level);
-    built_.store(d + 1, std::memory_order_release);
+    level.min_width = lo;
+    level.max_width = hi;
+    level.clean = clean;
+    levels_[job->depth] = std::move(job->level);
+    built_.store(job->depth + 1, std::memory_order_release);
+    job_.reset();
     return true;
 }
 

@@ -137,7 +137,19 @@ public:
     void note_walk(std::size_t visits) { walk_visits_.fetch_add(visits, std::memory_order_relaxed); }
 
 private:
-    bool extend();  // builds the next level; false when it cannot
+    bool extend();  // builds the next level, or helps build it; false when it cannot
+
+    /// A level being built: threads that need it compute its nodes together,
+    /// by runs of parents.
+    struct build_job {
+        int depth = 0;
+        const tree_level* above = nullptr;
+        std::uint32_t base = 0;  ///< the level's first slot in the table
+        std::unique_ptr<tree_level> level;  ///< read and published under job_mutex_ only
+        std::atomic<std::size_t> next{0}, done{0};
+    };
+    std::mutex job_mutex_;
+    std::shared_ptr<build_job> job_;  ///< under job_mutex_
 
     node_table& tree_;
     std::size_t min_nodes_, max_nodes_;

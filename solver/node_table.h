@@ -92,23 +92,19 @@ public:
     /// in memory. Created on first call; when the table is full they are built
     /// in `spare` (which must outlive their use) instead.
     node_ref children(node_ref n, std::deque<node_pair>& spare);
-    /// A copy of the children of `count` nodes, parent(0) .. parent(count - 1),
-    /// computed into 2 * count consecutive slots (lower, upper, lower, ...)
-    /// starting at a multiple of 16: the index of the first, or 0 when the
-    /// table cannot hold them. A parent whose children were not stored yet gets
-    /// these as its children; otherwise the copies hold the same values.
-    template <class Parent>
-    std::uint32_t copy_children(std::size_t count, Parent&& parent) {
-        std::size_t index = 0;
-        {
-            std::lock_guard lock(mutex_);
-            index = reserve_pairs(count, 16);
-        }
-        if (index == 0) return 0;
-        for (std::size_t k = 0; k < count; ++k) fill_pair(parent(k), static_cast<std::uint32_t>(index + 2 * k));
-        return static_cast<std::uint32_t>(index);
+    /// Reserves 2 * count consecutive slots, the first at a multiple of 16, for
+    /// copies of the children of `count` nodes: the index of the first, or 0
+    /// when the table cannot hold them.
+    std::uint32_t reserve_children(std::size_t count) {
+        std::lock_guard lock(mutex_);
+        return static_cast<std::uint32_t>(reserve_pairs(count, 16));
     }
-    /// The node at a table index that copy_children returned (plus an offset
+    /// Computes the children of `parent` into the two reserved slots at
+    /// `index`. A parent whose children were not stored yet gets these as its
+    /// children; otherwise the copies hold the same values. Threads may fill
+    /// different slots at once.
+    void fill_children(node_ref parent, std::uint32_t index) { fill_pair(parent, index); }
+    /// The node at a table index that reserve_children returned (plus an offset
     /// below twice its count).
     node_ref at(std::uint32_t index) const {
         chunk& c = *chunks_[index >> chunk_bits];

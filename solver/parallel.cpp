@@ -70,6 +70,40 @@ void worker_pool::for_each_index(std::size_t n, const std::function<void(std::si
     current_.reset();
 }
 
+void worker_pool::alongside(const std::function<void()>& helper, const std::function<void()>& main,
+                            const std::function<void()>& finish) {
+    if (helpers_.empty()) {
+        main();
+        return;
+    }
+    const std::function<void(std::size_t)> each = [&helper](std::size_t) { helper(); };
+    auto b = std::make_shared<batch>();
+    b->f = &each;
+    b->n = helpers_.size();
+    {
+        std::lock_guard lock(mutex_);
+        current_ = b;
+        ++generation_;
+    }
+    wake_.notify_all();
+    std::exception_ptr error;
+    try {
+        main();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    finish();
+    // A helper that has not woken yet leaves its call to this thread, where
+    // helper() now returns at once.
+    work(*b);
+    {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [&] { return b->done.load() == b->n; });
+        current_.reset();
+    }
+    if (error) std::rethrow_exception(error);
+}
+
 void worker_pool::serve() {
     std::uint64_t seen = 0;
     for (;;) {

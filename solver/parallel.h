@@ -10,7 +10,9 @@
 // generator draws, the paint calls and the lists do not depend on the number
 // of threads.
 
+#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -21,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "interval/box.h"
 #include "interval/fp_guard.h"
 
 namespace quorvane {
@@ -54,6 +57,12 @@ public:
     /// taken a call yet. With no helpers the calls run in order.
     /// \pre f does not throw.
     void for_each_index(std::size_t n, const std::function<void(std::size_t)>& f);
+
+    /// Runs main() on the calling thread while every helper runs helper();
+    /// once main() has returned or thrown, calls finish(), which must make
+    /// helper() return, waits for the helpers and rethrows what main() threw.
+    void alongside(const std::function<void()>& helper, const std::function<void()>& main,
+                   const std::function<void()>& finish);
 
 private:
     struct batch;
@@ -119,6 +128,172 @@ T value_in_sequence(precomputed<T>& p, Compute&& compute_here) {
     if (p.error) std::rethrow_exception(p.error);
     return std::move(p.value);
 }
+
+/// The tests of a sequence of pieces that grows while it is handled (a paving's
+/// queue, or its small boxes), computed ahead by a pool's helpers while the
+/// calling thread handles the pieces in order: the helpers never wait for the
+/// handling, and the calling thread computes a piece itself when no helper has
+/// taken it yet. Each piece's outcome is what computing its test at the point
+/// of handling would give (value_in_sequence), so nothing depends on the
+/// number of threads. At most `window` pieces ahead of the one being handled
+/// are computed, which bounds the work thrown away when a run stops.
+///
+/// The calling thread adds pieces (add) and takes their outcomes in the same
+/// order (take); a piece must stay in place until it is taken. serve() and
+/// finish() are for worker_pool::alongside.
+template <class T>
+class test_stream {
+public:
+    explicit test_stream(std::function<T(const box&)> test, std::size_t window = 4096)
+        : test_(std::move(test)), ring_(window) {}
+
+    void add(const box& piece) {
+        pending_.push_back(&piece);
+        publish();
+    }
+
+    /// The outcome of the next piece in order.
+    T take() {
+        const std::size_t g = taken_;
+        slot& s = ring_[g % ring_.size()];
+        std::size_t expected = g;
+        if (cursor_.compare_exchange_strong(expected, g + 1, std::memory_order_acq_rel)) {
+            // No helper took it: computed here, with the flags as they are.
+            const box& piece = *s.piece;
+            advance();
+            return test_(piece);
+        }
+        // A helper has it: meanwhile this thread computes pieces further on,
+        // as a helper would, rather than wait.
+        while (!s.done.load(std::memory_order_acquire)) {
+            if (!help()) {
+                wait_for(s);
+                break;
+            }
+        }
+        precomputed<T> p = std::move(s.outcome);
+        const box& piece = *s.piece;
+        advance();
+        return value_in_sequence(p, [&] { return test_(piece); });
+    }
+
+    /// A helper's loop: computes the next pieces not taken yet, until finish().
+    void serve() {
+        for (;;) {
+            std::size_t c = cursor_.load(std::memory_order_acquire);
+            if (finished_.load(std::memory_order_acquire)) return;
+            if (c >= published_.load(std::memory_order_acquire)) {
+                std::unique_lock lock(mutex_);
+                ++idle_;
+                more_.wait(lock, [&] {
+                    return finished_.load(std::memory_order_acquire) ||
+                           cursor_.load(std::memory_order_acquire) < published_.load(std::memory_order_acquire);
+                });
+                --idle_;
+                continue;
+            }
+            if (!cursor_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel)) continue;
+            compute(c);
+        }
+    }
+
+    void finish() {
+        {
+            std::lock_guard lock(mutex_);
+            finished_.store(true, std::memory_order_release);
+        }
+        more_.notify_all();
+    }
+
+private:
+    // A cache line each: the helpers write the slots next to the one the
+    // calling thread reads.
+    struct alignas(64) slot {
+        const box* piece = nullptr;
+        std::atomic<bool> done{false};
+        precomputed<T> outcome;
+    };
+
+    // Computes claimed piece c into its slot, starting with cleared flags.
+    void compute(std::size_t c) {
+        slot& s = ring_[c % ring_.size()];
+        precomputed<T>& p = s.outcome;
+        clear_fp_faults();
+        try {
+            p.value = test_(*s.piece);
+        } catch (...) {
+            p.error = std::current_exception();
+        }
+        p.left_faults = raised_fault_flags();
+        p.ready = true;
+        // Sequentially consistent, with the taker's flag in wait_for(): one of
+        // the two sees the other's store.
+        s.done.store(true);
+        if (taker_waiting_.load()) {
+            std::lock_guard lock(mutex_);
+            ready_.notify_all();
+        }
+    }
+
+    // The calling thread computes the next piece nobody has taken, keeping its
+    // own flags aside; false when there is none.
+    bool help() {
+        std::size_t c = cursor_.load(std::memory_order_acquire);
+        if (c >= published_.load(std::memory_order_acquire)) return false;
+        if (!cursor_.compare_exchange_strong(c, c + 1, std::memory_order_acq_rel)) return true;
+        const int mine = raised_fault_flags();
+        compute(c);
+        clear_fp_faults();
+        raise_fault_flags(mine);
+        return true;
+    }
+
+    // Moves added pieces into the ring while it has room.
+    void publish() {
+        std::size_t end = published_.load(std::memory_order_relaxed);
+        const std::size_t before = end;
+        while (!pending_.empty() && end < taken_ + ring_.size()) {
+            slot& s = ring_[end % ring_.size()];
+            s.piece = pending_.front();
+            s.outcome = precomputed<T>{};
+            s.done.store(false, std::memory_order_relaxed);
+            pending_.pop_front();
+            ++end;
+        }
+        if (end == before) return;
+        published_.store(end, std::memory_order_release);
+        std::lock_guard lock(mutex_);
+        if (idle_ > 0) more_.notify_all();
+    }
+
+    void advance() {
+        ++taken_;
+        publish();
+    }
+
+    void wait_for(slot& s) {
+        for (int spin = 0; spin < 4000; ++spin) {
+            if (s.done.load(std::memory_order_acquire)) return;
+            std::this_thread::yield();
+        }
+        std::unique_lock lock(mutex_);
+        taker_waiting_.store(true);
+        ready_.wait(lock, [&] { return s.done.load(); });
+        taker_waiting_.store(false);
+    }
+
+    std::function<T(const box&)> test_;
+    std::vector<slot> ring_;
+    std::deque<const box*> pending_;  ///< added, not in the ring yet (calling thread only)
+    std::size_t taken_ = 0;           ///< pieces taken (calling thread only)
+    alignas(64) std::atomic<std::size_t> published_{0};  ///< pieces in the ring: [0, published_)
+    alignas(64) std::atomic<std::size_t> cursor_{0};     ///< pieces claimed by a thread: [0, cursor_)
+    std::atomic<bool> finished_{false};
+    std::atomic<bool> taker_waiting_{false};
+    std::mutex mutex_;
+    std::condition_variable more_, ready_;
+    int idle_ = 0;
+};
 
 /// Pieces taken ahead per batch: enough to keep the threads busy, few enough
 /// that stop requests and progress come often and a batch's results stay small.

@@ -91,14 +91,14 @@ void check_small_boxes(solver_state& state, worker_pool& pool, progress_info& pr
     const std::vector<box>& small = state.small_boxes;
     progress.small_boxes_found = small.size();
     progress.queued_measure = 0;
-    for (std::size_t first = 0; first < small.size();) {
-        const std::size_t n = batch_size(small.size() - first, pool.threads());
-        auto checks = precompute<small_box_check>(n, pool, [&](std::size_t k) { return check(small[first + k]); });
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t j = first + k;
+    // Computed ahead by the pool's helpers while this thread paints in order.
+    test_stream<small_box_check> checks([&](const box& s) { return check(s); });
+    for (const box& s : small) checks.add(s);
+    pool.alongside([&] { checks.serve(); }, [&] {
+        for (std::size_t j = 0; j < small.size(); ++j) {
             if (observer.stop_requested()) throw run_stopped();
             const box& s = small[j];
-            const small_box_check c = value_in_sequence(checks[k], [&] { return check(s); });
+            const small_box_check c = checks.take();
             if (c.passed == -1 && c.clusters == -1) {
                 paint(state, plot_id::upper, s, yellow, observer);
                 state.black_boxes.push_back(s);
@@ -110,8 +110,7 @@ void check_small_boxes(solver_state& state, worker_pool& pool, progress_info& pr
             progress.small_boxes = j + 1;
             observer.progress(progress);
         }
-        first += n;
-    }
+    }, [&] { checks.finish(); });
     for (const box& b : state.black_boxes) paint(state, plot_id::upper, b, black, observer);
     if (!state.unsplittable_boxes.empty()) {
         // Small boxes may have been painted over them.

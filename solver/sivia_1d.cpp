@@ -85,23 +85,25 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
     // Whatever the paving leaves unhandled is listed as not reached.
     const unreached_pieces_guard unreached(state.result, queue, state.small_boxes);
     box lower_part, upper_part;
-    while (!queue.empty()) {
-        // The degree tests of the pieces at the front of the queue, computed
-        // ahead; the parts appended behind them do not change their order.
-        auto degrees = precompute<int>(batch_size(queue.size(), threads), pool, [&](std::size_t i) {
-            const box& x = queue[i];
-            const double w = max_width(x);
-            return w > precision ? degree_of(x, w) : 0;
-        });
-        for (precomputed<int>& degree : degrees) {
+    // The degree tests of the queued pieces, computed ahead by the pool's
+    // helpers while this thread handles the pieces in queue order.
+    test_stream<int> degrees([&](const box& x) {
+        const double w = max_width(x);
+        return w > precision ? degree_of(x, w) : 0;
+    });
+    degrees.add(queue.front());
+    const auto handle_queue = [&] {
+        while (!queue.empty()) {
             if (observer.stop_requested()) throw run_stopped();
             detail::check_piece_budget(state, queue.size(), observer);
             // The piece stays at the front of the queue until it is handled.
             const box& x = queue.front();
             const double w = max_width(x);
             box strip = make_box(x[1], band);
+            // Taken for every piece, in queue order (a piece at the precision
+            // has no test).
+            const int d = degrees.take();
             if (w > precision) {
-                const int d = value_in_sequence(degree, [&] { return degree_of(x, w); });
                 if (d != 0) {
                     paint(state, plot_id::upper, strip, grey_for_degree(d), observer, d);
                     state.result.add_degree(x, d);
@@ -113,7 +115,9 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
                         progress.queued_measure -= w;
                     } else {
                         queue.push_back(std::move(lower_part));
+                        degrees.add(queue.back());
                         queue.push_back(std::move(upper_part));
+                        degrees.add(queue.back());
                     }
                 }
             } else {
@@ -129,7 +133,8 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
             progress.unsplittable = state.unsplittable_boxes.size();
             observer.progress(progress);
         }
-    }
+    };
+    pool.alongside([&] { degrees.serve(); }, handle_queue, [&] { degrees.finish(); });
 
     // The width passed is the small box's widest component: the band, 2p.
     detail::check_small_boxes(state, pool, progress, observer, [&](const box& s) {

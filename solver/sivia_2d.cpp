@@ -94,22 +94,24 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
     // Whatever the paving leaves unhandled is listed as not reached.
     const unreached_pieces_guard unreached(state.result, queue, state.small_boxes);
     box lower_part, upper_part;
-    while (!queue.empty()) {
-        // The degree tests of the pieces at the front of the queue, computed
-        // ahead; the parts appended behind them do not change their order.
-        auto degrees = precompute<int>(batch_size(queue.size(), threads), pool, [&](std::size_t i) {
-            const box& x = queue[i];
-            const double w = max_width(x);
-            return w > precision ? degree_of(x, w) : -1;
-        });
-        for (precomputed<int>& degree : degrees) {
+    // The degree tests of the queued pieces, computed ahead by the pool's
+    // helpers while this thread handles the pieces in queue order.
+    test_stream<int> degrees([&](const box& x) {
+        const double w = max_width(x);
+        return w > precision ? degree_of(x, w) : -1;
+    });
+    degrees.add(queue.front());
+    const auto handle_queue = [&] {
+        while (!queue.empty()) {
             if (observer.stop_requested()) throw run_stopped();
             detail::check_piece_budget(state, queue.size(), observer);
             // The piece stays at the front of the queue until it is handled.
             const box& x = queue.front();
             const double w = max_width(x);
+            // Taken for every piece, in queue order (a piece at the precision
+            // has no test).
+            const int d = degrees.take();
             if (w > precision) {
-                const int d = value_in_sequence(degree, [&] { return degree_of(x, w); });
                 if (d == -1) {
                     bisect_ratio(x, next_split_ratio(state.generator), lower_part, upper_part);
                     if (detail::cut_failed(x, upper_part)) {
@@ -117,7 +119,9 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
                         progress.queued_measure -= width(x[1]) * width(x[2]);
                     } else {
                         queue.push_back(std::move(lower_part));
+                        degrees.add(queue.back());
                         queue.push_back(std::move(upper_part));
+                        degrees.add(queue.back());
                     }
                 } else {
                     // A degree of 0 (no part of the domain reaches this image) keeps
@@ -141,7 +145,8 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
             progress.unsplittable = state.unsplittable_boxes.size();
             observer.progress(progress);
         }
-    }
+    };
+    pool.alongside([&] { degrees.serve(); }, handle_queue, [&] { degrees.finish(); });
 
     // Each small box is checked with its own width.
     detail::check_small_boxes(state, pool, progress, observer, [&](const box& s) {
