@@ -127,6 +127,44 @@ piece_values values_of_piece(const certified_table& t, const exact_box& x0) {
     return v;
 }
 
+// What the inner paving may use to drop boxes: the centred form of the
+// piece's values and their enclosures along the normals of the sides of
+// f(X0), the rows of the adjugate of J(m0) (by Taylor's form when known: there
+// c . J(m0) (x0 - m0) is nearly one term, so the band is about as narrow as
+// f(X0) is along c).
+detail::piece_forms forms_of_piece(const certified_table& t, const piece_values& v) {
+    detail::piece_forms p;
+    if (!v.centred) return p;
+    p.centred = true;
+    for (int i = 0; i < 2; ++i) {
+        detail::mid_rad(v.fm0[i], p.f0.fc[i], p.f0.fr[i]);
+        p.f0.r[i] = std::fmax(-v.d0[i].lo, v.d0[i].hi);
+    }
+    for (int i = 0; i < 4; ++i) detail::mid_rad(v.j0.j[i], p.f0.jc[i], p.f0.jr[i]);
+    const bool taylor = v.taylor_form(t);
+    const jacobian& J = taylor ? v.jm0 : v.j0;
+    const double a = r_mid(J.j[0]), b = r_mid(J.j[1]), c = r_mid(J.j[2]), d = r_mid(J.j[3]);
+    const double rows[2][2] = {{d, -b}, {-c, a}};
+    for (int k = 0; k < 2; ++k) {
+        const rinterval c0 = r_point(rows[k][0]), c1 = r_point(rows[k][1]);
+        const auto along = [&](const jacobian& M) {
+            return (c0 * v.fm0[0] + c1 * v.fm0[1]) +
+                   ((c0 * M.j[0] + c1 * M.j[2]) * v.d0[0] + (c0 * M.j[1] + c1 * M.j[3]) * v.d0[1]);
+        };
+        rinterval e = c0 * v.y.v[0] + c1 * v.y.v[1];
+        const auto narrow_to = [&e](const rinterval& other) {
+            const rinterval r = r_intersect(e, other);
+            if (!r_is_empty(r)) e = r;
+        };
+        narrow_to(along(v.j0));
+        if (taylor) narrow_to(along(v.jm0) + (c0 * v.half_q0[0] + c1 * v.half_q0[1]));
+        p.c[p.rows][0] = rows[k][0];
+        p.c[p.rows][1] = rows[k][1];
+        p.along[p.rows++] = e;
+    }
+    return p;
+}
+
 // Spectral radius of the non-negative matrix [[a, b], [c, d]] below 1:
 // a < 1, d < 1 and (1 - a)(1 - d) > b c, with rigorous bounds.
 bool contracting(double a, double b, double c, double d) {
@@ -208,16 +246,39 @@ bool krawczyk_image(const certified_table& t, const rinterval (&x)[2], const jac
     return bounded(k[0]) && bounded(k[1]);
 }
 
+// Where the box of a Krawczyk test may grow: inside the domain and apart from
+// every other cluster. Every solution in the domain lies in some cluster's
+// hull, so a solution in such a box lies in its own cluster.
+struct room {
+    const exact_box& domain;
+    const std::vector<detail::cluster>& clusters;
+    std::size_t self;
+
+    bool admits(const rinterval (&x)[2]) const {
+        exact_box b;
+        for (int i = 0; i < 2; ++i) {
+            if (x[i].lo < domain.lo[i] || x[i].hi > domain.hi[i]) return false;
+            b.lo[i] = x[i].lo;
+            b.hi[i] = x[i].hi;
+        }
+        for (std::size_t j = 0; j < clusters.size(); ++j)
+            if (j != self && detail::meets(clusters[j].hull, b, 2)) return false;
+        return true;
+    }
+    const exact_box& own() const { return clusters[self].hull; }
+};
+
 // Proves that for every value f(x0), x0 in X0, f(x) = f(x0) has exactly one
-// solution in the cluster c, given that every solution in c lies in the box h.
-// On a box x between h and c (f smooth on x): K(x) inside x gives a solution
-// in x for each value (x -> x - R (f(x) - f(x0)) maps x into K, so it has a
-// fixed point by Brouwer's theorem, and R is regular), and `unique` gives no
-// other. Starting from h, x is widened around K (epsilon-inflation) until that
-// holds; it stays inside c.
-bool krawczyk(const certified_table& t, const exact_box& c, const rinterval (&h)[2], const piece_values& v,
-              int rounds) {
-    const rinterval cx[2] = {detail::component(c, 0), detail::component(c, 1)};
+// solution in the cluster, given that every solution in it lies in the box h.
+// On a box x holding h that the room admits (f smooth on x): K(x) inside x
+// gives a solution in x for each value (x -> x - R (f(x) - f(x0)) maps x into
+// K, so it has a fixed point by Brouwer's theorem, and R is regular), and
+// `unique` gives no other. Starting from h, x is widened around K
+// (epsilon-inflation) until that holds, within the room (or, where the room
+// does not admit the wider box, within the cluster's own hull).
+bool krawczyk(const certified_table& t, const room& r, const rinterval (&h)[2], const piece_values& v, int rounds) {
+    const rinterval dx[2] = {detail::component(r.domain, 0), detail::component(r.domain, 1)};
+    const rinterval cx[2] = {detail::component(r.own(), 0), detail::component(r.own(), 1)};
     rinterval x[2] = {h[0], h[1]};
     for (int round = 0;; ++round) {
         const jacobian J = jacobian_over(t, x[0], x[1]);
@@ -234,15 +295,23 @@ bool krawczyk(const certified_table& t, const exact_box& c, const rinterval (&h)
         if (!krawczyk_image(t, x, J, v, k, unique, false)) return false;
         if (unique && r_subset(k[0], x[0]) && r_subset(k[1], x[1])) return true;
         if (!krawczyk_image(t, x, J, v, k, unique)) return false;
+#ifdef DIAG
+        printf("    round %d x [%g %g]x[%g %g] k [%g %g]x[%g %g] unique %d\n", round, x[0].lo, x[0].hi, x[1].lo, x[1].hi, k[0].lo, k[0].hi, k[1].lo, k[1].hi, (int)unique);
+#endif
         if (unique && r_subset(k[0], x[0]) && r_subset(k[1], x[1])) return true;
         if (round + 1 == rounds) return false;
-        bool changed = false;
+        rinterval wider[2];
         for (int i = 0; i < 2; ++i) {
             const rinterval u = r_hull(k[i], h[i]);
             const double margin = 0.05 * (u.hi - u.lo) + 1e-12 * (std::fabs(u.lo) + std::fabs(u.hi)) + 1e-300;
-            const rinterval wider = r_intersect(r_hull(u.lo - margin, u.hi + margin), cx[i]);
-            changed = changed || wider.lo != x[i].lo || wider.hi != x[i].hi;
-            x[i] = wider;
+            wider[i] = r_intersect(r_hull(u.lo - margin, u.hi + margin), dx[i]);
+        }
+        if (!r.admits(wider))
+            for (int i = 0; i < 2; ++i) wider[i] = r_hull(r_intersect(wider[i], cx[i]), h[i]);
+        bool changed = false;
+        for (int i = 0; i < 2; ++i) {
+            changed = changed || wider[i].lo != x[i].lo || wider[i].hi != x[i].hi;
+            x[i] = wider[i];
         }
         if (!changed) return false;
     }
@@ -270,16 +339,63 @@ bool narrow(const certified_table& t, const detail::kept_box& b, const piece_val
 
 enum class count { none, one, unknown };
 
+// x narrowed to x meet K(x) (first-order Krawczyk, values of v) while f is
+// smooth on it: every solution in x for a value of v stays in it. False when
+// it becomes empty (no solution in x).
+bool contract(const certified_table& t, rinterval (&x)[2], const piece_values& v, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        const jacobian J = jacobian_over(t, x[0], x[1]);
+        rinterval k[2];
+        bool unique = false;
+        if (!bounded(J) || !krawczyk_image(t, x, J, v, k, unique, false)) return true;
+        x[0] = r_intersect(x[0], k[0]);
+        x[1] = r_intersect(x[1], k[1]);
+        if (r_is_empty(x[0]) || r_is_empty(x[1])) return false;
+    }
+    return true;
+}
+
+// The values of the piece proved in parts: the piece is cut into 2 x 2 and
+// then 4 x 4 equal parts, and the cluster proved to hold exactly one solution
+// for every value of each part (the values of the piece are those of its
+// parts). The solutions for a part lie in h (all the cluster's do) narrowed by
+// that part's Krawczyk operator; the proof box of a part is smaller than the
+// piece's, so the second-order terms that defeat the whole piece shrink.
+bool by_parts(const certified_table& t, const room& r, const rinterval (&h)[2], const piece_values& v) {
+    if (!v.centred) return false;
+    for (const int cuts : {2, 4}) {
+        bool all = true;
+        for (int i = 0; i < cuts && all; ++i)
+            for (int j = 0; j < cuts && all; ++j) {
+                exact_box part;
+                const int at[2] = {i, j};
+                for (int a = 0; a < 2; ++a) {
+                    const double lo = v.x0[a].lo, hi = v.x0[a].hi, step = (hi - lo) / cuts;
+                    part.lo[a] = at[a] == 0 ? lo : lo + step * at[a];
+                    part.hi[a] = at[a] + 1 == cuts ? hi : lo + step * (at[a] + 1);
+                    if (!(part.lo[a] < part.hi[a])) return false;
+                }
+                const piece_values pv = values_of_piece(t, part);
+                if (!pv.centred) return false;
+                rinterval x[2] = {h[0], h[1]};
+                all = contract(t, x, pv, 3) && krawczyk(t, r, x, pv, 4);
+            }
+        if (all) return true;
+    }
+    return false;
+}
+
 // How many solutions of f(x) = f(x0) the cluster holds, the same for every x0
 // in X0, when that is proved. The solutions lie in the hull of its narrowed
 // boxes; Krawczyk's test on that hull proves one. With `regular_only`, proves
 // instead that the Jacobian is regular wherever a solution can be (one:
 // regular; unknown: not proved).
-count solutions_in(const certified_table& t, const detail::cluster& c, const piece_values& v, bool regular_only) {
+count solutions_in(const certified_table& t, const room& r, const piece_values& v, bool regular_only) {
+    const detail::cluster& c = r.clusters[r.self];
     // The whole cluster first, briefly: narrowing every kept box costs more,
     // and is needed only where the cluster is much wider than its solutions.
     const rinterval whole[2] = {detail::component(c.hull, 0), detail::component(c.hull, 1)};
-    if (!regular_only && krawczyk(t, c.hull, whole, v, 2)) return count::one;
+    if (!regular_only && krawczyk(t, r, whole, v, 2)) return count::one;
     rinterval hull[2] = {r_empty(), r_empty()};
     for (const detail::kept_box& b : c.members) {
         rinterval x[2];
@@ -297,7 +413,8 @@ count solutions_in(const certified_table& t, const detail::cluster& c, const pie
         const jacobian J = jacobian_over(t, hull[0], hull[1]);
         return smooth(t, h, J) && regular(J) ? count::one : count::unknown;
     }
-    return krawczyk(t, c.hull, hull, v, 4) ? count::one : count::unknown;
+    if (krawczyk(t, r, hull, v, 4)) return count::one;
+    return by_parts(t, r, hull, v) ? count::one : count::unknown;
 }
 
 }  // namespace
@@ -309,9 +426,11 @@ int certified_degree_2d(const certified_table& t, const box& domain, const box& 
     if (detail::empty(v.y, 2)) return 0;
     if (!detail::defined(v.y, 2)) return -1;
     int degree = 0;
-    for (const detail::cluster& c :
-         detail::disjoint_clusters(detail::inner_paving(t, detail::exact_of(domain, 2), v.y, w, cache), 2)) {
-        const count n = solutions_in(t, c, v, false);
+    const detail::piece_forms p = forms_of_piece(t, v);
+    const exact_box d = detail::exact_of(domain, 2);
+    const auto clusters = detail::disjoint_clusters(detail::inner_paving(t, d, v.y, w, cache, &p), 2);
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+        const count n = solutions_in(t, room{d, clusters, i}, v, false);
         if (n == count::unknown) return -1;
         if (n == count::one) ++degree;
     }
@@ -324,16 +443,19 @@ small_box_check certified_check_small_box_2d(const certified_table& t, const box
     const piece_values v = values_of_piece(t, detail::exact_of(s, 2));
     if (detail::empty(v.y, 2)) return {0, 0};
     if (!detail::defined(v.y, 2)) return {-1, -1};
-    const auto clusters =
-        detail::disjoint_clusters(detail::inner_paving(t, detail::exact_of(domain, 2), v.y, w, cache), 2);
+    const detail::piece_forms p = forms_of_piece(t, v);
+    const exact_box d = detail::exact_of(domain, 2);
+    const auto clusters = detail::disjoint_clusters(detail::inner_paving(t, d, v.y, w, cache, &p), 2);
     int passed = 0;
-    for (const detail::cluster& c : clusters) {
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+        const detail::cluster& c = clusters[i];
+        const room r{d, clusters, i};
         // Regular over the whole cluster, or else wherever a solution can be.
         const rinterval whole[2] = {detail::component(c.hull, 0), detail::component(c.hull, 1)};
         const jacobian J = jacobian_over(t, whole[0], whole[1]);
-        if (!(smooth(t, c.hull, J) && regular(J)) && solutions_in(t, c, v, true) == count::unknown) return {-1, -1};
+        if (!(smooth(t, c.hull, J) && regular(J)) && solutions_in(t, r, v, true) == count::unknown) return {-1, -1};
         // `passed` counts the clusters that the brief test on the whole proves.
-        if (krawczyk(t, c.hull, whole, v, 2)) ++passed;
+        if (krawczyk(t, r, whole, v, 2)) ++passed;
     }
     return {passed, static_cast<int>(clusters.size())};
 }
