@@ -252,9 +252,52 @@ std::vector<kept_box> inner_paving(const certified_table& t, const exact_box& do
             }
             // Too narrow to cut in doubles: kept whole, which is still sound.
         }
-        kept.push_back({c.b, defined(image, n)});
+        kept.push_back({c.b, defined(image, n), c.k});
     }
     return kept;
+}
+
+bool refined_hull(const certified_table& t, const std::vector<kept_box>& boxes, const rigorous_pair& y,
+                  const piece_forms* piece, int levels, certified_cache* cache, exact_box& hull) {
+    const int n = t.dimension;
+    struct node {
+        exact_box b;
+        std::uint64_t k;
+        int level;
+    };
+    bool any = false;
+    std::vector<node> stack;
+    for (const kept_box& kb : boxes) {
+        stack.push_back({kb.b, kb.node, 0});
+        while (!stack.empty()) {
+            const node c = stack.back();
+            stack.pop_back();
+            const rigorous_pair image = cached_image(t, c.b, c.k, cache);
+            if (misses(image, y, n)) continue;
+            if (defined(image, n)) {
+                node_forms scratch;
+                if (separated(cached_forms(t, c.b, c.k, cache, scratch), y, piece, n)) continue;
+            }
+            if (c.level < levels) {
+                const int i = n == 2 && c.b.hi[1] - c.b.lo[1] > c.b.hi[0] - c.b.lo[0] ? 1 : 0;
+                const double m = c.b.lo[i] * 0.5 + c.b.hi[i] * 0.5;
+                if (c.b.lo[i] < m && m < c.b.hi[i]) {
+                    node lower = c, upper = c;
+                    lower.b.hi[i] = m;
+                    upper.b.lo[i] = m;
+                    lower.k = c.k >= deepest ? no_node : 2 * c.k + 1;
+                    upper.k = c.k >= deepest ? no_node : 2 * c.k + 2;
+                    lower.level = upper.level = c.level + 1;
+                    stack.push_back(lower);
+                    stack.push_back(upper);
+                    continue;
+                }
+            }
+            hull = any ? detail::hull(hull, c.b, n) : c.b;
+            any = true;
+        }
+    }
+    return any;
 }
 
 std::vector<cluster> disjoint_clusters(std::vector<kept_box> boxes, int n) {

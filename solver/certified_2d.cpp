@@ -253,6 +253,7 @@ struct room {
     const exact_box& domain;
     const std::vector<detail::cluster>& clusters;
     std::size_t self;
+    certified_cache* cache = nullptr;  // of the inner paving that made the clusters
 
     bool admits(const rinterval (&x)[2]) const {
         exact_box b;
@@ -295,9 +296,6 @@ bool krawczyk(const certified_table& t, const room& r, const rinterval (&h)[2], 
         if (!krawczyk_image(t, x, J, v, k, unique, false)) return false;
         if (unique && r_subset(k[0], x[0]) && r_subset(k[1], x[1])) return true;
         if (!krawczyk_image(t, x, J, v, k, unique)) return false;
-#ifdef DIAG
-        printf("    round %d x [%g %g]x[%g %g] k [%g %g]x[%g %g] unique %d\n", round, x[0].lo, x[0].hi, x[1].lo, x[1].hi, k[0].lo, k[0].hi, k[1].lo, k[1].hi, (int)unique);
-#endif
         if (unique && r_subset(k[0], x[0]) && r_subset(k[1], x[1])) return true;
         if (round + 1 == rounds) return false;
         rinterval wider[2];
@@ -355,13 +353,25 @@ bool contract(const certified_table& t, rinterval (&x)[2], const piece_values& v
     return true;
 }
 
+// The cluster holds exactly one solution for every value of the part `pv` of
+// the piece (or of the whole piece): its kept boxes are cut `levels` times
+// more and the parts that hold no solution for these values dropped; on what
+// remains, contracted by Krawczyk's operator, Krawczyk's test.
+bool one_for(const certified_table& t, const room& r, const piece_values& pv, int levels) {
+    if (!pv.centred) return false;
+    const detail::piece_forms pf = forms_of_piece(t, pv);
+    exact_box h;
+    if (!detail::refined_hull(t, r.clusters[r.self].members, pv.y, &pf, levels, r.cache, h)) return false;
+    rinterval x[2] = {detail::component(h, 0), detail::component(h, 1)};
+    return contract(t, x, pv, 2) && krawczyk(t, r, x, pv, 4);
+}
+
 // The values of the piece proved in parts: the piece is cut into 2 x 2 and
 // then 4 x 4 equal parts, and the cluster proved to hold exactly one solution
 // for every value of each part (the values of the piece are those of its
-// parts). The solutions for a part lie in h (all the cluster's do) narrowed by
-// that part's Krawczyk operator; the proof box of a part is smaller than the
-// piece's, so the second-order terms that defeat the whole piece shrink.
-bool by_parts(const certified_table& t, const room& r, const rinterval (&h)[2], const piece_values& v) {
+// parts). The proof box of a part is smaller than the piece's, so the
+// second-order terms that defeat the whole piece shrink.
+bool by_parts(const certified_table& t, const room& r, const piece_values& v) {
     if (!v.centred) return false;
     for (const int cuts : {2, 4}) {
         bool all = true;
@@ -375,15 +385,13 @@ bool by_parts(const certified_table& t, const room& r, const rinterval (&h)[2], 
                     part.hi[a] = at[a] + 1 == cuts ? hi : lo + step * (at[a] + 1);
                     if (!(part.lo[a] < part.hi[a])) return false;
                 }
-                const piece_values pv = values_of_piece(t, part);
-                if (!pv.centred) return false;
-                rinterval x[2] = {h[0], h[1]};
-                all = contract(t, x, pv, 3) && krawczyk(t, r, x, pv, 4);
+                all = one_for(t, r, values_of_piece(t, part), cuts == 2 ? 2 : 4);
             }
         if (all) return true;
     }
     return false;
 }
+
 
 // How many solutions of f(x) = f(x0) the cluster holds, the same for every x0
 // in X0, when that is proved. The solutions lie in the hull of its narrowed
@@ -414,7 +422,8 @@ count solutions_in(const certified_table& t, const room& r, const piece_values& 
         return smooth(t, h, J) && regular(J) ? count::one : count::unknown;
     }
     if (krawczyk(t, r, hull, v, 4)) return count::one;
-    return by_parts(t, r, hull, v) ? count::one : count::unknown;
+    if (one_for(t, r, v, 2)) return count::one;
+    return by_parts(t, r, v) ? count::one : count::unknown;
 }
 
 }  // namespace
@@ -430,7 +439,7 @@ int certified_degree_2d(const certified_table& t, const box& domain, const box& 
     const exact_box d = detail::exact_of(domain, 2);
     const auto clusters = detail::disjoint_clusters(detail::inner_paving(t, d, v.y, w, cache, &p), 2);
     for (std::size_t i = 0; i < clusters.size(); ++i) {
-        const count n = solutions_in(t, room{d, clusters, i}, v, false);
+        const count n = solutions_in(t, room{d, clusters, i, cache}, v, false);
         if (n == count::unknown) return -1;
         if (n == count::one) ++degree;
     }
@@ -449,7 +458,7 @@ small_box_check certified_check_small_box_2d(const certified_table& t, const box
     int passed = 0;
     for (std::size_t i = 0; i < clusters.size(); ++i) {
         const detail::cluster& c = clusters[i];
-        const room r{d, clusters, i};
+        const room r{d, clusters, i, cache};
         // Regular over the whole cluster, or else wherever a solution can be.
         const rinterval whole[2] = {detail::component(c.hull, 0), detail::component(c.hull, 1)};
         const jacobian J = jacobian_over(t, whole[0], whole[1]);

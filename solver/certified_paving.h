@@ -123,6 +123,7 @@ private:
 struct kept_box {
     exact_box b;
     bool defined = true;
+    std::uint64_t node = 0;  // its number in the bisection tree (see certified_cache::store)
 };
 
 /// A first-order form of f over a box B, in midpoint-radius doubles: for every
@@ -227,6 +228,14 @@ bool separated(const node_forms& fb, const rigorous_pair& y, const piece_forms* 
 /// `piece`, boxes that `separated` shows to hold no preimage are dropped too.
 std::vector<kept_box> inner_paving(const certified_table& t, const exact_box& domain, const rigorous_pair& y,
                                    double w, certified_cache* cache, const piece_forms* piece = nullptr);
+
+/// The hull of what remains of `boxes` (kept boxes of an inner paving for
+/// values that include y's) when each is bisected `levels` more times as the
+/// inner paving does and the parts whose image misses y, or that `separated`
+/// shows to hold no preimage of the piece's values, are dropped. False when
+/// nothing remains.
+bool refined_hull(const certified_table& t, const std::vector<kept_box>& boxes, const rigorous_pair& y,
+                  const piece_forms* piece, int levels, certified_cache* cache, exact_box& hull);
 
 /// A group of kept boxes and their hull.
 struct cluster {
