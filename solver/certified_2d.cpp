@@ -366,30 +366,27 @@ bool one_for(const certified_table& t, const room& r, const piece_values& pv, in
     return contract(t, x, pv, 2) && krawczyk(t, r, x, pv, 4);
 }
 
-// The values of the piece proved in parts: the piece is cut into 2 x 2 and
-// then 4 x 4 equal parts, and the cluster proved to hold exactly one solution
-// for every value of each part (the values of the piece are those of its
-// parts). The proof box of a part is smaller than the piece's, so the
-// second-order terms that defeat the whole piece shrink.
-bool by_parts(const certified_table& t, const room& r, const piece_values& v) {
-    if (!v.centred) return false;
-    for (const int cuts : {2, 4}) {
-        bool all = true;
-        for (int i = 0; i < cuts && all; ++i)
-            for (int j = 0; j < cuts && all; ++j) {
-                exact_box part;
-                const int at[2] = {i, j};
-                for (int a = 0; a < 2; ++a) {
-                    const double lo = v.x0[a].lo, hi = v.x0[a].hi, step = (hi - lo) / cuts;
-                    part.lo[a] = at[a] == 0 ? lo : lo + step * at[a];
-                    part.hi[a] = at[a] + 1 == cuts ? hi : lo + step * (at[a] + 1);
-                    if (!(part.lo[a] < part.hi[a])) return false;
-                }
-                all = one_for(t, r, values_of_piece(t, part), cuts == 2 ? 2 : 4);
+// The values of a part of the piece proved: for all of it at once, or else,
+// down to `depth` more cuts, for each of its four quarters (the values of a
+// part are those of its quarters). The proof box of a quarter is smaller than
+// its part's, so the second-order terms that defeat the part shrink.
+bool by_parts(const certified_table& t, const room& r, const exact_box& part, int depth, int levels) {
+    const piece_values pv = values_of_piece(t, part);
+    if (!pv.centred) return false;
+    if (one_for(t, r, pv, levels)) return true;
+    if (depth == 0) return false;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            exact_box quarter = part;
+            const int at[2] = {i, j};
+            for (int a = 0; a < 2; ++a) {
+                const double m = part.lo[a] * 0.5 + part.hi[a] * 0.5;
+                if (!(part.lo[a] < m && m < part.hi[a])) return false;
+                (at[a] == 0 ? quarter.hi[a] : quarter.lo[a]) = m;
             }
-        if (all) return true;
-    }
-    return false;
+            if (!by_parts(t, r, quarter, depth - 1, levels + 1)) return false;
+        }
+    return true;
 }
 
 
@@ -422,8 +419,21 @@ count solutions_in(const certified_table& t, const room& r, const piece_values& 
         return smooth(t, h, J) && regular(J) ? count::one : count::unknown;
     }
     if (krawczyk(t, r, hull, v, 4)) return count::one;
-    if (one_for(t, r, v, 2)) return count::one;
-    return by_parts(t, r, v) ? count::one : count::unknown;
+    if (!v.centred) return count::unknown;
+    // The piece's own values were tried above; its quarters, and theirs.
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            exact_box quarter;
+            const int at[2] = {i, j};
+            for (int a = 0; a < 2; ++a) {
+                const double lo = v.x0[a].lo, hi = v.x0[a].hi, m = lo * 0.5 + hi * 0.5;
+                if (!(lo < m && m < hi)) return count::unknown;
+                quarter.lo[a] = at[a] == 0 ? lo : m;
+                quarter.hi[a] = at[a] == 0 ? m : hi;
+            }
+            if (!by_parts(t, r, quarter, 2, 2)) return count::unknown;
+        }
+    return count::one;
 }
 
 }  // namespace
