@@ -420,6 +420,7 @@ count solutions_in(const certified_table& t, const room& r, const piece_values& 
     }
     if (krawczyk(t, r, hull, v, 4)) return count::one;
     if (!v.centred) return count::unknown;
+    if (std::fmax(v.x0[0].hi - v.x0[0].lo, v.x0[1].hi - v.x0[1].lo) > t.parts_width) return count::unknown;
     // The piece's own values were tried above; its quarters, and theirs.
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) {
