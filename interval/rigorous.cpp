@@ -147,7 +147,7 @@ double mul_down(double x, double y) {
     }
     const double p = x * y;
     if (std::fabs(p) < tiny) return tiny_down(p, (x > 0) == (y > 0));
-    return product_error(x, y, p) < 0 ? next_down(p) : p;
+    return std::fma(x, y, -p) < 0 ? next_down(p) : p;
 }
 
 double mul_up(double x, double y) { return -mul_down(-x, y); }

@@ -149,10 +149,77 @@ rigorous_pair cached_image(const certified_table& t, const exact_box& b, std::ui
     return s.images[k];
 }
 
+const node_forms& cached_forms(const certified_table& t, const exact_box& b, std::uint64_t k, certified_cache* cache,
+                               node_forms& scratch) {
+    if (!cache || k >= cache->images().limit) return scratch = forms_of(t, b);
+    certified_cache::store& s = cache->images();
+    if (k >= s.forms.size()) s.forms.resize(static_cast<std::size_t>(k) + 1);
+    node_forms& f = s.forms[k];
+    if (!f.known) f = forms_of(t, b);
+    return f;
+}
+
+bool bounded(const rinterval& v) { return v.defined && !r_is_empty(v) && std::isfinite(v.lo) && std::isfinite(v.hi); }
+
+band band_of(const rinterval& v) {
+    band b;
+    mid_rad(v, b.center, b.radius);
+    b.radius += 0x1p-40 * (std::fabs(b.center) + b.radius) + 0x1p-1000;
+    return b;
+}
+
 }  // namespace
 
+node_forms forms_of(const certified_table& t, const exact_box& b) {
+    node_forms f;
+    f.known = true;
+    const int n = t.dimension;
+    const rinterval x[2] = {component(b, 0), n == 2 ? component(b, 1) : r_point(0.0)};
+    const rinterval m[2] = {r_point(r_mid(x[0])), r_point(n == 2 ? r_mid(x[1]) : 0.0)};
+    for (int i = 0; i < n; ++i) {
+        const rinterval d = x[i] - m[i];  // outward: its magnitude bounds |x_i - m_i|
+        f.f.r[i] = std::fmax(-d.lo, d.hi);
+    }
+    f.smooth = true;
+    for (int i = 0; i < n; ++i) {
+        const rinterval v = evaluate(t, static_cast<std::size_t>(i), m[0], m[1]);
+        f.smooth = f.smooth && bounded(v);
+        mid_rad(v, f.f.fc[i], f.f.fr[i]);
+    }
+    for (int i = 0; i < n * n; ++i) {
+        const rinterval v = evaluate(t, static_cast<std::size_t>(i + n), x[0], x[1]);
+        f.smooth = f.smooth && bounded(v);
+        mid_rad(v, f.f.jc[i], f.f.jr[i]);
+    }
+    if (f.smooth && n == 2) {
+        f.adj[0] = f.f.jc[3];
+        f.adj[1] = -f.f.jc[1];
+        f.adj[2] = -f.f.jc[2];
+        f.adj[3] = f.f.jc[0];
+    }
+    return f;
+}
+
+bool separated(const node_forms& fb, const rigorous_pair& y, const piece_forms* piece, int n) {
+    if (!fb.smooth) return false;
+    if (n == 1) return apart(band_along(fb.f, 1, 0, 1), band_of(y.v[0]));
+    for (int i = 0; i < 2; ++i)
+        if (apart(band_along(fb.f, i == 0, i == 1, 2), band_of(y.v[i]))) return true;
+    if (!piece) return false;
+    // Along the normals of the sides of f(X0)...
+    for (int k = 0; k < piece->rows; ++k)
+        if (apart(band_along(fb.f, piece->c[k][0], piece->c[k][1], 2), band_of(piece->along[k]))) return true;
+    // ... and of f(B).
+    if (!piece->centred) return false;
+    for (int k = 0; k < 2; ++k) {
+        const double c0 = fb.adj[2 * k], c1 = fb.adj[2 * k + 1];
+        if (apart(band_along(fb.f, c0, c1, 2), band_along(piece->f0, c0, c1, 2))) return true;
+    }
+    return false;
+}
+
 std::vector<kept_box> inner_paving(const certified_table& t, const exact_box& domain, const rigorous_pair& y,
-                                   double w, certified_cache* cache) {
+                                   double w, certified_cache* cache, const piece_forms* piece) {
     const int n = t.dimension;
     struct node {
         exact_box b;
@@ -165,6 +232,10 @@ std::vector<kept_box> inner_paving(const certified_table& t, const exact_box& do
         stack.pop_back();
         const rigorous_pair image = cached_image(t, c.b, c.k, cache);
         if (misses(image, y, n)) continue;
+        if (piece || n == 1) {
+            node_forms scratch;
+            if (defined(image, n) && separated(cached_forms(t, c.b, c.k, cache, scratch), y, piece, n)) continue;
+        }
         if (max_width(c.b, n) > w) {
             // The widest component (the lowest on ties), cut at its midpoint.
             const int i = n == 2 && c.b.hi[1] - c.b.lo[1] > c.b.hi[0] - c.b.lo[0] ? 1 : 0;
@@ -181,9 +252,52 @@ std::vector<kept_box> inner_paving(const certified_table& t, const exact_box& do
             }
             // Too narrow to cut in doubles: kept whole, which is still sound.
         }
-        kept.push_back({c.b, defined(image, n)});
+        kept.push_back({c.b, defined(image, n), c.k});
     }
     return kept;
+}
+
+bool refined_hull(const certified_table& t, const std::vector<kept_box>& boxes, const rigorous_pair& y,
+                  const piece_forms* piece, int levels, certified_cache* cache, exact_box& hull) {
+    const int n = t.dimension;
+    struct node {
+        exact_box b;
+        std::uint64_t k;
+        int level;
+    };
+    bool any = false;
+    std::vector<node> stack;
+    for (const kept_box& kb : boxes) {
+        stack.push_back({kb.b, kb.node, 0});
+        while (!stack.empty()) {
+            const node c = stack.back();
+            stack.pop_back();
+            const rigorous_pair image = cached_image(t, c.b, c.k, cache);
+            if (misses(image, y, n)) continue;
+            if (defined(image, n)) {
+                node_forms scratch;
+                if (separated(cached_forms(t, c.b, c.k, cache, scratch), y, piece, n)) continue;
+            }
+            if (c.level < levels) {
+                const int i = n == 2 && c.b.hi[1] - c.b.lo[1] > c.b.hi[0] - c.b.lo[0] ? 1 : 0;
+                const double m = c.b.lo[i] * 0.5 + c.b.hi[i] * 0.5;
+                if (c.b.lo[i] < m && m < c.b.hi[i]) {
+                    node lower = c, upper = c;
+                    lower.b.hi[i] = m;
+                    upper.b.lo[i] = m;
+                    lower.k = c.k >= deepest ? no_node : 2 * c.k + 1;
+                    upper.k = c.k >= deepest ? no_node : 2 * c.k + 2;
+                    lower.level = upper.level = c.level + 1;
+                    stack.push_back(lower);
+                    stack.push_back(upper);
+                    continue;
+                }
+            }
+            hull = any ? detail::hull(hull, c.b, n) : c.b;
+            any = true;
+        }
+    }
+    return any;
 }
 
 std::vector<cluster> disjoint_clusters(std::vector<kept_box> boxes, int n) {

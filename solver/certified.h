@@ -20,6 +20,7 @@
 // the tests leave the division-by-zero, overflow and invalid flags as they
 // found them (unbounded values are ordinary here, not faults).
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,11 @@ namespace quorvane {
 struct certified_table {
     std::vector<expression> entries;
     int dimension = 1;
+    /// Pieces at most this wide whose values defeat a cluster's proof are
+    /// proved in parts (two dimensions). A paving sets it near its precision:
+    /// a wider piece that fails is cut by the paving anyway, and its parts
+    /// are then tested in their own right.
+    double parts_width = std::numeric_limits<double>::infinity();
 };
 
 /// Builds the certified table from a run's expression table (functions as

@@ -127,6 +127,44 @@ piece_values values_of_piece(const certified_table& t, const exact_box& x0) {
     return v;
 }
 
+// What the inner paving may use to drop boxes: the centred form of the
+// piece's values and their enclosures along the normals of the sides of
+// f(X0), the rows of the adjugate of J(m0) (by Taylor's form when known: there
+// c . J(m0) (x0 - m0) is nearly one term, so the band is about as narrow as
+// f(X0) is along c).
+detail::piece_forms forms_of_piece(const certified_table& t, const piece_values& v) {
+    detail::piece_forms p;
+    if (!v.centred) return p;
+    p.centred = true;
+    for (int i = 0; i < 2; ++i) {
+        detail::mid_rad(v.fm0[i], p.f0.fc[i], p.f0.fr[i]);
+        p.f0.r[i] = std::fmax(-v.d0[i].lo, v.d0[i].hi);
+    }
+    for (int i = 0; i < 4; ++i) detail::mid_rad(v.j0.j[i], p.f0.jc[i], p.f0.jr[i]);
+    const bool taylor = v.taylor_form(t);
+    const jacobian& J = taylor ? v.jm0 : v.j0;
+    const double a = r_mid(J.j[0]), b = r_mid(J.j[1]), c = r_mid(J.j[2]), d = r_mid(J.j[3]);
+    const double rows[2][2] = {{d, -b}, {-c, a}};
+    for (int k = 0; k < 2; ++k) {
+        const rinterval c0 = r_point(rows[k][0]), c1 = r_point(rows[k][1]);
+        const auto along = [&](const jacobian& M) {
+            return (c0 * v.fm0[0] + c1 * v.fm0[1]) +
+                   ((c0 * M.j[0] + c1 * M.j[2]) * v.d0[0] + (c0 * M.j[1] + c1 * M.j[3]) * v.d0[1]);
+        };
+        rinterval e = c0 * v.y.v[0] + c1 * v.y.v[1];
+        const auto narrow_to = [&e](const rinterval& other) {
+            const rinterval r = r_intersect(e, other);
+            if (!r_is_empty(r)) e = r;
+        };
+        narrow_to(along(v.j0));
+        if (taylor) narrow_to(along(v.jm0) + (c0 * v.half_q0[0] + c1 * v.half_q0[1]));
+        p.c[p.rows][0] = rows[k][0];
+        p.c[p.rows][1] = rows[k][1];
+        p.along[p.rows++] = e;
+    }
+    return p;
+}
+
 // Spectral radius of the non-negative matrix [[a, b], [c, d]] below 1:
 // a < 1, d < 1 and (1 - a)(1 - d) > b c, with rigorous bounds.
 bool contracting(double a, double b, double c, double d) {
@@ -208,16 +246,40 @@ bool krawczyk_image(const certified_table& t, const rinterval (&x)[2], const jac
     return bounded(k[0]) && bounded(k[1]);
 }
 
+// Where the box of a Krawczyk test may grow: inside the domain and apart from
+// every other cluster. Every solution in the domain lies in some cluster's
+// hull, so a solution in such a box lies in its own cluster.
+struct room {
+    const exact_box& domain;
+    const std::vector<detail::cluster>& clusters;
+    std::size_t self;
+    certified_cache* cache = nullptr;  // of the inner paving that made the clusters
+
+    bool admits(const rinterval (&x)[2]) const {
+        exact_box b;
+        for (int i = 0; i < 2; ++i) {
+            if (x[i].lo < domain.lo[i] || x[i].hi > domain.hi[i]) return false;
+            b.lo[i] = x[i].lo;
+            b.hi[i] = x[i].hi;
+        }
+        for (std::size_t j = 0; j < clusters.size(); ++j)
+            if (j != self && detail::meets(clusters[j].hull, b, 2)) return false;
+        return true;
+    }
+    const exact_box& own() const { return clusters[self].hull; }
+};
+
 // Proves that for every value f(x0), x0 in X0, f(x) = f(x0) has exactly one
-// solution in the cluster c, given that every solution in c lies in the box h.
-// On a box x between h and c (f smooth on x): K(x) inside x gives a solution
-// in x for each value (x -> x - R (f(x) - f(x0)) maps x into K, so it has a
-// fixed point by Brouwer's theorem, and R is regular), and `unique` gives no
-// other. Starting from h, x is widened around K (epsilon-inflation) until that
-// holds; it stays inside c.
-bool krawczyk(const certified_table& t, const exact_box& c, const rinterval (&h)[2], const piece_values& v,
-              int rounds) {
-    const rinterval cx[2] = {detail::component(c, 0), detail::component(c, 1)};
+// solution in the cluster, given that every solution in it lies in the box h.
+// On a box x holding h that the room admits (f smooth on x): K(x) inside x
+// gives a solution in x for each value (x -> x - R (f(x) - f(x0)) maps x into
+// K, so it has a fixed point by Brouwer's theorem, and R is regular), and
+// `unique` gives no other. Starting from h, x is widened around K
+// (epsilon-inflation) until that holds, within the room (or, where the room
+// does not admit the wider box, within the cluster's own hull).
+bool krawczyk(const certified_table& t, const room& r, const rinterval (&h)[2], const piece_values& v, int rounds) {
+    const rinterval dx[2] = {detail::component(r.domain, 0), detail::component(r.domain, 1)};
+    const rinterval cx[2] = {detail::component(r.own(), 0), detail::component(r.own(), 1)};
     rinterval x[2] = {h[0], h[1]};
     for (int round = 0;; ++round) {
         const jacobian J = jacobian_over(t, x[0], x[1]);
@@ -236,13 +298,18 @@ bool krawczyk(const certified_table& t, const exact_box& c, const rinterval (&h)
         if (!krawczyk_image(t, x, J, v, k, unique)) return false;
         if (unique && r_subset(k[0], x[0]) && r_subset(k[1], x[1])) return true;
         if (round + 1 == rounds) return false;
-        bool changed = false;
+        rinterval wider[2];
         for (int i = 0; i < 2; ++i) {
             const rinterval u = r_hull(k[i], h[i]);
             const double margin = 0.05 * (u.hi - u.lo) + 1e-12 * (std::fabs(u.lo) + std::fabs(u.hi)) + 1e-300;
-            const rinterval wider = r_intersect(r_hull(u.lo - margin, u.hi + margin), cx[i]);
-            changed = changed || wider.lo != x[i].lo || wider.hi != x[i].hi;
-            x[i] = wider;
+            wider[i] = r_intersect(r_hull(u.lo - margin, u.hi + margin), dx[i]);
+        }
+        if (!r.admits(wider))
+            for (int i = 0; i < 2; ++i) wider[i] = r_hull(r_intersect(wider[i], cx[i]), h[i]);
+        bool changed = false;
+        for (int i = 0; i < 2; ++i) {
+            changed = changed || wider[i].lo != x[i].lo || wider[i].hi != x[i].hi;
+            x[i] = wider[i];
         }
         if (!changed) return false;
     }
@@ -270,16 +337,70 @@ bool narrow(const certified_table& t, const detail::kept_box& b, const piece_val
 
 enum class count { none, one, unknown };
 
+// x narrowed to x meet K(x) (first-order Krawczyk, values of v) while f is
+// smooth on it: every solution in x for a value of v stays in it. False when
+// it becomes empty (no solution in x).
+bool contract(const certified_table& t, rinterval (&x)[2], const piece_values& v, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        const jacobian J = jacobian_over(t, x[0], x[1]);
+        rinterval k[2];
+        bool unique = false;
+        if (!bounded(J) || !krawczyk_image(t, x, J, v, k, unique, false)) return true;
+        x[0] = r_intersect(x[0], k[0]);
+        x[1] = r_intersect(x[1], k[1]);
+        if (r_is_empty(x[0]) || r_is_empty(x[1])) return false;
+    }
+    return true;
+}
+
+// The cluster holds exactly one solution for every value of the part `pv` of
+// the piece (or of the whole piece): its kept boxes are cut `levels` times
+// more and the parts that hold no solution for these values dropped; on what
+// remains, contracted by Krawczyk's operator, Krawczyk's test.
+bool one_for(const certified_table& t, const room& r, const piece_values& pv, int levels) {
+    if (!pv.centred) return false;
+    const detail::piece_forms pf = forms_of_piece(t, pv);
+    exact_box h;
+    if (!detail::refined_hull(t, r.clusters[r.self].members, pv.y, &pf, levels, r.cache, h)) return false;
+    rinterval x[2] = {detail::component(h, 0), detail::component(h, 1)};
+    return contract(t, x, pv, 2) && krawczyk(t, r, x, pv, 4);
+}
+
+// The values of a part of the piece proved: for all of it at once, or else,
+// down to `depth` more cuts, for each of its four quarters (the values of a
+// part are those of its quarters). The proof box of a quarter is smaller than
+// its part's, so the second-order terms that defeat the part shrink.
+bool by_parts(const certified_table& t, const room& r, const exact_box& part, int depth, int levels) {
+    const piece_values pv = values_of_piece(t, part);
+    if (!pv.centred) return false;
+    if (one_for(t, r, pv, levels)) return true;
+    if (depth == 0) return false;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            exact_box quarter = part;
+            const int at[2] = {i, j};
+            for (int a = 0; a < 2; ++a) {
+                const double m = part.lo[a] * 0.5 + part.hi[a] * 0.5;
+                if (!(part.lo[a] < m && m < part.hi[a])) return false;
+                (at[a] == 0 ? quarter.hi[a] : quarter.lo[a]) = m;
+            }
+            if (!by_parts(t, r, quarter, depth - 1, levels + 1)) return false;
+        }
+    return true;
+}
+
+
 // How many solutions of f(x) = f(x0) the cluster holds, the same for every x0
 // in X0, when that is proved. The solutions lie in the hull of its narrowed
 // boxes; Krawczyk's test on that hull proves one. With `regular_only`, proves
 // instead that the Jacobian is regular wherever a solution can be (one:
 // regular; unknown: not proved).
-count solutions_in(const certified_table& t, const detail::cluster& c, const piece_values& v, bool regular_only) {
+count solutions_in(const certified_table& t, const room& r, const piece_values& v, bool regular_only) {
+    const detail::cluster& c = r.clusters[r.self];
     // The whole cluster first, briefly: narrowing every kept box costs more,
     // and is needed only where the cluster is much wider than its solutions.
     const rinterval whole[2] = {detail::component(c.hull, 0), detail::component(c.hull, 1)};
-    if (!regular_only && krawczyk(t, c.hull, whole, v, 2)) return count::one;
+    if (!regular_only && krawczyk(t, r, whole, v, 2)) return count::one;
     rinterval hull[2] = {r_empty(), r_empty()};
     for (const detail::kept_box& b : c.members) {
         rinterval x[2];
@@ -297,7 +418,23 @@ count solutions_in(const certified_table& t, const detail::cluster& c, const pie
         const jacobian J = jacobian_over(t, hull[0], hull[1]);
         return smooth(t, h, J) && regular(J) ? count::one : count::unknown;
     }
-    return krawczyk(t, c.hull, hull, v, 4) ? count::one : count::unknown;
+    if (krawczyk(t, r, hull, v, 4)) return count::one;
+    if (!v.centred) return count::unknown;
+    if (std::fmax(v.x0[0].hi - v.x0[0].lo, v.x0[1].hi - v.x0[1].lo) > t.parts_width) return count::unknown;
+    // The piece's own values were tried above; its quarters, and theirs.
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            exact_box quarter;
+            const int at[2] = {i, j};
+            for (int a = 0; a < 2; ++a) {
+                const double lo = v.x0[a].lo, hi = v.x0[a].hi, m = lo * 0.5 + hi * 0.5;
+                if (!(lo < m && m < hi)) return count::unknown;
+                quarter.lo[a] = at[a] == 0 ? lo : m;
+                quarter.hi[a] = at[a] == 0 ? m : hi;
+            }
+            if (!by_parts(t, r, quarter, 2, 2)) return count::unknown;
+        }
+    return count::one;
 }
 
 }  // namespace
@@ -309,9 +446,11 @@ int certified_degree_2d(const certified_table& t, const box& domain, const box& 
     if (detail::empty(v.y, 2)) return 0;
     if (!detail::defined(v.y, 2)) return -1;
     int degree = 0;
-    for (const detail::cluster& c :
-         detail::disjoint_clusters(detail::inner_paving(t, detail::exact_of(domain, 2), v.y, w, cache), 2)) {
-        const count n = solutions_in(t, c, v, false);
+    const detail::piece_forms p = forms_of_piece(t, v);
+    const exact_box d = detail::exact_of(domain, 2);
+    const auto clusters = detail::disjoint_clusters(detail::inner_paving(t, d, v.y, w, cache, &p), 2);
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+        const count n = solutions_in(t, room{d, clusters, i, cache}, v, false);
         if (n == count::unknown) return -1;
         if (n == count::one) ++degree;
     }
@@ -324,16 +463,19 @@ small_box_check certified_check_small_box_2d(const certified_table& t, const box
     const piece_values v = values_of_piece(t, detail::exact_of(s, 2));
     if (detail::empty(v.y, 2)) return {0, 0};
     if (!detail::defined(v.y, 2)) return {-1, -1};
-    const auto clusters =
-        detail::disjoint_clusters(detail::inner_paving(t, detail::exact_of(domain, 2), v.y, w, cache), 2);
+    const detail::piece_forms p = forms_of_piece(t, v);
+    const exact_box d = detail::exact_of(domain, 2);
+    const auto clusters = detail::disjoint_clusters(detail::inner_paving(t, d, v.y, w, cache, &p), 2);
     int passed = 0;
-    for (const detail::cluster& c : clusters) {
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+        const detail::cluster& c = clusters[i];
+        const room r{d, clusters, i, cache};
         // Regular over the whole cluster, or else wherever a solution can be.
         const rinterval whole[2] = {detail::component(c.hull, 0), detail::component(c.hull, 1)};
         const jacobian J = jacobian_over(t, whole[0], whole[1]);
-        if (!(smooth(t, c.hull, J) && regular(J)) && solutions_in(t, c, v, true) == count::unknown) return {-1, -1};
+        if (!(smooth(t, c.hull, J) && regular(J)) && solutions_in(t, r, v, true) == count::unknown) return {-1, -1};
         // `passed` counts the clusters that the brief test on the whole proves.
-        if (krawczyk(t, c.hull, whole, v, 2)) ++passed;
+        if (krawczyk(t, r, whole, v, 2)) ++passed;
     }
     return {passed, static_cast<int>(clusters.size())};
 }

@@ -4,6 +4,7 @@
 // inner paving and the merging of its boxes into disjoint clusters.
 
 #include <cfenv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -122,13 +123,119 @@ private:
 struct kept_box {
     exact_box b;
     bool defined = true;
+    std::uint64_t node = 0;  // its number in the bisection tree (see certified_cache::store)
 };
+
+/// A first-order form of f over a box B, in midpoint-radius doubles: for every
+/// x in B and each component i, f_i(x) lies in
+///   [fc_i +- fr_i] + sum over j of [jc_ij +- jr_ij] [-r_j, r_j]
+/// (mean value theorem: f(x) = f(m) + J(xi) (x - m), xi in B). The entries
+/// are read from rigorous enclosures; their midpoint and radius are rounded to
+/// nearest, an error that `band` bounds with the rest. In one dimension only
+/// component 0 and j = 0 are used.
+struct first_order {
+    double fc[2] = {0, 0}, fr[2] = {0, 0};
+    double jc[4] = {0, 0, 0, 0}, jr[4] = {0, 0, 0, 0};  // rows: df1/dx df1/dy / df2/dx df2/dy
+    double r[2] = {0, 0};
+};
+
+/// c . f over the box of a first-order form, as [center - radius, center +
+/// radius]. The radius holds, besides the form's own, a bound of every
+/// rounding error made in computing it: each of the sums below has at most 8
+/// terms, so its error is at most 8u / (1 - 8u) (u = 2^-53) times the sum of
+/// the magnitudes of its terms (the usual bound on a rounded sum of
+/// products); the midpoint-radius reading of each entry errs by at most u
+/// times its magnitude. A margin of 2^-40 times the sum of all magnitudes,
+/// plus 2^-1000 for underflow, exceeds all of these. Not finite: no bound.
+struct band {
+    double center = 0, radius = 0;
+};
+
+inline band band_along(const first_order& f, double c0, double c1, int n) {
+    band b;
+    if (n == 1) {
+        const double slope = std::fabs(f.jc[0]) + f.jr[0];
+        b.center = f.fc[0];
+        b.radius = f.fr[0] + slope * f.r[0];
+        const double size = std::fabs(f.fc[0]) + b.radius;
+        b.radius += 0x1p-40 * size + 0x1p-1000;
+        return b;
+    }
+    const double a0 = std::fabs(c0), a1 = std::fabs(c1);
+    b.center = c0 * f.fc[0] + c1 * f.fc[1];
+    double radius = a0 * f.fr[0] + a1 * f.fr[1];
+    double size = a0 * std::fabs(f.fc[0]) + a1 * std::fabs(f.fc[1]);
+    for (int j = 0; j < 2; ++j) {
+        const double mid = c0 * f.jc[j] + c1 * f.jc[2 + j];
+        radius += (std::fabs(mid) + a0 * f.jr[j] + a1 * f.jr[2 + j]) * f.r[j];
+        size += (a0 * std::fabs(f.jc[j]) + a1 * std::fabs(f.jc[2 + j])) * f.r[j];
+    }
+    b.radius = radius + 0x1p-40 * (size + radius) + 0x1p-1000;
+    return b;
+}
+
+/// The two bands are apart (finite, and no value lies in both).
+inline bool apart(const band& a, const band& b) {
+    const double gap = std::fabs(a.center - b.center);
+    const double reach = a.radius + b.radius;
+    // The two roundings here err by at most u times (gap + reach), which the
+    // margins of the radii exceed.
+    return std::isfinite(gap) && std::isfinite(reach) && gap > reach;
+}
+
+/// Midpoint and radius of a bounded rigorous interval (the radius rounded to
+/// nearest: see band).
+inline void mid_rad(const rinterval& v, double& c, double& r) {
+    c = v.lo * 0.5 + v.hi * 0.5;
+    r = std::fmax(v.hi - c, c - v.lo);
+}
+
+/// The first-order form of f over a box B of the inner paving, the same for
+/// every piece. `smooth`: f and its derivatives are defined and bounded on B,
+/// so the form holds. `adj`: the adjugate of the midpoint of J(B) (rows a0 a1 /
+/// a2 a3), whose rows are the normals of the sides of the parallelogram that
+/// approximates f(B).
+struct node_forms {
+    bool known = false;
+    bool smooth = false;
+    first_order f;
+    double adj[4] = {0, 0, 0, 0};
+};
+
+node_forms forms_of(const certified_table& t, const exact_box& b);
+
+/// What the inner paving knows of the values f(x0), x0 in the piece X0, beyond
+/// the box y: in two dimensions, bands of c . f(x0) along rows c (the normals
+/// of the sides of f(X0)); and the centred form of f over X0, to bound
+/// c . f(x0) along the rows of a box.
+struct piece_forms {
+    bool centred = false;  // f0 known
+    first_order f0;
+    int rows = 0;
+    double c[2][2] = {{0, 0}, {0, 0}};
+    rinterval along[2];  // along[k] holds c[k] . f(x0) for every x0 in X0
+};
+
+/// True when no x in the box has f(x) equal to a value f(x0) of the piece:
+/// some direction c separates a band of c . f over the box from one of
+/// c . f(x0). Without `piece` (and always in one dimension), the directions
+/// are the axes and the values those of y.
+bool separated(const node_forms& fb, const rigorous_pair& y, const piece_forms* piece, int n);
 
 /// The domain boxes, of width at most w, whose image meets y (every point of
 /// the domain where f takes a value of y lies in one of them), found by
-/// bisecting the domain at midpoints, as the classic inner paving does.
+/// bisecting the domain at midpoints, as the classic inner paving does. With
+/// `piece`, boxes that `separated` shows to hold no preimage are dropped too.
 std::vector<kept_box> inner_paving(const certified_table& t, const exact_box& domain, const rigorous_pair& y,
-                                   double w, certified_cache* cache);
+                                   double w, certified_cache* cache, const piece_forms* piece = nullptr);
+
+/// The hull of what remains of `boxes` (kept boxes of an inner paving for
+/// values that include y's) when each is bisected `levels` more times as the
+/// inner paving does and the parts whose image misses y, or that `separated`
+/// shows to hold no preimage of the piece's values, are dropped. False when
+/// nothing remains.
+bool refined_hull(const certified_table& t, const std::vector<kept_box>& boxes, const rigorous_pair& y,
+                  const piece_forms* piece, int levels, certified_cache* cache, exact_box& hull);
 
 /// A group of kept boxes and their hull.
 struct cluster {
@@ -150,6 +257,7 @@ struct certified_cache::store {
     std::uint64_t limit = 0;
     std::vector<detail::rigorous_pair> images;
     std::vector<std::uint8_t> known;
+    std::vector<detail::node_forms> forms;
 };
 
 }  // namespace quorvane

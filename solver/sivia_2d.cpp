@@ -71,9 +71,12 @@ box prepare_2d(solver_state& state, run_settings& settings, const run_inputs& in
 void pave_2d(solver_state& state, double precision, const box& domain, run_observer& observer, run_method method) {
     clear_fp_faults();
     detail::require_positive_precision(precision);
-    const std::optional<certified_table> certified =
+    std::optional<certified_table> certified =
         method == run_method::certified ? std::optional(certified_table_for_run(state.expression_table, 2))
                                         : std::nullopt;
+    // Proofs in parts pay on the pieces whose parts the paving would leave
+    // below the precision.
+    if (certified) certified->parts_width = 2 * precision;
     state.black_boxes.clear();
     state.small_boxes.clear();
     state.unsplittable_boxes.clear();

@@ -449,38 +449,90 @@ TEST(CertifiedDegree, OneDimensionalRunsClaimOnlyExactCounts) {
     }
 }
 
-// The two-link arm: the preimages of f(x0, y0) are (x0, y0) and (x0 + y0, -y0);
-// a grey piece's degree is how many of them lie in the domain. The band
-// |y| <= 1.5 keeps the run short and holds both degrees and the singular line.
-TEST(CertifiedDegree, RobotArmPiecesCountBothConfigurations) {
-    run_inputs inputs;
-    inputs.edit1 = "cos(x)+cos(x+y)";
-    inputs.edit2 = "sin(x)+sin(x+y)";
-    inputs.edit3 = "0";
-    inputs.edit4 = "3,14";
-    inputs.edit5 = "-1,5";
-    inputs.edit6 = "1,5";
-    std::size_t black = 0;
-    const std::vector<grey_piece> grey = certified_run(inputs, 2, 0.1, &black);
-    ASSERT_FALSE(grey.empty());
-    int ones = 0, twos = 0;
+// Maps of the plane with two known preimages of each value f(x0, y0): (x0, y0)
+// itself and a second one, computed exactly; a grey piece's degree is how many
+// distinct ones lie in the domain (the domain's widths rule out any other).
+// - The two-link arm: the second preimage is (x0 + y0, -y0), the same point on
+//   y0 = 0 (the singular line); the fold curves are where it leaves the domain.
+// - A fold turned by a rotation (u, v) = (0.8 x - 0.6 y, 0.6 x + 0.8 y), f = (u, v^2):
+//   the second preimage is the rotation back of (u, -v). Its clusters are not
+//   aligned with the axes, so the bands and the proofs by parts are needed.
+// The arm's band |y| <= 1.5 and its full domain at 0.1, its singular band at 0.05, where the clusters
+// of the two preimages are closest.
+TEST(CertifiedDegree, PlaneMapsCountBothPreimages) {
+    using second_preimage = std::function<void(const mpfr_t x, const mpfr_t y, mpfr_t sx, mpfr_t sy)>;
+    const second_preimage arm = [](const mpfr_t x, const mpfr_t y, mpfr_t sx, mpfr_t sy) {
+        mpfr_add(sx, x, y, MPFR_RNDN);
+        mpfr_neg(sy, y, MPFR_RNDN);
+    };
+    const second_preimage fold = [](const mpfr_t x, const mpfr_t y, mpfr_t sx, mpfr_t sy) {
+        big c, s, u, v, t;
+        mpfr_set_str(c.v, "0.8", 10, MPFR_RNDN);
+        mpfr_set_str(s.v, "0.6", 10, MPFR_RNDN);
+        mpfr_mul(u.v, c.v, x, MPFR_RNDN);  // u = 0.8 x - 0.6 y
+        mpfr_mul(t.v, s.v, y, MPFR_RNDN);
+        mpfr_sub(u.v, u.v, t.v, MPFR_RNDN);
+        mpfr_mul(v.v, s.v, x, MPFR_RNDN);  // -v = -(0.6 x + 0.8 y)
+        mpfr_mul(t.v, c.v, y, MPFR_RNDN);
+        mpfr_add(v.v, v.v, t.v, MPFR_RNDN);
+        mpfr_neg(v.v, v.v, MPFR_RNDN);
+        mpfr_mul(sx, c.v, u.v, MPFR_RNDN);  // (x, y) = (0.8 u + 0.6 v, -0.6 u + 0.8 v)
+        mpfr_mul(t.v, s.v, v.v, MPFR_RNDN);
+        mpfr_add(sx, sx, t.v, MPFR_RNDN);
+        mpfr_mul(sy, c.v, v.v, MPFR_RNDN);
+        mpfr_mul(t.v, s.v, u.v, MPFR_RNDN);
+        mpfr_sub(sy, sy, t.v, MPFR_RNDN);
+    };
+    struct case_ {
+        const char* f1;
+        const char* f2;
+        const char* x_lo;
+        const char* x_hi;
+        const char* y_lo;
+        const char* y_hi;
+        double precision;
+        second_preimage second;
+    };
+    const case_ cases[] = {
+        {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "0", "3,14", "-1,5", "1,5", 0.1, arm},
+        {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "0", "3,14", "-3,14", "3,14", 0.1, arm},
+        {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "0", "3,14", "-0,8", "0,8", 0.05, arm},
+        {"0,8*x-0,6*y", "sqr(0,6*x+0,8*y)", "-1", "1", "-0,5", "1", 0.05, fold},
+    };
     std::mt19937 rng(5);
-    for (const grey_piece& p : grey) {
-        (p.degree == 1 ? ones : twos)++;
-        for (const double x0 : samples(p.b[1], rng)) {
-            for (const double y0 : samples(p.b[2], rng)) {
-                // x0 + y0 exactly, against the domain's bounds.
-                big sum, lo(0.0), hi(3.14);
-                mpfr_set_d(sum.v, x0, MPFR_RNDN);
-                mpfr_add_d(sum.v, sum.v, y0, MPFR_RNDN);
-                const bool second = y0 != 0 && mpfr_cmp(sum.v, lo.v) >= 0 && mpfr_cmp(sum.v, hi.v) <= 0;
-                EXPECT_EQ(1 + (second ? 1 : 0), p.degree) << "piece at (" << x0 << ", " << y0 << ")";
+    for (const case_& c : cases) {
+        run_inputs inputs;
+        inputs.edit1 = c.f1;
+        inputs.edit2 = c.f2;
+        inputs.edit3 = c.x_lo;
+        inputs.edit4 = c.x_hi;
+        inputs.edit5 = c.y_lo;
+        inputs.edit6 = c.y_hi;
+        std::size_t black = 0;
+        const std::vector<grey_piece> grey = certified_run(inputs, 2, c.precision, &black);
+        int ones = 0, twos = 0;
+        const big x_lo(read_bound(c.x_lo)), x_hi(read_bound(c.x_hi)), y_lo(read_bound(c.y_lo)),
+            y_hi(read_bound(c.y_hi));
+        big x, y, sx, sy;
+        for (const grey_piece& p : grey) {
+            (p.degree == 1 ? ones : twos)++;
+            for (const double x0 : samples(p.b[1], rng)) {
+                for (const double y0 : samples(p.b[2], rng)) {
+                    mpfr_set_d(x.v, x0, MPFR_RNDN);
+                    mpfr_set_d(y.v, y0, MPFR_RNDN);
+                    c.second(x.v, y.v, sx.v, sy.v);
+                    const bool distinct = !(mpfr_equal_p(sx.v, x.v) && mpfr_equal_p(sy.v, y.v));
+                    const bool inside = mpfr_cmp(sx.v, x_lo.v) >= 0 && mpfr_cmp(sx.v, x_hi.v) <= 0 &&
+                                        mpfr_cmp(sy.v, y_lo.v) >= 0 && mpfr_cmp(sy.v, y_hi.v) <= 0;
+                    EXPECT_EQ(1 + (distinct && inside ? 1 : 0), p.degree)
+                        << c.f1 << ", " << c.f2 << ": piece at (" << x0 << ", " << y0 << ")";
+                }
             }
         }
+        EXPECT_GT(ones, 0) << c.f1 << ", " << c.f2;
+        EXPECT_GT(twos, 0) << c.f1 << ", " << c.f2;
+        EXPECT_GT(black, 0u) << c.f1 << ", " << c.f2;  // the singular line is never certified
     }
-    EXPECT_GT(ones, 0);
-    EXPECT_GT(twos, 0);
-    EXPECT_GT(black, 0u);  // the singular line y = 0 is never certified
 }
 
 }  // namespace
