@@ -122,12 +122,15 @@ void reference_vs_fast(benchmark::State& bench, const char* example, double prec
     bench.counters["ratio"] = reference_s / fast_s;
 }
 
+void BM_reference_vs_fast_robot(benchmark::State& s) { reference_vs_fast(s, "robot", 0); }
 void BM_reference_vs_fast_robot_p0_02(benchmark::State& s) { reference_vs_fast(s, "robot", 0.02); }
 void BM_reference_vs_fast_test(benchmark::State& s) { reference_vs_fast(s, "test", 0); }
 void BM_reference_vs_fast_ribbon(benchmark::State& s) { reference_vs_fast(s, "ribbon", 0); }
 void BM_reference_vs_fast_polynome(benchmark::State& s) { reference_vs_fast(s, "polynome", 0); }
 void BM_reference_vs_fast_default_1d(benchmark::State& s) { reference_vs_fast(s, "mfunction", 0); }
-BENCHMARK(BM_reference_vs_fast_robot_p0_02)->Arg(2)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+// The robot at its own precision (0.01): a few minutes, most of them the reference's.
+BENCHMARK(BM_reference_vs_fast_robot)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_reference_vs_fast_robot_p0_02)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_reference_vs_fast_test)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_reference_vs_fast_ribbon)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_reference_vs_fast_polynome)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -2,13 +2,13 @@
 // Computing pure tests ahead of time on several threads (internal to the
 // solver library).
 //
-// The paving loops compute the tests of a batch of queued pieces on worker
-// threads, then handle the pieces one by one in queue order. Handling a piece
-// goes through value_in_sequence(), which gives what computing the test at
-// that very point would give: the same value, the same exception, and the
-// same floating-point fault flags left raised on the calling thread. So the
-// generator draws, the paint calls and the lists do not depend on the number
-// of threads.
+// The paving loops compute the tests of queued pieces on helper threads
+// (test_stream) while they handle the pieces one by one in queue order.
+// Handling a piece goes through value_in_sequence(), which gives what
+// computing the test at that very point would give: the same value, the same
+// exception, and the same floating-point fault flags left raised on the
+// calling thread. So the generator draws, the paint calls and the lists do not
+// depend on the number of threads.
 
 #include <atomic>
 #include <condition_variable>
@@ -90,31 +90,6 @@ struct precomputed {
     std::exception_ptr error;  ///< what the test threw, if anything
     int left_faults = 0;       ///< flags raised when it returned or threw
 };
-
-/// Computes test(i) for each i in [0, n) ahead of time on the pool's threads,
-/// each call starting with cleared fault flags; the calling thread's flags are
-/// kept. With one thread nothing is computed ahead: every entry is left not
-/// ready, and value_in_sequence() then runs each test where the loop reaches it.
-template <class T, class Test>
-std::vector<precomputed<T>> precompute(std::size_t n, worker_pool& pool, Test test) {
-    std::vector<precomputed<T>> out(n);
-    if (pool.threads() <= 1) return out;
-    const int callers_flags = raised_fault_flags();
-    pool.for_each_index(n, [&](std::size_t i) {
-        precomputed<T>& p = out[i];
-        clear_fp_faults();
-        try {
-            p.value = test(i);
-        } catch (...) {
-            p.error = std::current_exception();
-        }
-        p.left_faults = raised_fault_flags();
-        p.ready = true;
-    });
-    clear_fp_faults();
-    raise_fault_flags(callers_flags);
-    return out;
-}
 
 /// The test's outcome at the point where a sequential loop computes it:
 /// returns its value, or rethrows what it threw, after raising the flags it
@@ -294,13 +269,5 @@ private:
     std::condition_variable more_, ready_;
     int idle_ = 0;
 };
-
-/// Pieces taken ahead per batch: enough to keep the threads busy, few enough
-/// that stop requests and progress come often and a batch's results stay small.
-inline std::size_t batch_size(std::size_t available, unsigned threads) {
-    constexpr std::size_t per_thread = 64;
-    const std::size_t limit = per_thread * (threads > 1 ? threads : 1);
-    return available < limit ? available : limit;
-}
 
 }  // namespace quorvane

@@ -6,6 +6,7 @@
 #include <cfenv>
 #include <chrono>
 #include <cmath>
+#include <deque>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -1319,52 +1320,99 @@ int divide_by_zero_then_check() {
     return 0;
 }
 
-TEST(Parallel, OutcomesInSequenceMatchComputingThemThere) {
-    worker_pool pool(2), alone(1);
-    clear_fp_faults();
-    raise_fault_flags(FE_INVALID);  // the caller's flags survive the workers
-    auto ahead = precompute<int>(3, pool, [](std::size_t i) {
-        if (i == 0) return 10;
-        if (i == 1) return overflow_after_check(11);
-        return divide_by_zero_then_check();
-    });
-    EXPECT_EQ(raised_fault_flags(), FE_INVALID);
-    for (const auto& p : ahead) EXPECT_TRUE(p.ready);
+// The outcome of piece k (a box [k, k + 1]) for the streams below: 10 + k
+// after a check of the flags, with an overflow left raised after that check for
+// k = 1 mod 3, and a division by zero caught by the check for k = 7 mod 50.
+int streamed_test(const box& piece) {
+    const int k = static_cast<int>(lower(piece[1]));
+    if (k % 50 == 7) return divide_by_zero_then_check();
+    if (k % 3 == 1) return overflow_after_check(10 + k);
+    check_fp_faults();
+    return 10 + k;
+}
 
-    int here = 0;
-    auto compute_here = [&] { return ++here, -1; };
-    clear_fp_faults();
-    EXPECT_EQ(value_in_sequence(ahead[0], compute_here), 10);
-    EXPECT_EQ(raised_fault_flags(), 0);
-    EXPECT_EQ(value_in_sequence(ahead[1], compute_here), 11);
-    EXPECT_EQ(raised_fault_flags(), FE_OVERFLOW);  // left raised, as computing it here leaves it
-    EXPECT_EQ(here, 0);
-
-    // With a flag still raised, the test would fault at its first check with
-    // that flag mixed in: it is computed here instead of taken from the worker.
-    EXPECT_EQ(value_in_sequence(ahead[2], compute_here), -1);
-    EXPECT_EQ(here, 1);
-
-    clear_fp_faults();
-    try {
-        value_in_sequence(ahead[2], compute_here);
-        ADD_FAILURE() << "no fault";
-    } catch (const floating_point_fault& e) {
-        EXPECT_STREQ(e.what(), "division by zero");
+TEST(Parallel, StreamedOutcomesMatchComputingThemInOrder) {
+    for (const unsigned threads : {1U, 2U, 3U}) {
+        for (const std::size_t window : {std::size_t{4}, std::size_t{4096}}) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", window " + std::to_string(window));
+            worker_pool pool(threads);
+            // Pieces are added while earlier ones are taken, as a paving's queue
+            // grows: each piece taken adds two more until there are 300.
+            std::deque<box> pieces{b1(0, 1)};
+            test_stream<int> stream(streamed_test, window);
+            stream.add(pieces.back());
+            int taken = 0;
+            pool.alongside([&] { stream.serve(); }, [&] {
+                clear_fp_faults();
+                raise_fault_flags(FE_INVALID);  // a flag the handling thread already had
+                const int before = raised_fault_flags();
+                for (int k = 0; k < 300; ++k) {
+                    for (int more = 0; more < 2 && pieces.size() < 300; ++more) {
+                        const double next = static_cast<double>(pieces.size());
+                        pieces.push_back(b1(next, next + 1));
+                        stream.add(pieces.back());
+                    }
+                    // With a flag raised the test would fault at its first check,
+                    // as computing it here does.
+                    clear_fp_faults();
+                    if (k % 50 == 7) {
+                        try {
+                            stream.take();
+                            ADD_FAILURE() << "no fault at " << k;
+                        } catch (const floating_point_fault& e) {
+                            EXPECT_STREQ(e.what(), "division by zero");
+                        }
+                        EXPECT_EQ(raised_fault_flags(), FE_DIVBYZERO) << k;
+                    } else {
+                        EXPECT_EQ(stream.take(), 10 + k);
+                        EXPECT_EQ(raised_fault_flags(), k % 3 == 1 ? FE_OVERFLOW : 0) << k;
+                    }
+                    ++taken;
+                }
+                clear_fp_faults();
+                EXPECT_EQ(before, FE_INVALID);
+            }, [&] { stream.finish(); });
+            EXPECT_EQ(taken, 300);
+        }
     }
-    EXPECT_EQ(raised_fault_flags(), FE_DIVBYZERO);
-    clear_fp_faults();
+}
 
-    // Each test starts from cleared flags, whatever its thread computed before.
-    auto alternate = precompute<int>(40, pool, [](std::size_t i) { return i % 2 ? overflow_after_check(1) : 0; });
-    for (std::size_t i = 0; i < alternate.size(); ++i)
-        EXPECT_EQ(alternate[i].left_faults, i % 2 ? FE_OVERFLOW : 0) << i;
-    EXPECT_EQ(raised_fault_flags(), 0);
+TEST(Parallel, AFlagLeftRaisedMakesTheNextTestFaultAsItWouldInSequence) {
+    worker_pool pool(2);
+    std::vector<box> pieces{b1(1, 2), b1(2, 3)};
+    test_stream<int> stream(streamed_test);
+    for (const box& b : pieces) stream.add(b);
+    pool.alongside([&] { stream.serve(); }, [&] {
+        // Time for the helper to compute both pieces ahead, with clean flags.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        clear_fp_faults();
+        EXPECT_EQ(stream.take(), 11);
+        EXPECT_EQ(raised_fault_flags(), FE_OVERFLOW);
+        // Piece 2 checks the flags first: the overflow left by piece 1 ends it
+        // there, whether or not a helper computed it ahead with clean flags.
+        try {
+            stream.take();
+            ADD_FAILURE() << "no fault";
+        } catch (const floating_point_fault& e) {
+            EXPECT_STREQ(e.what(), "overflow");
+        }
+        clear_fp_faults();
+    }, [&] { stream.finish(); });
+}
 
-    // One thread computes nothing ahead.
-    auto none = precompute<int>(2, alone, [](std::size_t) { return 10; });
-    for (auto& p : none) EXPECT_EQ(value_in_sequence(p, compute_here), -1);
-    EXPECT_EQ(here, 3);
+TEST(Parallel, AStreamLeftEarlyStopsItsHelpers) {
+    worker_pool pool(3);
+    std::vector<box> pieces;
+    for (int k = 0; k < 1000; ++k) pieces.push_back(b1(3 * k, 3 * k + 1));  // no fault, no flag
+    test_stream<int> stream(streamed_test, 16);
+    for (const box& b : pieces) stream.add(b);
+    EXPECT_THROW(pool.alongside([&] { stream.serve(); },
+                                [&] {
+                                    EXPECT_EQ(stream.take(), 10);
+                                    throw run_stopped();
+                                },
+                                [&] { stream.finish(); }),
+                 run_stopped);
 }
 
 // What a run shows: every paint and progress report, the lists, how it ended
