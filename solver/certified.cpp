@@ -55,6 +55,7 @@ certified_table make_certified_table(const std::vector<expression>& table, int d
             }
         }
     }
+    t.program = std::make_shared<const rigorous_program>(t.entries);
     return t;
 }
 
@@ -169,6 +170,23 @@ band band_of(const rinterval& v) {
 }
 
 }  // namespace
+
+rinterval evaluate(const certified_table& t, std::size_t entry, const rinterval& x, const rinterval& y) {
+    if (!t.program || !t.program->usable()) return enclose_rigorous(t.entries[entry], x, y);
+    // The thread's state for the program it last evaluated; holding the
+    // program keeps its address from being reused by another one meanwhile.
+    struct thread_state {
+        std::shared_ptr<const rigorous_program> program;
+        std::unique_ptr<rigorous_state> state;
+    };
+    thread_local thread_state mine;
+    if (mine.program != t.program) {
+        mine.state.reset();
+        mine.program = t.program;
+        mine.state = std::make_unique<rigorous_state>(*t.program);
+    }
+    return mine.state->value(entry, x, y);
+}
 
 node_forms forms_of(const certified_table& t, const exact_box& b) {
     node_forms f;

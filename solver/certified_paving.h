@@ -85,10 +85,10 @@ inline bool empty(const rigorous_pair& p, int n) {
     return false;
 }
 
-/// Entry `entry` of the table over the box x (in one dimension y is the point 0).
-inline rinterval evaluate(const certified_table& t, std::size_t entry, const rinterval& x, const rinterval& y) {
-    return enclose_rigorous(t.entries[entry], x, y);
-}
+/// Entry `entry` of the table over the box x (in one dimension y is the point 0):
+/// enclose_rigorous of the entry, through the table's program when it has one
+/// (one state per thread).
+rinterval evaluate(const certified_table& t, std::size_t entry, const rinterval& x, const rinterval& y);
 
 /// The rigorous image of b: f over b in one dimension, (f1, f2) in two.
 inline rigorous_pair image_of(const certified_table& t, const exact_box& b) {
