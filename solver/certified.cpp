@@ -138,24 +138,19 @@ constexpr std::uint64_t deepest = no_node >> 2;
 
 rigorous_pair cached_image(const certified_table& t, const exact_box& b, std::uint64_t k, certified_cache* cache) {
     if (!cache || k >= cache->images().limit) return image_of(t, b);
-    certified_cache::store& s = cache->images();
-    if (k >= s.images.size()) {
-        s.images.resize(static_cast<std::size_t>(k) + 1);
-        s.known.resize(static_cast<std::size_t>(k) + 1, 0);
+    certified_cache::store::block& blk = cache->images().block_of(k);
+    const std::size_t i = static_cast<std::size_t>(k % certified_cache::store::block_size);
+    if (!blk.known[i]) {
+        blk.images[i] = image_of(t, b);
+        blk.known[i] = 1;
     }
-    if (!s.known[k]) {
-        s.images[k] = image_of(t, b);
-        s.known[k] = 1;
-    }
-    return s.images[k];
+    return blk.images[i];
 }
 
 const node_forms& cached_forms(const certified_table& t, const exact_box& b, std::uint64_t k, certified_cache* cache,
                                node_forms& scratch) {
     if (!cache || k >= cache->images().limit) return scratch = forms_of(t, b);
-    certified_cache::store& s = cache->images();
-    if (k >= s.forms.size()) s.forms.resize(static_cast<std::size_t>(k) + 1);
-    node_forms& f = s.forms[k];
+    node_forms& f = cache->images().block_of(k).forms[k % certified_cache::store::block_size];
     if (!f.known) f = forms_of(t, b);
     return f;
 }

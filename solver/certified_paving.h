@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "expression/evaluate.h"
@@ -251,13 +252,28 @@ std::vector<cluster> disjoint_clusters(std::vector<kept_box> boxes, int n);
 
 namespace quorvane {
 
-/// Storage of certified_cache: node k's image, once computed. Node numbers as
-/// in paving_cache: the domain is 0, the halves of node k are 2k + 1 and 2k + 2.
+/// Storage of certified_cache: node k's image and forms, once computed. Node
+/// numbers as in paving_cache: the domain is 0, the halves of node k are
+/// 2k + 1 and 2k + 2. Nodes are kept in blocks of consecutive numbers, made
+/// when a node of the block is first asked for: the inner paving reaches few
+/// of the deep nodes, and a block holds neighbouring boxes of one level.
 struct certified_cache::store {
+    static constexpr std::uint64_t block_size = 256;
+    struct block {
+        detail::rigorous_pair images[block_size];
+        std::uint8_t known[block_size] = {};
+        detail::node_forms forms[block_size];
+    };
     std::uint64_t limit = 0;
-    std::vector<detail::rigorous_pair> images;
-    std::vector<std::uint8_t> known;
-    std::vector<detail::node_forms> forms;
+    std::vector<std::unique_ptr<block>> blocks;
+
+    /// The block of node k (k < limit), made when missing.
+    block& block_of(std::uint64_t k) {
+        const std::size_t b = static_cast<std::size_t>(k / block_size);
+        if (b >= blocks.size()) blocks.resize(b + 1);
+        if (!blocks[b]) blocks[b] = std::make_unique<block>();
+        return *blocks[b];
+    }
 };
 
 }  // namespace quorvane
