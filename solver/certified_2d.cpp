@@ -418,16 +418,17 @@ count solutions_in(const certified_table& t, const room& r, const piece_values& 
         const jacobian J = jacobian_over(t, hull[0], hull[1]);
         return smooth(t, h, J) && regular(J) ? count::one : count::unknown;
     }
+    // Solutions that reach the domain's boundary: mostly some values of the
+    // piece have their preimage in the cluster and others have it beyond the
+    // boundary, so nothing is proved, and the paving cuts the piece anyway.
+    // Neither the test on the hull nor the parts are tried there (on the
+    // classic examples they succeeded for about one cluster in 200, and cost
+    // about a third of a run).
+    for (int i = 0; i < 2; ++i)
+        if (hull[i].lo <= r.domain.lo[i] || hull[i].hi >= r.domain.hi[i]) return count::unknown;
     if (krawczyk(t, r, hull, v, 4)) return count::one;
     if (!v.centred) return count::unknown;
     if (std::fmax(v.x0[0].hi - v.x0[0].lo, v.x0[1].hi - v.x0[1].lo) > t.parts_width) return count::unknown;
-    // Solutions that reach the domain's boundary: mostly some values of the
-    // piece have their preimage in the cluster and others have it beyond the
-    // boundary, so no part of the piece around them is proved, and the paving
-    // cuts the piece anyway. The parts are not tried there (on the classic
-    // examples they almost never succeeded, and cost a third of a run).
-    for (int i = 0; i < 2; ++i)
-        if (hull[i].lo <= r.domain.lo[i] || hull[i].hi >= r.domain.hi[i]) return count::unknown;
     // The piece's own values were tried above; its quarters, and theirs.
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) {
