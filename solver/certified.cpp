@@ -240,13 +240,13 @@ std::vector<kept_box> inner_paving(const certified_table& t, const exact_box& do
     };
     std::vector<kept_box> kept;
     std::vector<node> stack{{domain, 0}};
+    node_forms scratch;  // made once: it is large, and rarely needed
     while (!stack.empty()) {
         const node c = stack.back();
         stack.pop_back();
         const rigorous_pair image = cached_image(t, c.b, c.k, cache);
         if (misses(image, y, n)) continue;
         if (piece || n == 1) {
-            node_forms scratch;
             if (defined(image, n) && separated(cached_forms(t, c.b, c.k, cache, scratch), y, piece, n)) continue;
         }
         if (max_width(c.b, n) > w) {
@@ -280,6 +280,7 @@ bool refined_hull(const certified_table& t, const std::vector<kept_box>& boxes, 
     };
     bool any = false;
     std::vector<node> stack;
+    node_forms scratch;
     for (const kept_box& kb : boxes) {
         stack.push_back({kb.b, kb.node, 0});
         while (!stack.empty()) {
@@ -288,7 +289,6 @@ bool refined_hull(const certified_table& t, const std::vector<kept_box>& boxes, 
             const rigorous_pair image = cached_image(t, c.b, c.k, cache);
             if (misses(image, y, n)) continue;
             if (defined(image, n)) {
-                node_forms scratch;
                 if (separated(cached_forms(t, c.b, c.k, cache, scratch), y, piece, n)) continue;
             }
             if (c.level < levels) {
