@@ -140,19 +140,23 @@ rigorous_pair cached_image(const certified_table& t, const exact_box& b, std::ui
     if (!cache || k >= cache->images().limit) return image_of(t, b);
     certified_cache::store::block& blk = cache->images().block_of(k);
     const std::size_t i = static_cast<std::size_t>(k % certified_cache::store::block_size);
-    if (!blk.known[i]) {
-        blk.images[i] = image_of(t, b);
-        blk.known[i] = 1;
+    if (!blk.image_known[i]) {
+        ::new (&blk.images[i].value) rigorous_pair(image_of(t, b));
+        blk.image_known[i] = 1;
     }
-    return blk.images[i];
+    return blk.images[i].value;
 }
 
 const node_forms& cached_forms(const certified_table& t, const exact_box& b, std::uint64_t k, certified_cache* cache,
                                node_forms& scratch) {
     if (!cache || k >= cache->images().limit) return scratch = forms_of(t, b);
-    node_forms& f = cache->images().block_of(k).forms[k % certified_cache::store::block_size];
-    if (!f.known) f = forms_of(t, b);
-    return f;
+    certified_cache::store::block& blk = cache->images().block_of(k);
+    const std::size_t i = static_cast<std::size_t>(k % certified_cache::store::block_size);
+    if (!blk.forms_known[i]) {
+        ::new (&blk.forms[i].value) node_forms(forms_of(t, b));
+        blk.forms_known[i] = 1;
+    }
+    return blk.forms[i].value;
 }
 
 bool bounded(const rinterval& v) { return v.defined && !r_is_empty(v) && std::isfinite(v.lo) && std::isfinite(v.hi); }

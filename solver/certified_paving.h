@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "expression/evaluate.h"
@@ -259,10 +261,19 @@ namespace quorvane {
 /// of the deep nodes, and a block holds neighbouring boxes of one level.
 struct certified_cache::store {
     static constexpr std::uint64_t block_size = 256;
+    /// A value made in place when first computed: slots of a new block are
+    /// left as the allocator gives them (the flags say which hold a value).
+    template <class T>
+    union slot {
+        static_assert(std::is_trivially_destructible_v<T>);
+        slot() {}
+        T value;
+    };
     struct block {
-        detail::rigorous_pair images[block_size];
-        std::uint8_t known[block_size] = {};
-        detail::node_forms forms[block_size];
+        std::uint8_t image_known[block_size] = {};
+        std::uint8_t forms_known[block_size] = {};
+        slot<detail::rigorous_pair> images[block_size];
+        slot<detail::node_forms> forms[block_size];
     };
     std::uint64_t limit = 0;
     std::vector<std::unique_ptr<block>> blocks;
