@@ -282,7 +282,8 @@ struct certified_cache::store {
     block& block_of(std::uint64_t k) {
         const std::size_t b = static_cast<std::size_t>(k / block_size);
         if (b >= blocks.size()) blocks.resize(b + 1);
-        if (!blocks[b]) blocks[b] = std::make_unique<block>();
+        // Default-initialised (new block, not new block()): only the flags are cleared.
+        if (!blocks[b]) blocks[b] = std::unique_ptr<block>(new block);
         return *blocks[b];
     }
 };
