@@ -505,6 +505,11 @@ rinterval operator-(const rinterval& a) { return rinterval{-a.hi, -a.lo, a.defin
 
 rinterval operator-(const rinterval& a, const rinterval& b) { return a + (-b); }
 
+// Built twice, chosen once at load time: where the processor has fused
+// multiply-adds, the exact error term of each product is one instruction
+// instead of a call into libm (the same value either way: a fused
+// multiply-add is exact by definition, and nothing else is contracted).
+__attribute__((target_clones("fma", "default")))
 rinterval operator*(const rinterval& a, const rinterval& b) {
     const bool defined = a.defined && b.defined;
     if (r_is_empty(a) || r_is_empty(b)) return empty_with(defined);
