@@ -620,6 +620,7 @@ rigorous_state::rigorous_state(const rigorous_program& program) : program_(&prog
     for (slot& s : slots_) {
         s.values.resize(program.ops_.size());
         s.stamps.assign(program.ops_.size(), 0);
+        s.entry_stamps.assign(program.roots_.size(), 0);
     }
 }
 
@@ -640,6 +641,7 @@ rigorous_state::slot& rigorous_state::slot_for(const rinterval& x, const rinterv
     s.last_use = uses_;
     if (++s.now == 0) {  // the stamps wrapped around: forget them all
         std::fill(s.stamps.begin(), s.stamps.end(), 0);
+        std::fill(s.entry_stamps.begin(), s.entry_stamps.end(), 0);
         s.now = 1;
     }
     return s;
@@ -675,6 +677,8 @@ rinterval rigorous_state::value(std::size_t k, const rinterval& x, const rinterv
     if (root < 0) return r_empty();
     using Rules = rigorous_rules;
     slot& s = slot_for(x, y);
+    if (s.entry_stamps[k] == s.now) return s.values[static_cast<std::size_t>(root)];
+    s.entry_stamps[k] = s.now;
     const auto& ops = program_->ops_;
     std::vector<rinterval>& values = s.values;
     // Each operation as walk() computes its node, from the same operands.

@@ -144,7 +144,8 @@ private:
         std::uint64_t last_use = 0;
         std::uint32_t now = 0;
         std::vector<rinterval> values;
-        std::vector<std::uint32_t> stamps;
+        std::vector<std::uint32_t> stamps;        ///< by operation: computed for these arguments
+        std::vector<std::uint32_t> entry_stamps;  ///< by expression: all its operations are
     };
     struct memo {
         char kind = 0;
