@@ -295,8 +295,14 @@ bool krawczyk(const certified_table& t, const room& r, const rinterval (&h)[2], 
         bool unique = false;
         if (!krawczyk_image(t, x, J, v, k, unique, false)) return false;
         if (unique && r_subset(k[0], x[0]) && r_subset(k[1], x[1])) return true;
-        if (!krawczyk_image(t, x, J, v, k, unique)) return false;
-        if (unique && r_subset(k[0], x[0]) && r_subset(k[1], x[1])) return true;
+        // Where |I - R J| is not contracting with R from the midpoint of J
+        // (mostly J is near singular somewhere in x), the second-order step
+        // did not succeed once on the examples: x is widened after the
+        // first-order image alone.
+        if (unique) {
+            if (!krawczyk_image(t, x, J, v, k, unique)) return false;
+            if (unique && r_subset(k[0], x[0]) && r_subset(k[1], x[1])) return true;
+        }
         if (round + 1 == rounds) return false;
         rinterval wider[2];
         for (int i = 0; i < 2; ++i) {
