@@ -1,10 +1,14 @@
 // Whole runs with the certified degree tests beside the classic ones, at the
-// same precision, and the share of the domain that each proves (painted grey).
+// same precision, and the share of the domain that each proves (painted grey);
+// and the rigorous evaluation of a certified table, entry by entry against
+// the table's program.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <filesystem>
 
+#include "expression/evaluate.h"
+#include "solver/certified.h"
 #include "solver/examples.h"
 #include "solver/sivia.h"
 
@@ -70,6 +74,32 @@ void whole_run(benchmark::State& bench, const char* example, double precision, r
     bench.counters["grey_percent"] = 100 * grey / domain;
     bench.counters["black_boxes"] = static_cast<double>(black);
 }
+
+// The twelve entries of the robot arm's certified table over a column of
+// boxes, as the certified tests ask for them: f, then the Jacobian over the
+// box, f at its midpoint, the second derivatives over the box.
+void robot_table(benchmark::State& bench, bool program) {
+    const certified_table t =
+        make_certified_table({expression("cos(x)+cos(x+y)"), expression("sin(x)+sin(x+y)")}, 2);
+    rigorous_state state(*t.program);
+    const auto value = [&](std::size_t k, const rinterval& x, const rinterval& y) {
+        return program ? state.value(k, x, y) : enclose_rigorous(t.entries[k], x, y);
+    };
+    int row = 0;
+    for (auto _ : bench) {
+        const double x0 = 0.5 + 0.01 * (row % 7), y0 = -3.0 + 0.01 * (row++ % 500);
+        const rinterval x = r_hull(x0, x0 + 0.01), y = r_hull(y0, y0 + 0.01);
+        const rinterval mx = r_point(x0 + 0.005), my = r_point(y0 + 0.005);
+        double sum = 0;
+        for (std::size_t k = 0; k < 2; ++k) sum += value(k, x, y).hi;
+        for (std::size_t k = 2; k < 6; ++k) sum += value(k, x, y).hi;
+        for (std::size_t k = 0; k < 2; ++k) sum += value(k, mx, my).hi;
+        for (std::size_t k = 6; k < 12; ++k) sum += value(k, x, y).hi;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK_CAPTURE(robot_table, entry_by_entry, false);
+BENCHMARK_CAPTURE(robot_table, program, true);
 
 constexpr run_method classic = run_method::classic;
 constexpr run_method certified = run_method::certified;

@@ -546,6 +546,167 @@ interval enclosure_state::value(std::size_t k) {
     return values_[static_cast<std::size_t>(root)];
 }
 
+namespace {
+
+std::uint64_t bits_of(double v) {
+    std::uint64_t b = 0;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// The same bits (a zero keeps its sign), not just equal values.
+bool same_bits(const rinterval& a, const rinterval& b) {
+    return bits_of(a.lo) == bits_of(b.lo) && bits_of(a.hi) == bits_of(b.hi) && a.defined == b.defined;
+}
+
+}  // namespace
+
+rigorous_program::rigorous_program(const std::vector<expression>& table) {
+    // Operations by content: kind, variable, operands (as operations), constant.
+    std::map<std::tuple<char, bool, std::int32_t, std::int32_t, std::uint64_t, std::uint64_t, bool>, std::uint32_t>
+        known;
+    for (const expression& e : table) {
+        std::vector<std::uint32_t>& list = lists_.emplace_back();
+        if (e.nodes.empty()) {
+            roots_.push_back(-1);
+            continue;
+        }
+        const std::vector<Node>& nodes = e.nodes;
+        const int start = static_cast<int>(nodes.size()) - 1;
+        // The nodes the root reaches, checked as walk() checks them.
+        std::vector<bool> reached(nodes.size(), false);
+        reached.back() = true;
+        for (int i = start; i >= 0; --i) {
+            if (!reached[static_cast<std::size_t>(i)]) continue;
+            const Node& n = nodes[static_cast<std::size_t>(i)];
+            const int operands = operand_counts[static_cast<unsigned char>(n.kind)];
+            const auto below = [i](std::int32_t c) { return c >= 0 && c < i; };
+            if (operands < 0 || (operands >= 1 && !below(n.left)) || (operands == 2 && !below(n.right))) {
+                usable_ = false;
+                return;
+            }
+            if (operands >= 1) reached[static_cast<std::size_t>(n.left)] = true;
+            if (operands == 2) reached[static_cast<std::size_t>(n.right)] = true;
+        }
+        std::vector<std::uint32_t> op_of(nodes.size(), 0);
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            if (!reached[i]) continue;
+            const Node& n = nodes[i];
+            const int operands = operand_counts[static_cast<unsigned char>(n.kind)];
+            operation op{};
+            op.kind = n.kind;
+            op.left = operands >= 1 ? static_cast<std::int32_t>(op_of[static_cast<std::size_t>(n.left)]) : -1;
+            op.right = operands == 2 ? static_cast<std::int32_t>(op_of[static_cast<std::size_t>(n.right)]) : -1;
+            op.constant = r_point(0.0);
+            if (n.kind == kind::Constant) op.constant = literal_enclosure(n);
+            if (n.kind == kind::Variable) op.is_x = is_x(n);
+            const auto key = std::make_tuple(op.kind, op.is_x, op.left, op.right, bits_of(op.constant.lo),
+                                             bits_of(op.constant.hi), op.constant.defined);
+            const auto found = known.find(key);
+            if (found != known.end()) {
+                op_of[i] = found->second;
+            } else {
+                op_of[i] = static_cast<std::uint32_t>(ops_.size());
+                known.emplace(key, op_of[i]);
+                ops_.push_back(op);
+            }
+            list.push_back(op_of[i]);
+        }
+        roots_.push_back(op_of.back());
+    }
+}
+
+rigorous_state::rigorous_state(const rigorous_program& program) : program_(&program), memo_(memo_size) {
+    for (slot& s : slots_) {
+        s.values.resize(program.ops_.size());
+        s.stamps.assign(program.ops_.size(), 0);
+        s.entry_stamps.assign(program.roots_.size(), 0);
+    }
+}
+
+rigorous_state::slot& rigorous_state::slot_for(const rinterval& x, const rinterval& y) {
+    ++uses_;
+    slot* oldest = &slots_[0];
+    for (slot& s : slots_) {
+        if (s.used && same_bits(s.x, x) && same_bits(s.y, y)) {
+            s.last_use = uses_;
+            return s;
+        }
+        if (!s.used || (oldest->used && s.last_use < oldest->last_use)) oldest = &s;
+    }
+    slot& s = *oldest;
+    s.used = true;
+    s.x = x;
+    s.y = y;
+    s.last_use = uses_;
+    if (++s.now == 0) {  // the stamps wrapped around: forget them all
+        std::fill(s.stamps.begin(), s.stamps.end(), 0);
+        std::fill(s.entry_stamps.begin(), s.entry_stamps.end(), 0);
+        s.now = 1;
+    }
+    return s;
+}
+
+rinterval rigorous_state::memoised(char k, const rinterval& a) {
+    using Rules = rigorous_rules;
+    const auto compute = [k, &a] {
+        switch (k) {
+        case kind::Sin: return Rules::sin(a);
+        case kind::Cos: return Rules::cos(a);
+        case kind::Tan: return Rules::tan(a);
+        case kind::Arctan: return Rules::arctan(a);
+        case kind::Sinh: return Rules::sinh(a);
+        case kind::Cosh: return Rules::cosh(a);
+        case kind::Exp: return Rules::exp(a);
+        default: return Rules::ln(a);
+        }
+    };
+    const std::uint64_t h = (bits_of(a.lo) * 0x9E3779B97F4A7C15ULL) ^ (bits_of(a.hi) * 0xC2B2AE3D27D4EB4FULL) ^
+                            ((static_cast<std::uint64_t>(static_cast<unsigned char>(k)) * 2 + a.defined) *
+                             0x165667B19E3779F9ULL);
+    memo& m = memo_[(h >> 40) & (memo_size - 1)];
+    if (m.kind == k && same_bits(m.argument, a)) return m.result;
+    m.kind = k;
+    m.argument = a;
+    m.result = compute();
+    return m.result;
+}
+
+rinterval rigorous_state::value(std::size_t k, const rinterval& x, const rinterval& y) {
+    const std::int64_t root = program_->roots_[k];
+    if (root < 0) return r_empty();
+    using Rules = rigorous_rules;
+    slot& s = slot_for(x, y);
+    if (s.entry_stamps[k] == s.now) return s.values[static_cast<std::size_t>(root)];
+    s.entry_stamps[k] = s.now;
+    const auto& ops = program_->ops_;
+    std::vector<rinterval>& values = s.values;
+    // Each operation as walk() computes its node, from the same operands.
+    for (const std::uint32_t i : program_->lists_[k]) {
+        if (s.stamps[i] == s.now) continue;
+        s.stamps[i] = s.now;
+        const rigorous_program::operation& op = ops[i];
+        const auto operand = [&values](std::int32_t c) -> const rinterval& {
+            return values[static_cast<std::size_t>(c)];
+        };
+        rinterval& result = values[i];
+        switch (op.kind) {
+        case kind::Constant: result = op.constant; break;
+        case kind::Variable: result = op.is_x ? s.x : s.y; break;
+        case kind::Add: result = Rules::add(operand(op.left), operand(op.right)); break;
+        case kind::Subtract: result = Rules::subtract(operand(op.left), operand(op.right)); break;
+        case kind::Multiply: result = Rules::multiply(operand(op.left), operand(op.right)); break;
+        case kind::Divide: result = Rules::divide(operand(op.left), operand(op.right)); break;
+        case kind::Power: result = Rules::power(operand(op.left), operand(op.right), false); break;
+        case kind::Negate: result = Rules::negate(operand(op.left)); break;
+        case kind::Sqrt: result = Rules::sqrt(operand(op.left)); break;
+        case kind::Square: result = Rules::square(operand(op.left)); break;
+        default: result = memoised(op.kind, operand(op.left)); break;  // the elementary functions
+        }
+    }
+    return values[static_cast<std::size_t>(root)];
+}
+
 interval enclose_node(const std::vector<Node>& nodes, int i, const interval& x, const interval& y) {
     return walk(nodes, i, interval_rules{x, y});
 }

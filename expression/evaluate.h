@@ -99,6 +99,70 @@ private:
     std::vector<memo> memo_;
 };
 
+/// The expressions of a table compiled for rigorous evaluation, as
+/// enclosure_program does for enclose(): a subtree that occurs more than once
+/// (in one expression or in several) is one operation. A rigorous_state
+/// evaluates them; every value is bit for bit that of enclose_rigorous() on
+/// its expression (the rigorous operations are pure functions of their
+/// operands, so sharing them changes nothing).
+class rigorous_program {
+public:
+    /// usable() is false when an expression of the table is malformed.
+    explicit rigorous_program(const std::vector<expression>& table);
+    bool usable() const { return usable_; }
+    std::size_t operations() const { return ops_.size(); }
+    std::size_t expressions() const { return roots_.size(); }
+
+private:
+    friend class rigorous_state;
+    struct operation {
+        char kind;
+        bool is_x;  ///< Variable: takes x (else y)
+        std::int32_t left, right;
+        rinterval constant;  ///< Constant: literal_enclosure of its node
+    };
+    std::vector<operation> ops_;
+    std::vector<std::vector<std::uint32_t>> lists_;  ///< the operations of each expression, operands first
+    std::vector<std::int64_t> roots_;                ///< -1: an expression without nodes
+    bool usable_ = true;
+};
+
+/// One thread's evaluation of a rigorous_program. The values of the last few
+/// argument boxes are kept (the certified tests ask for several entries over
+/// a box, then over its midpoint, then over the box again), and elementary
+/// functions of recent arguments are remembered by their exact bits.
+class rigorous_state {
+public:
+    explicit rigorous_state(const rigorous_program& program);
+    /// enclose_rigorous(table[k], x, y), bit for bit.
+    rinterval value(std::size_t k, const rinterval& x, const rinterval& y);
+
+private:
+    struct slot {
+        rinterval x, y;
+        bool used = false;
+        std::uint64_t last_use = 0;
+        std::uint32_t now = 0;
+        std::vector<rinterval> values;
+        std::vector<std::uint32_t> stamps;        ///< by operation: computed for these arguments
+        std::vector<std::uint32_t> entry_stamps;  ///< by expression: all its operations are
+    };
+    struct memo {
+        char kind = 0;
+        rinterval argument;
+        rinterval result;
+    };
+    static constexpr std::size_t slot_count = 4;
+    static constexpr std::size_t memo_size = 1024;
+    slot& slot_for(const rinterval& x, const rinterval& y);
+    rinterval memoised(char kind, const rinterval& a);
+
+    const rigorous_program* program_;
+    slot slots_[slot_count];
+    std::uint64_t uses_ = 0;
+    std::vector<memo> memo_;
+};
+
 /// Value of the subtree rooted at i at the point (x, y).
 double value_at_node(const std::vector<Node>& nodes, int i, double x, double y);
 /// value_at_node at the root; an expression without nodes gives NaN.

@@ -106,18 +106,24 @@ double sum_error(double x, double y, double s) {
     return (x - xv) + (y - yv);
 }
 
-double add_down(double x, double y) {
-    if (!(std::fabs(x) < safe_term && std::fabs(y) < safe_term)) {
-        flag_keeper keep;
-        const double s = x + y;
-        if (finite(s)) return sum_error(x, y, s) < 0 ? next_down(s) : s;
-        return finite(x) && finite(y) ? next_down(s) : s;  // overflow: +inf -> DBL_MAX
-    }
+// Operands or a sum near overflow: rounded with the flags kept.
+[[gnu::noinline, gnu::cold]] double add_down_large(double x, double y) {
+    flag_keeper keep;
+    const double s = x + y;
+    if (finite(s)) return sum_error(x, y, s) < 0 ? next_down(s) : s;
+    return finite(x) && finite(y) ? next_down(s) : s;  // overflow: +inf -> DBL_MAX
+}
+
+// The common case inline, the rare ones out of line: the certified tests spend
+// most of their time in these two.
+inline double add_down(double x, double y) {
+    if (!(std::fabs(x) < safe_term && std::fabs(y) < safe_term)) [[unlikely]]
+        return add_down_large(x, y);
     const double s = x + y;
     return sum_error(x, y, s) < 0 ? next_down(s) : s;
 }
 
-double add_up(double x, double y) { return -add_down(-x, -y); }
+inline double add_up(double x, double y) { return -add_down(-x, -y); }
 
 // x * y = p + e exactly (Dekker's product, as no fused multiply-add is assumed;
 // the build's -ffp-contract=off keeps the compiler from fusing it). Valid for
@@ -136,21 +142,25 @@ double tiny_down(double r, bool positive) {
     return positive && d < 0 ? 0.0 : d;
 }
 
-double mul_down(double x, double y) {
-    if (x == 0 || y == 0) return 0.0;
-    if (!(std::fabs(x) < safe_factor && std::fabs(y) < safe_factor)) {
-        flag_keeper keep;
-        const double p = x * y;
-        if (!finite(p)) return finite(x) && finite(y) ? next_down(p) : p;  // overflow: +inf -> DBL_MAX
-        if (std::fabs(p) < tiny) return tiny_down(p, (x > 0) == (y > 0));
-        return std::fma(x, y, -p) < 0 ? next_down(p) : p;
-    }
+[[gnu::noinline, gnu::cold]] double mul_down_large(double x, double y) {
+    flag_keeper keep;
     const double p = x * y;
+    if (!finite(p)) return finite(x) && finite(y) ? next_down(p) : p;  // overflow: +inf -> DBL_MAX
     if (std::fabs(p) < tiny) return tiny_down(p, (x > 0) == (y > 0));
     return std::fma(x, y, -p) < 0 ? next_down(p) : p;
 }
 
-double mul_up(double x, double y) { return -mul_down(-x, y); }
+inline double mul_down(double x, double y) {
+    if (x == 0 || y == 0) return 0.0;
+    if (!(std::fabs(x) < safe_factor && std::fabs(y) < safe_factor)) [[unlikely]]
+        return mul_down_large(x, y);
+    const double p = x * y;
+    if (std::fabs(p) < tiny) [[unlikely]]
+        return tiny_down(p, (x > 0) == (y > 0));
+    return std::fma(x, y, -p) < 0 ? next_down(p) : p;
+}
+
+inline double mul_up(double x, double y) { return -mul_down(-x, y); }
 
 // Finite x != 0, finite y != 0; `fast` when 2^-400 < |y| < 2^500 and
 // |x| < 2^500, so that q is below 2^900 and Dekker's product applies.
@@ -495,6 +505,11 @@ rinterval operator-(const rinterval& a) { return rinterval{-a.hi, -a.lo, a.defin
 
 rinterval operator-(const rinterval& a, const rinterval& b) { return a + (-b); }
 
+// Built twice, chosen once at load time: where the processor has fused
+// multiply-adds, the exact error term of each product is one instruction
+// instead of a call into libm (the same value either way: a fused
+// multiply-add is exact by definition, and nothing else is contracted).
+__attribute__((target_clones("fma", "default")))
 rinterval operator*(const rinterval& a, const rinterval& b) {
     const bool defined = a.defined && b.defined;
     if (r_is_empty(a) || r_is_empty(b)) return empty_with(defined);

@@ -55,6 +55,7 @@ certified_table make_certified_table(const std::vector<expression>& table, int d
             }
         }
     }
+    t.program = std::make_shared<const rigorous_program>(t.entries);
     return t;
 }
 
@@ -137,26 +138,25 @@ constexpr std::uint64_t deepest = no_node >> 2;
 
 rigorous_pair cached_image(const certified_table& t, const exact_box& b, std::uint64_t k, certified_cache* cache) {
     if (!cache || k >= cache->images().limit) return image_of(t, b);
-    certified_cache::store& s = cache->images();
-    if (k >= s.images.size()) {
-        s.images.resize(static_cast<std::size_t>(k) + 1);
-        s.known.resize(static_cast<std::size_t>(k) + 1, 0);
+    certified_cache::store::block& blk = cache->images().block_of(k);
+    const std::size_t i = static_cast<std::size_t>(k % certified_cache::store::block_size);
+    if (!blk.image_known[i]) {
+        ::new (&blk.images[i].value) rigorous_pair(image_of(t, b));
+        blk.image_known[i] = 1;
     }
-    if (!s.known[k]) {
-        s.images[k] = image_of(t, b);
-        s.known[k] = 1;
-    }
-    return s.images[k];
+    return blk.images[i].value;
 }
 
 const node_forms& cached_forms(const certified_table& t, const exact_box& b, std::uint64_t k, certified_cache* cache,
                                node_forms& scratch) {
     if (!cache || k >= cache->images().limit) return scratch = forms_of(t, b);
-    certified_cache::store& s = cache->images();
-    if (k >= s.forms.size()) s.forms.resize(static_cast<std::size_t>(k) + 1);
-    node_forms& f = s.forms[k];
-    if (!f.known) f = forms_of(t, b);
-    return f;
+    certified_cache::store::block& blk = cache->images().block_of(k);
+    const std::size_t i = static_cast<std::size_t>(k % certified_cache::store::block_size);
+    if (!blk.forms_known[i]) {
+        ::new (&blk.forms[i].value) node_forms(forms_of(t, b));
+        blk.forms_known[i] = 1;
+    }
+    return blk.forms[i].value;
 }
 
 bool bounded(const rinterval& v) { return v.defined && !r_is_empty(v) && std::isfinite(v.lo) && std::isfinite(v.hi); }
@@ -169,6 +169,23 @@ band band_of(const rinterval& v) {
 }
 
 }  // namespace
+
+rinterval evaluate(const certified_table& t, std::size_t entry, const rinterval& x, const rinterval& y) {
+    if (!t.program || !t.program->usable()) return enclose_rigorous(t.entries[entry], x, y);
+    // The thread's state for the program it last evaluated; holding the
+    // program keeps its address from being reused by another one meanwhile.
+    struct thread_state {
+        std::shared_ptr<const rigorous_program> program;
+        std::unique_ptr<rigorous_state> state;
+    };
+    thread_local thread_state mine;
+    if (mine.program != t.program) {
+        mine.state.reset();
+        mine.program = t.program;
+        mine.state = std::make_unique<rigorous_state>(*t.program);
+    }
+    return mine.state->value(entry, x, y);
+}
 
 node_forms forms_of(const certified_table& t, const exact_box& b) {
     node_forms f;
@@ -227,13 +244,13 @@ std::vector<kept_box> inner_paving(const certified_table& t, const exact_box& do
     };
     std::vector<kept_box> kept;
     std::vector<node> stack{{domain, 0}};
+    node_forms scratch;  // made once: it is large, and rarely needed
     while (!stack.empty()) {
         const node c = stack.back();
         stack.pop_back();
         const rigorous_pair image = cached_image(t, c.b, c.k, cache);
         if (misses(image, y, n)) continue;
         if (piece || n == 1) {
-            node_forms scratch;
             if (defined(image, n) && separated(cached_forms(t, c.b, c.k, cache, scratch), y, piece, n)) continue;
         }
         if (max_width(c.b, n) > w) {
@@ -267,6 +284,7 @@ bool refined_hull(const certified_table& t, const std::vector<kept_box>& boxes, 
     };
     bool any = false;
     std::vector<node> stack;
+    node_forms scratch;
     for (const kept_box& kb : boxes) {
         stack.push_back({kb.b, kb.node, 0});
         while (!stack.empty()) {
@@ -275,7 +293,6 @@ bool refined_hull(const certified_table& t, const std::vector<kept_box>& boxes, 
             const rigorous_pair image = cached_image(t, c.b, c.k, cache);
             if (misses(image, y, n)) continue;
             if (defined(image, n)) {
-                node_forms scratch;
                 if (separated(cached_forms(t, c.b, c.k, cache, scratch), y, piece, n)) continue;
             }
             if (c.level < levels) {

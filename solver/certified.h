@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "expression/evaluate.h"
 #include "expression/expression.h"
 #include "interval/box.h"
 #include "solver/degree.h"
@@ -45,6 +46,10 @@ struct certified_table {
     /// a wider piece that fails is cut by the paving anyway, and its parts
     /// are then tested in their own right.
     double parts_width = std::numeric_limits<double>::infinity();
+    /// The entries compiled into one program (shared subtrees evaluated once
+    /// per argument box); set by make_certified_table. Without it, or when it
+    /// is not usable, each entry is walked on its own.
+    std::shared_ptr<const rigorous_program> program;
 };
 
 /// Builds the certified table from a run's expression table (functions as

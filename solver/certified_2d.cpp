@@ -295,8 +295,14 @@ bool krawczyk(const certified_table& t, const room& r, const rinterval (&h)[2], 
         bool unique = false;
         if (!krawczyk_image(t, x, J, v, k, unique, false)) return false;
         if (unique && r_subset(k[0], x[0]) && r_subset(k[1], x[1])) return true;
-        if (!krawczyk_image(t, x, J, v, k, unique)) return false;
-        if (unique && r_subset(k[0], x[0]) && r_subset(k[1], x[1])) return true;
+        // Where |I - R J| is not contracting with R from the midpoint of J
+        // (mostly J is near singular somewhere in x), the second-order step
+        // did not succeed once on the examples: x is widened after the
+        // first-order image alone.
+        if (unique) {
+            if (!krawczyk_image(t, x, J, v, k, unique)) return false;
+            if (unique && r_subset(k[0], x[0]) && r_subset(k[1], x[1])) return true;
+        }
         if (round + 1 == rounds) return false;
         rinterval wider[2];
         for (int i = 0; i < 2; ++i) {
@@ -401,13 +407,24 @@ count solutions_in(const certified_table& t, const room& r, const piece_values& 
     // and is needed only where the cluster is much wider than its solutions.
     const rinterval whole[2] = {detail::component(c.hull, 0), detail::component(c.hull, 1)};
     if (!regular_only && krawczyk(t, r, whole, v, 2)) return count::one;
+    const auto on_boundary = [&r](const rinterval (&x)[2]) {
+        for (int i = 0; i < 2; ++i)
+            if (x[i].lo <= r.domain.lo[i] || x[i].hi >= r.domain.hi[i]) return true;
+        return false;
+    };
+    // The members on the domain's boundary first: when one of them still
+    // reaches it once narrowed, the hull will, and the test below gives up.
     rinterval hull[2] = {r_empty(), r_empty()};
-    for (const detail::kept_box& b : c.members) {
-        rinterval x[2];
-        if (!narrow(t, b, v, x)) continue;
-        hull[0] = r_hull(hull[0], x[0]);
-        hull[1] = r_hull(hull[1], x[1]);
-    }
+    for (const bool boundary : {true, false})
+        for (const detail::kept_box& b : c.members) {
+            const rinterval box[2] = {detail::component(b.b, 0), detail::component(b.b, 1)};
+            if (on_boundary(box) != boundary) continue;
+            rinterval x[2];
+            if (!narrow(t, b, v, x)) continue;
+            if (!regular_only && on_boundary(x)) return count::unknown;
+            hull[0] = r_hull(hull[0], x[0]);
+            hull[1] = r_hull(hull[1], x[1]);
+        }
     if (r_is_empty(hull[0])) return count::none;
     if (regular_only) {
         exact_box h;
@@ -418,6 +435,13 @@ count solutions_in(const certified_table& t, const room& r, const piece_values& 
         const jacobian J = jacobian_over(t, hull[0], hull[1]);
         return smooth(t, h, J) && regular(J) ? count::one : count::unknown;
     }
+    // Solutions that reach the domain's boundary: mostly some values of the
+    // piece have their preimage in the cluster and others have it beyond the
+    // boundary, so nothing is proved, and the paving cuts the piece anyway.
+    // Neither the test on the hull nor the parts are tried there (on the
+    // classic examples they succeeded for about one cluster in 200, and cost
+    // about a third of a run).
+    if (on_boundary(hull)) return count::unknown;
     if (krawczyk(t, r, hull, v, 4)) return count::one;
     if (!v.centred) return count::unknown;
     if (std::fmax(v.x0[0].hi - v.x0[0].lo, v.x0[1].hi - v.x0[1].lo) > t.parts_width) return count::unknown;

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "expression/evaluate.h"
@@ -85,10 +88,10 @@ inline bool empty(const rigorous_pair& p, int n) {
     return false;
 }
 
-/// Entry `entry` of the table over the box x (in one dimension y is the point 0).
-inline rinterval evaluate(const certified_table& t, std::size_t entry, const rinterval& x, const rinterval& y) {
-    return enclose_rigorous(t.entries[entry], x, y);
-}
+/// Entry `entry` of the table over the box x (in one dimension y is the point 0):
+/// enclose_rigorous of the entry, through the table's program when it has one
+/// (one state per thread).
+rinterval evaluate(const certified_table& t, std::size_t entry, const rinterval& x, const rinterval& y);
 
 /// The rigorous image of b: f over b in one dimension, (f1, f2) in two.
 inline rigorous_pair image_of(const certified_table& t, const exact_box& b) {
@@ -251,13 +254,38 @@ std::vector<cluster> disjoint_clusters(std::vector<kept_box> boxes, int n);
 
 namespace quorvane {
 
-/// Storage of certified_cache: node k's image, once computed. Node numbers as
-/// in paving_cache: the domain is 0, the halves of node k are 2k + 1 and 2k + 2.
+/// Storage of certified_cache: node k's image and forms, once computed. Node
+/// numbers as in paving_cache: the domain is 0, the halves of node k are
+/// 2k + 1 and 2k + 2. Nodes are kept in blocks of consecutive numbers, made
+/// when a node of the block is first asked for: the inner paving reaches few
+/// of the deep nodes, and a block holds neighbouring boxes of one level.
 struct certified_cache::store {
+    static constexpr std::uint64_t block_size = 256;
+    /// A value made in place when first computed: slots of a new block are
+    /// left as the allocator gives them (the flags say which hold a value).
+    template <class T>
+    union slot {
+        static_assert(std::is_trivially_destructible_v<T>);
+        slot() {}
+        T value;
+    };
+    struct block {
+        std::uint8_t image_known[block_size] = {};
+        std::uint8_t forms_known[block_size] = {};
+        slot<detail::rigorous_pair> images[block_size];
+        slot<detail::node_forms> forms[block_size];
+    };
     std::uint64_t limit = 0;
-    std::vector<detail::rigorous_pair> images;
-    std::vector<std::uint8_t> known;
-    std::vector<detail::node_forms> forms;
+    std::vector<std::unique_ptr<block>> blocks;
+
+    /// The block of node k (k < limit), made when missing.
+    block& block_of(std::uint64_t k) {
+        const std::size_t b = static_cast<std::size_t>(k / block_size);
+        if (b >= blocks.size()) blocks.resize(b + 1);
+        // Default-initialised (new block, not new block()): only the flags are cleared.
+        if (!blocks[b]) blocks[b] = std::unique_ptr<block>(new block);
+        return *blocks[b];
+    }
 };
 
 }  // namespace quorvane

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -186,6 +187,78 @@ TEST(CertifiedEvaluation, RandomExpressionsOverRandomBoxesHoldTheExactValues) {
             check_containment(e, bx, by, enclose_rigorous(e, bx, by), r, e.text);
         }
     }
+}
+
+bool same_bits(const rinterval& a, const rinterval& b) {
+    return std::memcmp(&a.lo, &b.lo, sizeof a.lo) == 0 && std::memcmp(&a.hi, &b.hi, sizeof a.hi) == 0 &&
+           a.defined == b.defined;
+}
+
+// The rigorous program of a certified table gives each entry bit for bit what
+// the entry's own walk gives, whatever order entries and boxes are asked in:
+// boxes come back after others (the kept values of earlier boxes), boxes
+// differ in one coordinate or in the sign of a zero only (what tells kept
+// values apart), and sin, cos, ... of one argument are asked by different
+// entries (the remembered results). The values hold the exact ones (MPFR).
+TEST(CertifiedEvaluation, ProgramOfTheTableAgreesBitForBitWithEachEntrysWalk) {
+    random_expressions r(11);
+    int compared = 0;
+    for (int k = 0; k < 120; ++k) {
+        // Functions that share subtrees with each other and with their derivatives.
+        const std::string common = r.make(2);
+        const std::vector<expression> functions{expression("(" + common + ")*(" + r.make(2) + ")"),
+                                                expression(r.make(2) + "-(" + common + ")")};
+        const int dimension = k % 3 == 0 ? 1 : 2;
+        const certified_table t = make_certified_table(functions, dimension);
+        ASSERT_TRUE(t.program && t.program->usable());
+        ASSERT_EQ(t.program->expressions(), t.entries.size());
+        rigorous_state state(*t.program);
+        std::vector<std::pair<rinterval, rinterval>> boxes;
+        for (int b = 0; b < 24; ++b) {
+            std::pair<rinterval, rinterval> box;
+            const int how = b == 0 ? 0 : r.pick(5);
+            if (how == 0) {
+                box = {random_component(r), random_component(r)};
+            } else if (how == 1) {  // an earlier box again
+                box = boxes[static_cast<std::size_t>(r.pick(static_cast<int>(boxes.size())))];
+            } else if (how == 2) {  // an earlier box with another y
+                box = {boxes[static_cast<std::size_t>(r.pick(static_cast<int>(boxes.size())))].first, random_component(r)};
+            } else if (how == 3) {  // its midpoint
+                const auto& e = boxes[static_cast<std::size_t>(r.pick(static_cast<int>(boxes.size())))];
+                box = {r_point(r_mid(e.first)), r_point(r_mid(e.second))};
+            } else {  // zeros of either sign
+                box = {r_point(r.pick(2) ? 0.0 : -0.0), r_hull(r.pick(2) ? 0.0 : -0.0, 0.0)};
+            }
+            boxes.push_back(box);
+            const rinterval y = dimension == 1 ? r_point(0.0) : box.second;
+            // A few entries, in a random order, some twice.
+            for (int q = 0; q < 6; ++q) {
+                const std::size_t entry = static_cast<std::size_t>(r.pick(static_cast<int>(t.entries.size())));
+                const rinterval want = enclose_rigorous(t.entries[entry], box.first, y);
+                const rinterval got = state.value(entry, box.first, y);
+                ++compared;
+                ASSERT_TRUE(same_bits(got, want))
+                    << "entry " << entry << " of " << functions[0].text << " | " << functions[1].text << ": ["
+                    << got.lo << ", " << got.hi << "] " << got.defined << " against [" << want.lo << ", " << want.hi
+                    << "] " << want.defined;
+                if (entry < static_cast<std::size_t>(dimension) && q == 0)
+                    check_containment(t.entries[entry], box.first, y, got, r, t.entries[entry].text);
+            }
+        }
+    }
+    EXPECT_GT(compared, 10000);
+}
+
+TEST(CertifiedEvaluation, ProgramOfAMalformedTableIsNotUsable) {
+    expression bad("x+y");
+    bad.nodes.back().left = static_cast<std::int32_t>(bad.nodes.size());  // a child after its parent
+    EXPECT_FALSE(rigorous_program({expression("x"), bad}).usable());
+    const rigorous_program empty_entry({expression("sin(x)"), expression()});
+    ASSERT_TRUE(empty_entry.usable());
+    rigorous_state state(empty_entry);
+    EXPECT_TRUE(r_is_empty(state.value(1, r_point(1.0), r_point(0.0))));
+    EXPECT_TRUE(same_bits(state.value(0, r_hull(1.0, 2.0), r_point(0.0)),
+                          enclose_rigorous(expression("sin(x)"), r_hull(1.0, 2.0), r_point(0.0))));
 }
 
 // The Jacobian entries of the certified table (derived, simplified when that
