@@ -28,9 +28,6 @@ public:
     virtual small_box_check check_small_box(const box& s, double w) = 0;
     /// How many threads may call the tests at once (the paving's pool size).
     virtual unsigned threads() const = 0;
-    /// The small boxes about to be checked, in case the tests prepare for
-    /// them; the results do not depend on it.
-    virtual void expect_small_boxes(const std::vector<box>& /*small_boxes*/) {}
 };
 
 /// The tests of a run over `domain` (1 or 2 components) with the run's

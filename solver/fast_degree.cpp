@@ -82,11 +82,6 @@ public:
 
     unsigned threads() const override { return threads_; }
 
-    void expect_small_boxes(const std::vector<box>& small_boxes) override {
-        if (!tame_) return;
-        for (const box& s : small_boxes) levels_->expect(max_width(s), 1);
-    }
-
     int degree(const box& x0, double w) override {
         if (!tame_) return dim() == 1 ? degree_1d(table_, domain_, x0, w) : degree_2d(table_, domain_, x0, w);
         scratch& s = scratch_for_thread();

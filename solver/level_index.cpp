@@ -176,34 +176,9 @@ level_index::level_index(node_table& tree, std::size_t min_level_nodes, std::siz
     root->clean = tree.root().node->fault == 0;
     levels_[0] = std::move(root);
     built_.store(1, std::memory_order_release);
-    // The lower half of the lower half ..., cut as bisect() cuts.
-    node_box b = *tree.root().box;
-    const int n = tree.dimension();
-    for (int d = 0; d < max_depth; ++d) {
-        int widest = 0;
-        for (int i = 1; i < n; ++i)
-            if (width(b.x[i]) > width(b.x[widest])) widest = i;
-        path_width_[d] = width(b.x[widest]);
-        if (b.x[widest].proper) b.x[widest].hi = midpoint(b.x[widest]);
-    }
 }
 
-bool level_index::worth_building(double w) {
-    const int target = target_depth(w);
-    double cost = 0;
-    for (int d = built_.load(std::memory_order_acquire); d <= target; ++d) cost += std::ldexp(1.0, d);
-    // Each test that finds a level saves about the cost of computing 16 of
-    // its nodes over walking from the root; once the tests to come are known,
-    // they decide.
-    if (demand_known_.load(std::memory_order_acquire))
-        return 16.0 * static_cast<double>(expected_[target].load(std::memory_order_relaxed)) >= cost;
-    // While the paving goes on, the levels are built once the walks have
-    // visited as many nodes as the missing levels hold: walks that make the
-    // tree as they go cost far more than their visits suggest.
-    return static_cast<double>(walk_visits_.load(std::memory_order_relaxed)) >= cost;
-}
-
-bool level_index::extend(bool may_start) {
+bool level_index::extend() {
     if (exhausted_.load(std::memory_order_acquire)) return false;
     std::shared_ptr<build_job> job;
     {
@@ -211,7 +186,6 @@ bool level_index::extend(bool may_start) {
         if (job_) {
             job = job_;
         } else {
-            if (!may_start) return false;
             const int d = built_.load(std::memory_order_relaxed);
             const tree_level& above = *levels_[d - 1];
             const std::size_t size = above.size() * 2;
@@ -219,8 +193,12 @@ bool level_index::extend(bool may_start) {
                 exhausted_.store(true, std::memory_order_release);
                 return false;
             }
-            // Its nodes are computed afresh into consecutive slots of the
-            // table, whatever the walks made.
+            // A level is built once the walks have made a sixteenth of it, or
+            // have visited as many nodes as it holds: until then they may well
+            // be cheaper than computing the images of the whole level. Its
+            // nodes are computed afresh into consecutive slots of the table,
+            // whatever the walks made.
+            if (tree_.held_at(d) < size / 16 && walk_visits_.load(std::memory_order_relaxed) < size) return false;
             job = std::make_shared<build_job>();
             job->depth = d;
             job->above = &above;
@@ -273,15 +251,9 @@ bool level_index::extend(bool may_start) {
 
 const tree_level* level_index::cut_for(double w) {
     int d = 0;
-    bool may_start = false, asked = false;
     for (;; ++d) {
-        while (d >= built_.load(std::memory_order_acquire)) {
-            if (!asked) {
-                may_start = worth_building(w);
-                asked = true;
-            }
-            if (!extend(may_start)) return nullptr;
-        }
+        while (d >= built_.load(std::memory_order_acquire))
+            if (!extend()) return nullptr;
         if (levels_[d]->max_width <= w) break;
     }
     if (d == 0) return nullptr;

@@ -132,32 +132,12 @@ public:
     /// another thread is building (then nullptr at once).
     const tree_level* cut_for(double w);
 
-
-private:
-public:
-    /// Tells the index that `count` more tests at width w are coming (the
-    /// small boxes, known before they are checked), so that levels they need
-    /// are built at once when they pay, and not when they do not.
-    void expect(double w, std::size_t count) {
-        expected_[target_depth(w)].fetch_add(count, std::memory_order_relaxed);
-        demand_known_.store(true, std::memory_order_release);
-    }
-
-    /// Records that a walk visited this many nodes.
+    /// Records that a walk visited this many nodes: once the walks have spent
+    /// about as much as building the next level costs, it is built.
     void note_walk(std::size_t visits) { walk_visits_.fetch_add(visits, std::memory_order_relaxed); }
 
 private:
-    int target_depth(double w) const {
-        int target = 0;
-        while (target + 1 < max_depth && path_width_[target] > w) ++target;
-        return target;
-    }
-    /// Builds the next level, or helps build one under way; false when it
-    /// cannot, or, unless may_start, when none is under way.
-    bool extend(bool may_start);
-    /// Whether enough tests have asked for the levels down to width w to pay
-    /// for building the ones missing (counting this one).
-    bool worth_building(double w);
+    bool extend();  // builds the next level, or helps build it; false when it cannot
 
     /// A level being built: threads that need it compute its nodes together,
     /// by runs of parents.
@@ -177,13 +157,7 @@ private:
     std::unique_ptr<tree_level> levels_[max_depth];
     std::atomic<int> built_{0};
     std::atomic<bool> exhausted_{false};
-    /// Widths of the nodes of each depth along the lowest path of the tree:
-    /// within rounding, the width of every node of that depth.
-    double path_width_[max_depth] = {};
     std::atomic<std::size_t> walk_visits_{0};
-    /// Tests announced by expect(), by depth; once any are, they alone count.
-    std::atomic<std::size_t> expected_[max_depth] = {};
-    std::atomic<bool> demand_known_{false};
     std::mutex mutex_;
 };
 

@@ -137,7 +137,6 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
     pool.alongside([&] { degrees.serve(); }, handle_queue, [&] { degrees.finish(); });
 
     // The width passed is the small box's widest component: the band, 2p.
-    if (!certified) tests->expect_small_boxes(state.small_boxes);
     detail::check_small_boxes(state, pool, progress, observer, [&](const box& s) {
         return certified ? certified_check_small_box_1d(*certified, domain, s, max_width(s),
                                                         &certified_caches[worker_pool::slot()])

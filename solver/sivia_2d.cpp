@@ -152,7 +152,6 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
     pool.alongside([&] { degrees.serve(); }, handle_queue, [&] { degrees.finish(); });
 
     // Each small box is checked with its own width.
-    if (!certified) tests->expect_small_boxes(state.small_boxes);
     detail::check_small_boxes(state, pool, progress, observer, [&](const box& s) {
         return certified ? certified_check_small_box_2d(*certified, domain, s, max_width(s),
                                                         &certified_caches[worker_pool::slot()])
