@@ -415,6 +415,25 @@ bool holds_no_variable(const std::vector<Node>& nodes, int i) {
     return true;
 }
 
+namespace {
+// The nodes that the root (the last node) of a non-empty array reaches, checked
+// as walk() checks them; false when the array breaks the invariants.
+bool mark_reached(const std::vector<Node>& nodes, std::vector<bool>& reached) {
+    reached.assign(nodes.size(), false);
+    reached.back() = true;
+    for (int i = static_cast<int>(nodes.size()) - 1; i >= 0; --i) {
+        if (!reached[static_cast<std::size_t>(i)]) continue;
+        const Node& n = nodes[static_cast<std::size_t>(i)];
+        const int operands = operand_counts[static_cast<unsigned char>(n.kind)];
+        const auto below = [i](std::int32_t c) { return c >= 0 && c < i; };
+        if (operands < 0 || (operands >= 1 && !below(n.left)) || (operands == 2 && !below(n.right))) return false;
+        if (operands >= 1) reached[static_cast<std::size_t>(n.left)] = true;
+        if (operands == 2) reached[static_cast<std::size_t>(n.right)] = true;
+    }
+    return true;
+}
+}  // namespace
+
 enclosure_program::enclosure_program(const std::vector<expression>& table) {
     // Operations by content: kind, operands (as operations), constant, variable.
     std::map<std::tuple<char, bool, bool, std::int32_t, std::int32_t, std::uint64_t>, std::uint32_t> known;
@@ -425,21 +444,10 @@ enclosure_program::enclosure_program(const std::vector<expression>& table) {
             continue;
         }
         const std::vector<Node>& nodes = e.nodes;
-        const int start = static_cast<int>(nodes.size()) - 1;
-        // The nodes the root reaches, checked as walk() checks them.
-        std::vector<bool> reached(nodes.size(), false);
-        reached.back() = true;
-        for (int i = start; i >= 0; --i) {
-            if (!reached[static_cast<std::size_t>(i)]) continue;
-            const Node& n = nodes[static_cast<std::size_t>(i)];
-            const int operands = operand_counts[static_cast<unsigned char>(n.kind)];
-            const auto below = [i](std::int32_t c) { return c >= 0 && c < i; };
-            if (operands < 0 || (operands >= 1 && !below(n.left)) || (operands == 2 && !below(n.right))) {
-                usable_ = false;
-                return;
-            }
-            if (operands >= 1) reached[static_cast<std::size_t>(n.left)] = true;
-            if (operands == 2) reached[static_cast<std::size_t>(n.right)] = true;
+        std::vector<bool> reached;
+        if (!mark_reached(nodes, reached)) {
+            usable_ = false;
+            return;
         }
         std::vector<std::uint32_t> op_of(nodes.size(), 0);
         for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -572,21 +580,10 @@ rigorous_program::rigorous_program(const std::vector<expression>& table) {
             continue;
         }
         const std::vector<Node>& nodes = e.nodes;
-        const int start = static_cast<int>(nodes.size()) - 1;
-        // The nodes the root reaches, checked as walk() checks them.
-        std::vector<bool> reached(nodes.size(), false);
-        reached.back() = true;
-        for (int i = start; i >= 0; --i) {
-            if (!reached[static_cast<std::size_t>(i)]) continue;
-            const Node& n = nodes[static_cast<std::size_t>(i)];
-            const int operands = operand_counts[static_cast<unsigned char>(n.kind)];
-            const auto below = [i](std::int32_t c) { return c >= 0 && c < i; };
-            if (operands < 0 || (operands >= 1 && !below(n.left)) || (operands == 2 && !below(n.right))) {
-                usable_ = false;
-                return;
-            }
-            if (operands >= 1) reached[static_cast<std::size_t>(n.left)] = true;
-            if (operands == 2) reached[static_cast<std::size_t>(n.right)] = true;
+        std::vector<bool> reached;
+        if (!mark_reached(nodes, reached)) {
+            usable_ = false;
+            return;
         }
         std::vector<std::uint32_t> op_of(nodes.size(), 0);
         for (std::size_t i = 0; i < nodes.size(); ++i) {

@@ -136,6 +136,23 @@ namespace {
 constexpr std::uint64_t no_node = ~std::uint64_t{0};
 constexpr std::uint64_t deepest = no_node >> 2;
 
+// Cuts the box of node c at the midpoint of its widest component (the lowest
+// on ties) into lower and upper, numbered as c's children in the cache's tree;
+// false when the box is too narrow to cut in doubles.
+template <class Node>
+bool cut_node(const Node& c, int n, Node& lower, Node& upper) {
+    const int i = n == 2 && c.b.hi[1] - c.b.lo[1] > c.b.hi[0] - c.b.lo[0] ? 1 : 0;
+    const double m = c.b.lo[i] * 0.5 + c.b.hi[i] * 0.5;
+    if (!(c.b.lo[i] < m && m < c.b.hi[i])) return false;
+    lower = c;
+    upper = c;
+    lower.b.hi[i] = m;
+    upper.b.lo[i] = m;
+    lower.k = c.k >= deepest ? no_node : 2 * c.k + 1;
+    upper.k = c.k >= deepest ? no_node : 2 * c.k + 2;
+    return true;
+}
+
 rigorous_pair cached_image(const certified_table& t, const exact_box& b, std::uint64_t k, certified_cache* cache) {
     if (!cache || k >= cache->images().limit) return image_of(t, b);
     certified_cache::store::block& blk = cache->images().block_of(k);
@@ -254,15 +271,8 @@ std::vector<kept_box> inner_paving(const certified_table& t, const exact_box& do
             if (defined(image, n) && separated(cached_forms(t, c.b, c.k, cache, scratch), y, piece, n)) continue;
         }
         if (max_width(c.b, n) > w) {
-            // The widest component (the lowest on ties), cut at its midpoint.
-            const int i = n == 2 && c.b.hi[1] - c.b.lo[1] > c.b.hi[0] - c.b.lo[0] ? 1 : 0;
-            const double m = c.b.lo[i] * 0.5 + c.b.hi[i] * 0.5;
-            if (c.b.lo[i] < m && m < c.b.hi[i]) {
-                node lower = c, upper = c;
-                lower.b.hi[i] = m;
-                upper.b.lo[i] = m;
-                lower.k = c.k >= deepest ? no_node : 2 * c.k + 1;
-                upper.k = c.k >= deepest ? no_node : 2 * c.k + 2;
+            node lower, upper;
+            if (cut_node(c, n, lower, upper)) {
                 stack.push_back(lower);
                 stack.push_back(upper);
                 continue;
@@ -296,14 +306,8 @@ bool refined_hull(const certified_table& t, const std::vector<kept_box>& boxes, 
                 if (separated(cached_forms(t, c.b, c.k, cache, scratch), y, piece, n)) continue;
             }
             if (c.level < levels) {
-                const int i = n == 2 && c.b.hi[1] - c.b.lo[1] > c.b.hi[0] - c.b.lo[0] ? 1 : 0;
-                const double m = c.b.lo[i] * 0.5 + c.b.hi[i] * 0.5;
-                if (c.b.lo[i] < m && m < c.b.hi[i]) {
-                    node lower = c, upper = c;
-                    lower.b.hi[i] = m;
-                    upper.b.lo[i] = m;
-                    lower.k = c.k >= deepest ? no_node : 2 * c.k + 1;
-                    upper.k = c.k >= deepest ? no_node : 2 * c.k + 2;
+                node lower, upper;
+                if (cut_node(c, n, lower, upper)) {
                     lower.level = upper.level = c.level + 1;
                     stack.push_back(lower);
                     stack.push_back(upper);
