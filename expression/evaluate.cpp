@@ -432,50 +432,67 @@ bool mark_reached(const std::vector<Node>& nodes, std::vector<bool>& reached) {
     }
     return true;
 }
-}  // namespace
 
-enclosure_program::enclosure_program(const std::vector<expression>& table) {
-    // Operations by content: kind, operands (as operations), constant, variable.
-    std::map<std::tuple<char, bool, bool, std::int32_t, std::int32_t, std::uint64_t>, std::uint32_t> known;
+// Compiles the expressions of a table into `lists` of operations in `ops`, one
+// operation for each distinct content: make(node, nodes, left, right), given
+// the operations of the node's operands (-1 for none), returns its operation
+// and the key of its content. `roots` gets each expression's last operation,
+// -1 for an expression without nodes. False when an expression is malformed.
+template <class Operation, class Make>
+bool compile_table(const std::vector<expression>& table, Make make, std::vector<Operation>& ops,
+                   std::vector<std::vector<std::uint32_t>>& lists, std::vector<std::int64_t>& roots) {
+    using made = std::invoke_result_t<Make, const Node&, const std::vector<Node>&, std::int32_t, std::int32_t>;
+    std::map<typename made::second_type, std::uint32_t> known;
     for (const expression& e : table) {
-        std::vector<std::uint32_t>& list = lists_.emplace_back();
+        std::vector<std::uint32_t>& list = lists.emplace_back();
         if (e.nodes.empty()) {
-            roots_.push_back(-1);
+            roots.push_back(-1);
             continue;
         }
         const std::vector<Node>& nodes = e.nodes;
         std::vector<bool> reached;
-        if (!mark_reached(nodes, reached)) {
-            usable_ = false;
-            return;
-        }
+        if (!mark_reached(nodes, reached)) return false;
         std::vector<std::uint32_t> op_of(nodes.size(), 0);
         for (std::size_t i = 0; i < nodes.size(); ++i) {
             if (!reached[i]) continue;
             const Node& n = nodes[i];
             const int operands = operand_counts[static_cast<unsigned char>(n.kind)];
+            const auto left = operands >= 1 ? static_cast<std::int32_t>(op_of[static_cast<std::size_t>(n.left)]) : -1;
+            const auto right = operands == 2 ? static_cast<std::int32_t>(op_of[static_cast<std::size_t>(n.right)]) : -1;
+            auto [op, key] = make(n, nodes, left, right);
+            const auto found = known.find(key);
+            if (found != known.end()) {
+                op_of[i] = found->second;
+            } else {
+                op_of[i] = static_cast<std::uint32_t>(ops.size());
+                known.emplace(std::move(key), op_of[i]);
+                ops.push_back(op);
+            }
+            list.push_back(op_of[i]);
+        }
+        roots.push_back(op_of.back());
+    }
+    return true;
+}
+}  // namespace
+
+enclosure_program::enclosure_program(const std::vector<expression>& table) {
+    // Operations by content: kind, variable, power form, operands (as operations), constant.
+    usable_ = compile_table(
+        table,
+        [](const Node& n, const std::vector<Node>& nodes, std::int32_t left, std::int32_t right) {
             operation op{};
             op.kind = n.kind;
-            op.left = operands >= 1 ? static_cast<std::int32_t>(op_of[static_cast<std::size_t>(n.left)]) : -1;
-            op.right = operands == 2 ? static_cast<std::int32_t>(op_of[static_cast<std::size_t>(n.right)]) : -1;
+            op.left = left;
+            op.right = right;
             if (n.kind == kind::Constant) op.value = n.value;
             if (n.kind == kind::Variable) op.is_x = is_x(n);
             if (n.kind == kind::Power) op.constant_power = holds_no_variable(nodes, n.right);
             std::uint64_t bits = 0;
             std::memcpy(&bits, &op.value, sizeof bits);
-            const auto key = std::make_tuple(op.kind, op.is_x, op.constant_power, op.left, op.right, bits);
-            const auto found = known.find(key);
-            if (found != known.end()) {
-                op_of[i] = found->second;
-            } else {
-                op_of[i] = static_cast<std::uint32_t>(ops_.size());
-                known.emplace(key, op_of[i]);
-                ops_.push_back(op);
-            }
-            list.push_back(op_of[i]);
-        }
-        roots_.push_back(op_of.back());
-    }
+            return std::make_pair(op, std::make_tuple(op.kind, op.is_x, op.constant_power, op.left, op.right, bits));
+        },
+        ops_, lists_, roots_);
 }
 
 enclosure_state::enclosure_state(const enclosure_program& program)
@@ -571,46 +588,20 @@ bool same_bits(const rinterval& a, const rinterval& b) {
 
 rigorous_program::rigorous_program(const std::vector<expression>& table) {
     // Operations by content: kind, variable, operands (as operations), constant.
-    std::map<std::tuple<char, bool, std::int32_t, std::int32_t, std::uint64_t, std::uint64_t, bool>, std::uint32_t>
-        known;
-    for (const expression& e : table) {
-        std::vector<std::uint32_t>& list = lists_.emplace_back();
-        if (e.nodes.empty()) {
-            roots_.push_back(-1);
-            continue;
-        }
-        const std::vector<Node>& nodes = e.nodes;
-        std::vector<bool> reached;
-        if (!mark_reached(nodes, reached)) {
-            usable_ = false;
-            return;
-        }
-        std::vector<std::uint32_t> op_of(nodes.size(), 0);
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            if (!reached[i]) continue;
-            const Node& n = nodes[i];
-            const int operands = operand_counts[static_cast<unsigned char>(n.kind)];
+    usable_ = compile_table(
+        table,
+        [](const Node& n, const std::vector<Node>&, std::int32_t left, std::int32_t right) {
             operation op{};
             op.kind = n.kind;
-            op.left = operands >= 1 ? static_cast<std::int32_t>(op_of[static_cast<std::size_t>(n.left)]) : -1;
-            op.right = operands == 2 ? static_cast<std::int32_t>(op_of[static_cast<std::size_t>(n.right)]) : -1;
+            op.left = left;
+            op.right = right;
             op.constant = r_point(0.0);
             if (n.kind == kind::Constant) op.constant = literal_enclosure(n);
             if (n.kind == kind::Variable) op.is_x = is_x(n);
-            const auto key = std::make_tuple(op.kind, op.is_x, op.left, op.right, bits_of(op.constant.lo),
-                                             bits_of(op.constant.hi), op.constant.defined);
-            const auto found = known.find(key);
-            if (found != known.end()) {
-                op_of[i] = found->second;
-            } else {
-                op_of[i] = static_cast<std::uint32_t>(ops_.size());
-                known.emplace(key, op_of[i]);
-                ops_.push_back(op);
-            }
-            list.push_back(op_of[i]);
-        }
-        roots_.push_back(op_of.back());
-    }
+            return std::make_pair(op, std::make_tuple(op.kind, op.is_x, op.left, op.right, bits_of(op.constant.lo),
+                                                      bits_of(op.constant.hi), op.constant.defined));
+        },
+        ops_, lists_, roots_);
 }
 
 rigorous_state::rigorous_state(const rigorous_program& program) : program_(&program), memo_(memo_size) {

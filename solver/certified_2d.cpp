@@ -321,28 +321,6 @@ bool krawczyk(const certified_table& t, const room& r, const rinterval (&h)[2], 
     }
 }
 
-// Where the solutions of f(x) = f(x0), x0 in X0, that lie in the kept box b
-// can be: x, narrowed by x meet K(x) while f is smooth there. False when b is
-// proved to hold none.
-bool narrow(const certified_table& t, const detail::kept_box& b, const piece_values& v, rinterval (&x)[2]) {
-    constexpr int rounds = 2;
-    x[0] = detail::component(b.b, 0);
-    x[1] = detail::component(b.b, 1);
-    if (!b.defined) return true;
-    for (int round = 0; round < rounds; ++round) {
-        const jacobian J = jacobian_over(t, x[0], x[1]);
-        rinterval k[2];
-        bool unique = false;
-        if (!bounded(J) || !krawczyk_image(t, x, J, v, k, unique, false)) return true;
-        x[0] = r_intersect(x[0], k[0]);
-        x[1] = r_intersect(x[1], k[1]);
-        if (r_is_empty(x[0]) || r_is_empty(x[1])) return false;
-    }
-    return true;
-}
-
-enum class count { none, one, unknown };
-
 // x narrowed to x meet K(x) (first-order Krawczyk, values of v) while f is
 // smooth on it: every solution in x for a value of v stays in it. False when
 // it becomes empty (no solution in x).
@@ -358,6 +336,19 @@ bool contract(const certified_table& t, rinterval (&x)[2], const piece_values& v
     }
     return true;
 }
+
+// Where the solutions of f(x) = f(x0), x0 in X0, that lie in the kept box b
+// can be: x, narrowed by x meet K(x) while f is smooth there. False when b is
+// proved to hold none.
+bool narrow(const certified_table& t, const detail::kept_box& b, const piece_values& v, rinterval (&x)[2]) {
+    x[0] = detail::component(b.b, 0);
+    x[1] = detail::component(b.b, 1);
+    if (!b.defined) return true;
+    return contract(t, x, v, 2);
+}
+
+enum class count { none, one, unknown };
+
 
 // The cluster holds exactly one solution for every value of the part `pv` of
 // the piece (or of the whole piece): its kept boxes are cut `levels` times

@@ -23,11 +23,6 @@ node_table::node_table(const std::vector<expression>& table, const box& domain, 
 
 node_table::~node_table() = default;
 
-std::size_t node_table::size() const {
-    std::lock_guard lock(mutex_);
-    return used_ - 1;
-}
-
 // The image as the degree tests evaluate it: f (and f2) over the node's box,
 // the second component only when the first raised nothing, as the check after
 // the first evaluation would have ended the test. The flags kept are those the

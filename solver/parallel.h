@@ -161,8 +161,7 @@ public:
                 std::unique_lock lock(mutex_);
                 ++idle_;
                 more_.wait(lock, [&] {
-                    return finished_.load(std::memory_order_acquire) ||
-                           cursor_.load(std::memory_order_acquire) < published_.load(std::memory_order_acquire);
+                    return finished_.load() || cursor_.load() < published_.load();
                 });
                 --idle_;
                 continue;
@@ -236,9 +235,12 @@ private:
             ++end;
         }
         if (end == before) return;
-        published_.store(end, std::memory_order_release);
+        // Sequentially consistent, with the idle count a helper raises before
+        // it checks for pieces: either it sees these or this sees it waiting.
+        published_.store(end);
+        if (idle_.load() == 0) return;
         std::lock_guard lock(mutex_);
-        if (idle_ > 0) more_.notify_all();
+        more_.notify_all();
     }
 
     void advance() {
@@ -267,7 +269,7 @@ private:
     std::atomic<bool> taker_waiting_{false};
     std::mutex mutex_;
     std::condition_variable more_, ready_;
-    int idle_ = 0;
+    std::atomic<int> idle_{0};  ///< helpers waiting for pieces (changed under mutex_)
 };
 
 }  // namespace quorvane
