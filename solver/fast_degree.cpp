@@ -12,6 +12,7 @@
 #include "expression/evaluate.h"
 #include "interval/fp_guard.h"
 #include "interval/small_box.h"
+#include "solver/leaf_table.h"
 #include "solver/level_index.h"
 #include "solver/node_table.h"
 #include "solver/parallel.h"
@@ -57,9 +58,7 @@ bool newton_inside(const interval* n, const small_box& x) {
 struct alignas(64) scratch {
     std::vector<node_ref> stack;
     std::deque<node_pair> spare;
-    std::vector<small_box> entries;  ///< the inner paving's tab_disjoint
-    /// lower and upper of the components of each entry, for the merge test.
-    std::vector<std::array<double, 4>> bounds;
+    leaf_table entries;  ///< the inner paving's tab_disjoint
     std::vector<std::uint32_t> tiles;
     /// The table evaluated over a box and over a point (a midpoint).
     std::optional<enclosure_state> on_box, on_point;
@@ -89,7 +88,8 @@ public:
             s.on_box->start(x0[1], point_zero);
             const interval y = checked(*s.on_box, 0);
             inner_paving(s, &y, w);
-            for (const small_box& e : s.entries) {
+            for (std::size_t k = 0; k < s.entries.size(); ++k) {
+                const small_box e = s.entries.entry(k, 1);
                 // intersect(y, image of e): one component, flagged empty with it.
                 s.on_box->start(e[1], point_zero);
                 const interval g = intersect(y, checked(*s.on_box, 0));
@@ -99,7 +99,8 @@ public:
             s.on_box->start(x0[1], x0[2]);
             const interval y[2] = {checked(*s.on_box, 0), checked(*s.on_box, 1)};
             inner_paving(s, y, w);
-            for (const small_box& e : s.entries) {
+            for (std::size_t k = 0; k < s.entries.size(); ++k) {
+                const small_box e = s.entries.entry(k, 2);
                 interval j[4];
                 jacobian(s, e, j);
                 if (!regular(j)) return -1;
@@ -118,7 +119,8 @@ public:
             s.on_box->start(sb[1], point_zero);
             const interval y = checked(*s.on_box, 0);
             inner_paving(s, &y, w);
-            for (const small_box& e : s.entries) {
+            for (std::size_t k = 0; k < s.entries.size(); ++k) {
+                const small_box e = s.entries.entry(k, 1);
                 s.on_box->start(e[1], point_zero);
                 if (contains(checked(*s.on_box, 1), 0)) return {-1, -1};
                 if (newton_1d(s, e, y)) ++passed;
@@ -127,7 +129,8 @@ public:
             s.on_box->start(sb[1], sb[2]);
             const interval y[2] = {checked(*s.on_box, 0), checked(*s.on_box, 1)};
             inner_paving(s, y, w);
-            for (const small_box& e : s.entries) {
+            for (std::size_t k = 0; k < s.entries.size(); ++k) {
+                const small_box e = s.entries.entry(k, 2);
                 interval j[4];
                 jacobian(s, e, j);
                 if (!regular(j)) return {-1, -1};
@@ -204,15 +207,10 @@ private:
             if (y[i].empty) y_empty = true;
         }
         s.entries.clear();
-        s.bounds.clear();
-        small_box leaf = small_box::placeholders(n);
         if (const tree_level* level = levels_->cut_for(w)) {
             // Every node down to the leaves is clean, so nothing faults.
             if (y_empty) return;
-            level->for_each_kept(y_lo, y_hi, s.tiles, [&](const node_box& b) {
-                for (int i = 0; i < n; ++i) leaf[i + 1] = b.x[i];
-                add(s, leaf, n);
-            });
+            level->for_each_kept(y_lo, y_hi, s.tiles, [&](const node_box& b) { s.entries.add(b, n); });
             return;
         }
         s.stack.clear();
@@ -233,44 +231,10 @@ private:
                 s.stack.push_back(k);
                 s.stack.push_back({k.node + 1, k.box + 1});
             } else {
-                for (int i = 0; i < n; ++i) leaf[i + 1] = c.box->x[i];
-                add(s, leaf, n);
+                s.entries.add(*c.box, n);
             }
         }
         levels_->note_walk(visits);
-    }
-
-    // tab_disjoint::add on inline boxes. The boxes of the tree are never
-    // flagged empty, nor are their components, so disjoint() is a comparison
-    // of bounds, which s.bounds keeps for every entry.
-    static void add(scratch& s, const small_box& b, int n) {
-        const double lo0 = lower(b[1]), hi0 = upper(b[1]);
-        const double lo1 = n == 2 ? lower(b[2]) : 0, hi1 = n == 2 ? upper(b[2]) : 0;
-        const std::size_t count = s.bounds.size();
-        // The first entry that meets b, found four entries at a time without
-        // a branch per entry (which one it is cannot be predicted).
-        for (std::size_t base = 0; base < count; base += 4) {
-            const std::size_t end = std::min(count, base + 4);
-            std::uint32_t meets = 0;
-            for (std::size_t k = base; k < end; ++k) {
-                const std::array<double, 4>& e = s.bounds[k];
-                const bool hit = !(lo0 > e[1]) & !(e[0] > hi0) & !(lo1 > e[3]) & !(e[2] > hi1);
-                meets |= static_cast<std::uint32_t>(hit) << (k - base);
-            }
-            if (meets == 0) continue;
-            const std::size_t k = base + static_cast<std::size_t>(std::countr_zero(meets));
-            small_box& entry = s.entries[k];
-            hull_into(entry, b);
-            s.bounds[k] = bounds_of(entry, n);
-            return;
-        }
-        s.entries.push_back(b);
-        s.bounds.push_back(bounds_of(b, n));
-    }
-
-    static std::array<double, 4> bounds_of(const small_box& b, int n) {
-        if (n == 1) return {lower(b[1]), upper(b[1]), 0, 0};
-        return {lower(b[1]), upper(b[1]), lower(b[2]), upper(b[2])};
     }
 
     const std::vector<expression>& table_;

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,8 +14,10 @@
 #include "interval/fp_guard.h"
 #include "solver/degree_tests.h"
 #include "solver/fast_degree.h"
+#include "solver/leaf_table.h"
 #include "solver/node_table.h"
 #include "solver/parallel.h"
+#include "solver/tab_disjoint.h"
 #include "tests/expression_tables.h"
 
 namespace quorvane {
@@ -205,6 +210,57 @@ TEST(FastPaving, TwoDimensionsAcrossLevelsAndThreads) {
         const outcome r = run_call(*reference, calls[i]);
         EXPECT_TRUE(r == fast_outcomes[i]) << "call " << i << ": reference " << describe(r) << ", fast "
                                            << describe(fast_outcomes[i]);
+    }
+}
+
+// The same bounds, bit for bit (signed zeros told apart), and the same flags;
+// a copy of a box makes a proper component of equal bounds a point, which
+// changes no bound.
+bool same_bounds(const interval& a, const interval& b) {
+    const auto bits = [](double v) { return std::bit_cast<std::uint64_t>(v); };
+    const auto point = [](const interval& c) { return !c.proper || c.lo == c.hi; };
+    return bits(lower(a)) == bits(lower(b)) && bits(upper(a)) == bits(upper(b)) && point(a) == point(b) &&
+           a.empty == b.empty;
+}
+
+TEST(FastPaving, LeafTableMergesAsTabDisjoint) {
+    // Leaves on a coarse grid of bounds (so that they touch, overlap and
+    // repeat), with signed zeros, points and proper components of equal
+    // bounds; more than four entries, so that several groups are compared.
+    // A table is reused from case to case, as a thread's scratch is.
+    std::mt19937 gen(11);
+    const double values[] = {-3, -2, -1, -0.0, 0.0, 0.5, 1, 2, 3, 4};
+    std::uniform_int_distribution<int> pick(0, 9), count(1, 40);
+    const auto component = [&] {
+        double a = values[pick(gen)], b = values[pick(gen)];
+        if (b < a) std::swap(a, b);
+        interval c;
+        c.lo = a;
+        c.hi = b;
+        c.proper = a < b || pick(gen) < 3;  // a proper component may have equal bounds
+        if (!c.proper && pick(gen) < 5) c.hi = point_sentinel;
+        return c;
+    };
+    detail::leaf_table table;
+    for (int round = 0; round < 400; ++round) {
+        const int n = 1 + round % 2;
+        std::deque<detail::node_box> leaves;
+        tab_disjoint expected;
+        table.clear();
+        for (int i = count(gen); i > 0; --i) {
+            detail::node_box& b = leaves.emplace_back();
+            box as_box(n);
+            for (int k = 0; k < n; ++k) b.x[k] = as_box[k + 1] = component();
+            expected.add(as_box);
+            table.add(b, n);
+        }
+        ASSERT_EQ(table.size(), expected.size()) << "round " << round;
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            const small_box e = table.entry(k, n);
+            EXPECT_EQ(e.empty, expected[k].empty);
+            for (int i = 1; i <= n; ++i)
+                EXPECT_TRUE(same_bounds(e[i], expected[k][i])) << "round " << round << ", entry " << k << ", component " << i;
+        }
     }
 }
 
