@@ -7,15 +7,16 @@ namespace quorvane {
 void clear_fp_faults() { std::feclearexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID); }
 
 const char* raised_fp_fault() {
-    const int raised = std::fetestexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
+    const int raised = raised_fp_flags(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
     if (raised & FE_DIVBYZERO) return "division by zero";
     if (raised & FE_OVERFLOW) return "overflow";
     if (raised & FE_INVALID) return "invalid operation";
     return nullptr;
 }
 
-void check_fp_faults() {
-    if (const char* name = raised_fp_fault()) throw floating_point_fault(name);
+void throw_fp_fault() {
+    const char* name = raised_fp_fault();
+    throw floating_point_fault(name ? name : "invalid operation");
 }
 
 }  // namespace quorvane

@@ -11,6 +11,7 @@
 // it. Pass every value computed before a check through fp_barrier(), which
 // forces the value to be materialised at that point.
 
+#include <cfenv>
 #include <stdexcept>
 #include <string>
 
@@ -32,8 +33,29 @@ void clear_fp_faults();
 /// invalid operation; nullptr when none is raised.
 const char* raised_fp_fault();
 
+/// Those of `flags` (FE_* bits) that are raised on this thread, as
+/// std::fetestexcept(flags) gives them. Inline on x86-64 (the x87 status word
+/// and the SSE control register, read as the C library reads them), since the
+/// paving tests the flags after every evaluation.
+inline int raised_fp_flags(int flags) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    unsigned short status;
+    unsigned int control;
+    asm volatile("fnstsw %0" : "=m"(status) : : "memory");
+    asm volatile("stmxcsr %0" : "=m"(control) : : "memory");
+    return (static_cast<int>(status) | static_cast<int>(control)) & flags & FE_ALL_EXCEPT;
+#else
+    return std::fetestexcept(flags);
+#endif
+}
+
+/// Throws floating_point_fault naming the first raised fault. \pre one is raised.
+[[noreturn]] void throw_fp_fault();
+
 /// Throws floating_point_fault naming the first raised fault, if any.
-void check_fp_faults();
+inline void check_fp_faults() {
+    if (raised_fp_flags(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID) != 0) throw_fp_fault();
+}
 
 /// Compiler barrier: the value is computed before this point and cannot be
 /// moved past a following flag test.

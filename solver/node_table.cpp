@@ -140,12 +140,13 @@ void node_table::fill_pair(node_ref parent, std::uint32_t index) {
         ::new (&boxes[k]) node_box;
         fill_child(parent, k == 1, nodes[k], boxes[k]);
     }
-    // Made visible to the walks only when the parent has no children yet.
+    // Made visible to the walks only when the parent has no children yet. The
+    // count of nodes held at their depth is left alone: it decides when to
+    // build a level, and this one is being built (a shared count would be
+    // written by every thread for every pair).
     std::uint32_t expected = 0;
-    if (parent.node->children.compare_exchange_strong(expected, index, std::memory_order_acq_rel)) {
-        const int depth = nodes[0].depth;
-        if (depth < max_depth) held_at_[depth].fetch_add(2, std::memory_order_relaxed);
-    }
+    if (parent.node->children.load(std::memory_order_relaxed) == 0)
+        parent.node->children.compare_exchange_strong(expected, index, std::memory_order_acq_rel);
 }
 
 node_ref node_table::children(node_ref n, std::deque<node_pair>& spare) {

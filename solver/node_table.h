@@ -112,7 +112,7 @@ public:
         return {&c.nodes[i], &c.boxes[i]};
     }
 
-    /// Nodes held at depth d (0 beyond the deepest depth counted).
+    /// Nodes that walks created at depth d (0 beyond the deepest depth counted).
     std::size_t held_at(int d) const {
         return d >= 0 && d < max_depth ? held_at_[d].load(std::memory_order_relaxed) : 0;
     }

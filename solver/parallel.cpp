@@ -5,6 +5,8 @@
 #include <new>
 #include <system_error>
 
+#include "interval/fp_guard.h"
+
 namespace quorvane {
 
 namespace {
@@ -129,7 +131,7 @@ void worker_pool::work(batch& b) {
     }
 }
 
-int raised_fault_flags() { return std::fetestexcept(fault_flags); }
+int raised_fault_flags() { return raised_fp_flags(fault_flags); }
 
 void raise_fault_flags(int flags) {
     if (flags & fault_flags) std::feraiseexcept(flags & fault_flags);

@@ -124,11 +124,14 @@ public:
 
     void add(const box& piece) {
         pending_.push_back(&piece);
-        publish();
+        // Published in runs while the helpers have plenty to do: each
+        // publication is a write the helpers' cores must fetch again.
+        if (outstanding() < ring_.size() / 2 || idle_.load(std::memory_order_relaxed) > 0) publish();
     }
 
     /// The outcome of the next piece in order.
     T take() {
+        if (taken_ >= published_.load(std::memory_order_relaxed)) publish();
         const std::size_t g = taken_;
         slot& s = ring_[g % ring_.size()];
         std::size_t expected = g;
@@ -166,8 +169,12 @@ public:
                 --idle_;
                 continue;
             }
-            if (!cursor_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel)) continue;
-            compute(c);
+            // Several consecutive pieces at a time while many are waiting: one
+            // claim instead of several on the shared cursor, and neighbouring
+            // pieces on one thread, whose evaluations remember their arguments.
+            const std::size_t run = published_.load(std::memory_order_acquire) - c >= 4 * claim_run ? claim_run : 1;
+            if (!cursor_.compare_exchange_weak(c, c + run, std::memory_order_acq_rel)) continue;
+            for (std::size_t i = 0; i < run && !finished_.load(std::memory_order_relaxed); ++i) compute(c + i);
         }
     }
 
@@ -245,8 +252,13 @@ private:
 
     void advance() {
         ++taken_;
-        publish();
+        if (outstanding() < ring_.size() / 2 || idle_.load(std::memory_order_relaxed) > 0) publish();
     }
+
+    // Pieces in the ring not taken yet (calling thread only).
+    std::size_t outstanding() const { return published_.load(std::memory_order_relaxed) - taken_; }
+
+    static constexpr std::size_t claim_run = 8;
 
     void wait_for(slot& s) {
         for (int spin = 0; spin < 4000; ++spin) {

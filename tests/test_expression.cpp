@@ -1046,7 +1046,9 @@ TEST(EnclosureProgram, ValuesAndFlagsAreThoseOfEnclose) {
                 // Bit for bit: sin(-0) is -0 where sin(0) is 0, which identical() does not tell apart.
                 EXPECT_TRUE(identical(p, e) && std::signbit(p.lo) == std::signbit(e.lo))
                     << table[k].text << " at x = [" << x.lo << ", " << x.hi << "]";
-                if (clean_so_far) EXPECT_EQ(p_fault == nullptr, e_fault == nullptr) << table[k].text;
+                if (clean_so_far) {
+                    EXPECT_EQ(p_fault == nullptr, e_fault == nullptr) << table[k].text;
+                }
                 if (e_fault) clean_so_far = false;
             }
             // The same value again from what the state keeps.
