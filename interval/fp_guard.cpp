@@ -4,8 +4,6 @@
 
 namespace quorvane {
 
-void clear_fp_faults() { std::feclearexcept(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID); }
-
 const char* raised_fp_fault() {
     const int raised = raised_fp_flags(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
     if (raised & FE_DIVBYZERO) return "division by zero";

@@ -26,8 +26,6 @@ public:
     explicit floating_point_fault(const std::string& name) : std::runtime_error(name) {}
 };
 
-/// Clears the division-by-zero, overflow and invalid-operation flags of this thread.
-void clear_fp_faults();
 
 /// Name of the first raised fault, in the order division by zero, overflow,
 /// invalid operation; nullptr when none is raised.
@@ -47,6 +45,13 @@ inline int raised_fp_flags(int flags) {
 #else
     return std::fetestexcept(flags);
 #endif
+}
+
+/// Clears the division-by-zero, overflow and invalid-operation flags of this
+/// thread (a test first: clearing them costs far more than reading them).
+inline void clear_fp_faults() {
+    constexpr int faults = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
+    if (raised_fp_flags(faults) != 0) std::feclearexcept(faults);
 }
 
 /// Throws floating_point_fault naming the first raised fault. \pre one is raised.
