@@ -13,8 +13,7 @@ static_assert(((FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID) & ~0xFF) == 0, "fault f
 node_table::node_table(const std::vector<expression>& table, const box& domain, std::size_t max_nodes,
                        unsigned threads)
     : table_(table), program_(table), n_(domain.size()), max_nodes_(max_nodes), chunks_(new chunk*[max_chunks]) {
-    for (unsigned t = 0; t < (threads < 1 ? 1 : threads); ++t)
-        states_.push_back(program_.usable() ? std::make_unique<enclosure_state>(program_) : nullptr);
+    states_.resize(threads < 1 ? 1 : threads);
     held_at_[0].store(1, std::memory_order_relaxed);
     for (int i = 1; i <= n_; ++i) root_box_.x[i - 1] = domain[i];
     root_.width = max_width(domain);
@@ -34,7 +33,14 @@ void node_table::evaluate_image(tree_node& node, const node_box& box) const {
     const interval& y = n_ == 2 ? box.x[1] : point_zero;
     interval f[2];
     const unsigned slot = worker_pool::slot();
-    enclosure_state* on = slot < states_.size() ? states_[slot].get() : nullptr;
+    enclosure_state* on = nullptr;
+    if (slot < states_.size() && program_.usable()) {
+        // Made by the thread that uses it, on its own cache lines: a state
+        // next to memory another thread writes would slow every evaluation.
+        std::unique_ptr<own_state>& mine = states_[slot];
+        if (!mine) mine = std::make_unique<own_state>(program_);
+        on = &mine->state;
+    }
     if (on) on->start(box.x[0], y);
     f[0] = on ? on->value(0) : enclose(table_[0], box.x[0], y);
     fp_barrier(f[0]);

@@ -129,7 +129,11 @@ private:
     const std::vector<expression>& table_;
     /// The images are evaluated as one program, on each thread's own state.
     enclosure_program program_;
-    std::vector<std::unique_ptr<enclosure_state>> states_;
+    struct alignas(64) own_state {
+        explicit own_state(const enclosure_program& program) : state(program) {}
+        enclosure_state state;
+    };
+    mutable std::vector<std::unique_ptr<own_state>> states_;  ///< by worker slot, made on first use
     int n_;
     std::size_t max_nodes_;
     tree_node root_;
