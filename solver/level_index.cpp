@@ -202,10 +202,26 @@ bool level_index::extend() {
             job = std::make_shared<build_job>();
             job->depth = d;
             job->above = &above;
+            // A level whose widest node is as wide as the narrowest node above
+            // it is the leaves of no inner paving (in two dimensions, every
+            // other level when the domain's sides are in ratio 2 : 1): it is
+            // passed over, and the next level is computed from the one above.
+            if (d + 1 < max_depth && size * 2 <= max_nodes_ && size * 2 <= std::numeric_limits<std::uint32_t>::max() / 2) {
+                double lo = 0, hi = 0;
+                for (std::size_t p = 0; p < above.size(); ++p) {
+                    double a = 0, b = 0;
+                    tree_.child_widths(above.node(p), a, b);
+                    if (p == 0 || a < lo) lo = a;
+                    if (p == 0 || b > hi) hi = b;
+                }
+                job->skip = hi >= above.min_width;
+                job->skipped_min = lo;
+                job->skipped_max = hi;
+            }
             job->level = std::make_unique<tree_level>();
             job->level->table_ = &tree_;
-            job->level->size_ = size;
-            job->level->base_ = tree_.reserve_children(above.size());
+            job->level->size_ = job->skip ? size * 2 : size;
+            job->level->base_ = tree_.reserve_children(job->skip ? size : above.size());
             if (job->level->base_ == 0) {
                 exhausted_.store(true, std::memory_order_release);
                 return false;
@@ -223,15 +239,34 @@ bool level_index::extend() {
         const std::size_t first = job->next.fetch_add(run, std::memory_order_relaxed);
         if (first >= parents) break;
         const std::size_t end = std::min(parents, first + run);
-        for (std::size_t p = first; p < end; ++p)
-            tree_.fill_children(above.node(p), static_cast<std::uint32_t>(base + 2 * p));
+        if (job->skip) {
+            bool faulted = false;
+            for (std::size_t p = first; p < end; ++p)
+                faulted |= tree_.fill_grandchildren(above.node(p), static_cast<std::uint32_t>(base + 4 * p));
+            if (faulted) job->faulted.store(true, std::memory_order_relaxed);
+        } else {
+            for (std::size_t p = first; p < end; ++p)
+                tree_.fill_children(above.node(p), static_cast<std::uint32_t>(base + 2 * p));
+        }
         job->done.fetch_add(end - first, std::memory_order_acq_rel);
     }
     while (job->done.load(std::memory_order_acquire) < parents) std::this_thread::yield();
     std::lock_guard lock(job_mutex_);
     if (job_ != job) return true;  // another thread has published it
     tree_level& level = *job->level;
-    bool clean = above.clean;
+    bool clean = above.clean && !job->faulted.load(std::memory_order_relaxed);
+    int depth = job->depth;
+    if (job->skip) {
+        auto passed = std::make_unique<tree_level>();
+        passed->table_ = &tree_;
+        passed->size_ = above.size() * 2;
+        passed->stored = false;
+        passed->min_width = job->skipped_min;
+        passed->max_width = job->skipped_max;
+        passed->clean = clean;
+        levels_[depth] = std::move(passed);
+        ++depth;
+    }
     double lo = 0, hi = 0;
     for (std::size_t p = 0; p < level.size(); ++p) {
         const tree_node& child = *level.node(p).node;
@@ -243,8 +278,8 @@ bool level_index::extend() {
     level.min_width = lo;
     level.max_width = hi;
     level.clean = clean;
-    levels_[job->depth] = std::move(job->level);
-    built_.store(job->depth + 1, std::memory_order_release);
+    levels_[depth] = std::move(job->level);
+    built_.store(depth + 1, std::memory_order_release);
     job_.reset();
     return true;
 }
@@ -258,7 +293,7 @@ const tree_level* level_index::cut_for(double w) {
     }
     if (d == 0) return nullptr;
     tree_level& level = *levels_[d];
-    if (!(levels_[d - 1]->min_width > w) || !level.clean || level.size() < min_nodes_) return nullptr;
+    if (!(levels_[d - 1]->min_width > w) || !level.clean || !level.stored || level.size() < min_nodes_) return nullptr;
     const int grid = level.grid_.load(std::memory_order_acquire);
     if (grid == 1) return &level;
     if (grid == -1) return nullptr;

@@ -36,6 +36,10 @@ class tree_level {
 public:
     double min_width = 0, max_width = 0;
     bool clean = false;  ///< no image faulted down to here
+    /// false for a level that can be no inner paving's leaves (its widest
+    /// node is as wide as the narrowest above it): its nodes are not kept,
+    /// the next level is computed from the one above it.
+    bool stored = true;
 
     /// Nodes in the level.
     std::size_t size() const { return size_; }
@@ -143,6 +147,11 @@ private:
     /// by runs of parents.
     struct build_job {
         int depth = 0;
+        /// The level at `depth` is passed over: its children are computed
+        /// from `above`, four per parent.
+        bool skip = false;
+        double skipped_min = 0, skipped_max = 0;  ///< widths of the level passed over
+        std::atomic<bool> faulted{false};          ///< an image of the level passed over, or of the next, faulted
         const tree_level* above = nullptr;
         std::uint32_t base = 0;  ///< the level's first slot in the table
         std::unique_ptr<tree_level> level;  ///< read and published under job_mutex_ only

@@ -64,8 +64,8 @@ void node_table::evaluate_image(tree_node& node, const node_box& box) const {
 // The halves that bisect() makes of the parent's box: cut at the midpoint of
 // its widest component (the lowest index on ties); a point component keeps
 // its upper bound in the lower half.
-void node_table::fill_child(node_ref parent, bool upper, tree_node& child, node_box& b) const {
-    const interval* x = parent.box->x;
+void node_table::halves(const node_box& parent, bool upper, node_box& b, double& width_out) const {
+    const interval* x = parent.x;
     int widest = 0;
     for (int i = 1; i < n_; ++i)
         if (width(x[i]) > width(x[widest])) widest = i;
@@ -79,7 +79,11 @@ void node_table::fill_child(node_ref parent, bool upper, tree_node& child, node_
     int child_widest = 0;
     for (int i = 1; i < n_; ++i)
         if (width(b.x[i]) > width(b.x[child_widest])) child_widest = i;
-    child.width = width(b.x[child_widest]);
+    width_out = width(b.x[child_widest]);
+}
+
+void node_table::fill_child(node_ref parent, bool upper, tree_node& child, node_box& b) const {
+    halves(*parent.box, upper, b, child.width);
     evaluate_image(child, b);
     const tree_node& p = *parent.node;
     bool within = p.fault == 0 && child.fault == 0;
@@ -153,6 +157,46 @@ void node_table::fill_pair(node_ref parent, std::uint32_t index) {
     std::uint32_t expected = 0;
     if (parent.node->children.load(std::memory_order_relaxed) == 0)
         parent.node->children.compare_exchange_strong(expected, index, std::memory_order_acq_rel);
+}
+
+bool node_table::fill_grandchildren(node_ref parent, std::uint32_t index) {
+    tree_node middle[2];
+    node_box middle_box[2];
+    bool faulted = false;
+    for (int c = 0; c < 2; ++c) {
+        fill_child(parent, c == 1, middle[c], middle_box[c]);
+        if (middle[c].fault != 0) faulted = true;
+    }
+    for (int c = 0; c < 2; ++c) {
+        const node_ref m{&middle[c], &middle_box[c]};
+        const node_ref out = at(static_cast<std::uint32_t>(index + 2 * c));
+        tree_node* nodes = const_cast<tree_node*>(out.node);
+        node_box* boxes = const_cast<node_box*>(out.box);
+        const tree_node* kept = nullptr;
+        for (int g = 0; g < 2; ++g) {
+            ::new (&nodes[g]) tree_node;
+            ::new (&boxes[g]) node_box;
+            fill_child(m, g == 1, nodes[g], boxes[g]);
+            if (nodes[g].fault != 0) faulted = true;
+            if (nodes[g].guard == &middle[c]) {
+                if (!kept) {
+                    std::lock_guard lock(mutex_);
+                    copy_node(kept_guards_.emplace_back(), middle[c]);
+                    kept = &kept_guards_.back();
+                }
+                nodes[g].guard = kept;
+            }
+        }
+    }
+    return faulted;
+}
+
+void node_table::child_widths(node_ref parent, double& smallest, double& largest) const {
+    node_box b;
+    double w[2];
+    for (int c = 0; c < 2; ++c) halves(*parent.box, c == 1, b, w[c]);
+    smallest = w[0] < w[1] ? w[0] : w[1];
+    largest = w[0] < w[1] ? w[1] : w[0];
 }
 
 node_ref node_table::children(node_ref n, std::deque<node_pair>& spare) {

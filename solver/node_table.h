@@ -104,6 +104,14 @@ public:
     /// children; otherwise the copies hold the same values. Threads may fill
     /// different slots at once.
     void fill_children(node_ref parent, std::uint32_t index) { fill_pair(parent, index); }
+    /// Computes the grandchildren of `parent` into four reserved slots at
+    /// `index` (the lower child's two children first). The children are
+    /// computed on the way and not kept, except a copy of one that is the
+    /// guard of a grandchild. True when an image faulted on the way.
+    bool fill_grandchildren(node_ref parent, std::uint32_t index);
+    /// The smallest and the largest width of the children of `parent`
+    /// (widths only, no image is evaluated).
+    void child_widths(node_ref parent, double& smallest, double& largest) const;
     /// The node at a table index that reserve_children returned (plus an offset
     /// below twice its count).
     node_ref at(std::uint32_t index) const {
@@ -124,6 +132,8 @@ private:
     /// stored by another thread, if any.
     node_ref publish(node_ref n, const node_pair& pair);
     void fill_child(node_ref parent, bool upper, tree_node& child, node_box& box) const;
+    /// The halves of a box as bisect() makes them (no image).
+    void halves(const node_box& parent, bool upper, node_box& b, double& width) const;
     void evaluate_image(tree_node& node, const node_box& box) const;
 
     const std::vector<expression>& table_;
@@ -158,6 +168,8 @@ private:
     /// them as its children unless it has some already.
     void fill_pair(node_ref parent, std::uint32_t index);
     mutable std::mutex mutex_;
+    /// Children computed on the way to grandchildren and kept as guards (under mutex_).
+    std::deque<tree_node> kept_guards_;
     /// max_chunks slots, left uninitialised (untouched memory) beyond the
     /// chunks made so far, which `owned_` holds.
     std::unique_ptr<chunk*[]> chunks_;

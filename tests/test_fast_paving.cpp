@@ -162,6 +162,27 @@ TEST(FastPaving, LeafMeetingTheImageUnderAnAncestorThatMissesItIsNotKept) {
     }
 }
 
+TEST(FastPaving, GuardOnALevelPassedOverStillDecides) {
+    // Domain 4 x 2: the second level (1 x 2) is as wide as the first (2 x 2),
+    // so it is computed on the way to the third and not kept. x^y takes the
+    // truncated lower bound of y as exponent: over y in [0, 2] it is x^0 =
+    // [1, 1], over y in [1, 2] it is x^1. The third level's nodes with y in
+    // [1, 2] stick out of their parents, which miss a target in [4, 5]: those
+    // parents decide, although their level was passed over.
+    const auto table = table_2d("x^y", "y");
+    const box domain = make_box(interval(1, 5), interval(0, 2));
+    std::vector<call> calls;
+    for (int i = 0; i < 6; ++i)
+        calls.push_back({make_box(interval(1 + 0.5 * i, 1.4 + 0.5 * i), interval(0.2, 0.6)), 1, true});
+    calls.push_back({make_box(interval(4.2, 4.4), interval(1.2, 1.4)), 1, true});
+    calls.push_back({make_box(interval(4.2, 4.4), interval(1.2, 1.4)), 1, false});
+    for (const auto& [name, limits] : limit_cases()) {
+        const auto outcomes = expect_same_calls(table, domain, calls, limits, name);
+        ASSERT_EQ(outcomes.size(), calls.size());
+        EXPECT_EQ(outcomes[6].clusters, 0) << name;
+    }
+}
+
 TEST(FastPaving, DomainComponentOfWidthZeroStaysAPoint) {
     // Only x is ever cut; y stays the point 0.5 in every node.
     const auto table = table_2d("x*x+y", "x*y");

@@ -1463,6 +1463,10 @@ run_record record_run(unsigned threads, int dimension, const run_inputs& in, dou
     } catch (const run_stopped&) {
         r.ended = "stopped";
     }
+    // A joined thread can stay listed for a moment while the kernel releases
+    // it: a thread still there after a second was left running.
+    for (int i = 0; i < 100 && running_threads() != threads_before; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(running_threads(), threads_before) << "threads left running";
     r.flags_left = raised_fault_flags();
     clear_fp_faults();
