@@ -1377,6 +1377,37 @@ TEST(Parallel, StreamedOutcomesMatchComputingThemInOrder) {
     }
 }
 
+TEST(Parallel, PiecesAddedAllAtOnceComeOutInOrder) {
+    // As the small boxes are: all added before the first is taken, more than
+    // the window holds, so that helpers claim runs of pieces and pieces are
+    // published in runs as the window empties.
+    for (const unsigned threads : {2U, 3U}) {
+        for (const std::size_t window : {std::size_t{1}, std::size_t{64}, std::size_t{4096}}) {
+            SCOPED_TRACE("threads " + std::to_string(threads) + ", window " + std::to_string(window));
+            worker_pool pool(threads);
+            std::vector<box> pieces;
+            for (int k = 0; k < 2000; ++k) pieces.push_back(b1(k, k + 1));
+            test_stream<int> stream(streamed_test, window);
+            for (const box& b : pieces) stream.add(b);
+            int taken = 0;
+            pool.alongside([&] { stream.serve(); }, [&] {
+                for (int k = 0; k < 2000; ++k, ++taken) {
+                    clear_fp_faults();
+                    if (k % 50 == 7) {
+                        EXPECT_THROW(stream.take(), floating_point_fault) << k;
+                        EXPECT_EQ(raised_fault_flags(), FE_DIVBYZERO) << k;
+                    } else {
+                        EXPECT_EQ(stream.take(), 10 + k);
+                        EXPECT_EQ(raised_fault_flags(), k % 3 == 1 ? FE_OVERFLOW : 0) << k;
+                    }
+                }
+                clear_fp_faults();
+            }, [&] { stream.finish(); });
+            EXPECT_EQ(taken, 2000);
+        }
+    }
+}
+
 TEST(Parallel, AFlagLeftRaisedMakesTheNextTestFaultAsItWouldInSequence) {
     worker_pool pool(2);
     std::vector<box> pieces{b1(1, 2), b1(2, 3)};
