@@ -58,6 +58,7 @@ bool newton_inside(const interval* n, const small_box& x) {
 struct alignas(64) scratch {
     std::vector<node_ref> stack;
     std::deque<node_pair> spare;
+    std::deque<node_quad> quads;
     leaf_table entries;  ///< the inner paving's tab_disjoint
     std::vector<std::uint32_t> tiles;
     /// The table evaluated over a box and over a point (a midpoint).
@@ -75,7 +76,8 @@ public:
           threads_(threads), scratch_(threads) {
         if (tame_) {
             tree_ = std::make_unique<node_table>(table, domain, limits.table_nodes, threads_);
-            levels_ = std::make_unique<level_index>(*tree_, limits.min_level_nodes, limits.max_level_nodes);
+            levels_ = std::make_unique<level_index>(*tree_, limits.min_level_nodes, limits.max_level_nodes,
+                                                    limits.lazy_level_nodes);
         }
     }
 
@@ -208,10 +210,29 @@ private:
         }
         s.entries.clear();
         if (const tree_level* level = levels_->cut_for(w)) {
-            // Every node down to the leaves is clean, so nothing faults.
+            // Every node down to the level (or to the level it is computed
+            // under) is clean, so nothing faults above it.
             if (y_empty) return;
-            level->for_each_kept(y_lo, y_hi, s.tiles, [&](const node_box& b) { s.entries.add(b, n); });
-            return;
+            const tree_level* anchor = level->anchor();
+            if (!anchor) {
+                level->for_each_kept(y_lo, y_hi, s.tiles, [&](const node_box& b) { s.entries.add(b, n); });
+                return;
+            }
+            // Computed on demand: the leaves below each node the anchor level
+            // keeps, from the highest position down. Should an image have
+            // faulted below a kept node, the walk does the test, faulting
+            // where it should.
+            s.quads.clear();
+            bool faulted = false;
+            anchor->for_each_kept(y_lo, y_hi, s.tiles, [&](const node_box&, std::size_t p) {
+                if (faulted) return;
+                const node_ref leaves = level->descendants(p, s.quads, faulted);
+                if (faulted) return;
+                for (int k = (1 << level->generations()) - 1; k >= 0; --k)
+                    if (level->keeps(leaves.node[k], y_lo, y_hi)) s.entries.add(leaves.box[k], n);
+            });
+            if (!faulted) return;
+            s.entries.clear();
         }
         s.stack.clear();
         s.spare.clear();

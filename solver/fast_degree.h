@@ -16,8 +16,12 @@ struct fast_limits {
     std::size_t table_nodes = std::size_t{5} << 20;
     /// Levels of the tree with fewer nodes are walked, which is cheap there.
     std::size_t min_level_nodes = std::size_t{1} << 10;
-    /// Levels with more nodes are not built whole.
+    /// Levels with more nodes are not built.
     std::size_t max_level_nodes = std::size_t{1} << 21;
+    /// Levels with at least this many nodes are computed on demand, under the
+    /// nodes of the level above that pavings keep (about a third of the
+    /// robot's deepest level is never needed).
+    std::size_t lazy_level_nodes = std::size_t{1} << 21;
 };
 
 /// Tests for up to `threads` threads at once.

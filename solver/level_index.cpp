@@ -167,8 +167,9 @@ void tree_level::find_tiles(const double* y_lo, const double* y_hi, std::vector<
         if (meets(e)) out.push_back(e.tile);
 }
 
-level_index::level_index(node_table& tree, std::size_t min_level_nodes, std::size_t max_level_nodes)
-    : tree_(tree), min_nodes_(min_level_nodes), max_nodes_(max_level_nodes) {
+level_index::level_index(node_table& tree, std::size_t min_level_nodes, std::size_t max_level_nodes,
+                         std::size_t lazy_level_nodes)
+    : tree_(tree), min_nodes_(min_level_nodes), max_nodes_(max_level_nodes), lazy_nodes_(lazy_level_nodes) {
     auto root = std::make_unique<tree_level>();
     root->table_ = &tree;
     root->size_ = 1;
@@ -218,6 +219,7 @@ bool level_index::extend() {
                 job->skipped_min = lo;
                 job->skipped_max = hi;
             }
+            if ((job->skip ? size * 2 : size) >= lazy_nodes_) return make_lazy(d, above, job->skip, job->skipped_min, job->skipped_max);
             job->level = std::make_unique<tree_level>();
             job->level->table_ = &tree_;
             job->level->size_ = job->skip ? size * 2 : size;
@@ -284,6 +286,54 @@ bool level_index::extend() {
     return true;
 }
 
+// A level computed on demand below `above` (skipping the level at depth d
+// when `skip`): it is the last level. \pre job_mutex_ held.
+bool level_index::make_lazy(int d, const tree_level& above, bool skip, double skipped_min, double skipped_max) {
+    const int generations = skip ? 2 : 1;
+    auto lazy = std::make_unique<tree_level>();
+    lazy->table_ = &tree_;
+    lazy->lazy_table_ = &tree_;
+    lazy->n_ = tree_.dimension();
+    lazy->anchor_ = &above;
+    lazy->generations_ = generations;
+    lazy->size_ = above.size() << generations;
+    lazy->base_ = tree_.reserve_children(lazy->size_ / 2);
+    if (lazy->base_ == 0) {
+        exhausted_.store(true, std::memory_order_release);
+        return false;
+    }
+    lazy->state_ = std::make_unique<std::atomic<std::uint8_t>[]>(above.size());
+    // Faults below the anchor are found when its descendants are computed.
+    lazy->clean = above.clean;
+    double lo = 0, hi = 0;
+    for (std::size_t p = 0; p < above.size(); ++p) {
+        double a = 0, b = 0;
+        if (skip)
+            tree_.grandchild_widths(above.node(p), a, b);
+        else
+            tree_.child_widths(above.node(p), a, b);
+        if (p == 0 || a < lo) lo = a;
+        if (p == 0 || b > hi) hi = b;
+    }
+    lazy->min_width = lo;
+    lazy->max_width = hi;
+    if (skip) {
+        auto passed = std::make_unique<tree_level>();
+        passed->table_ = &tree_;
+        passed->size_ = above.size() * 2;
+        passed->stored = false;
+        passed->min_width = skipped_min;
+        passed->max_width = skipped_max;
+        passed->clean = above.clean;
+        levels_[d] = std::move(passed);
+        ++d;
+    }
+    levels_[d] = std::move(lazy);
+    built_.store(d + 1, std::memory_order_release);
+    exhausted_.store(true, std::memory_order_release);
+    return true;
+}
+
 const tree_level* level_index::cut_for(double w) {
     int d = 0;
     for (;; ++d) {
@@ -294,14 +344,16 @@ const tree_level* level_index::cut_for(double w) {
     if (d == 0) return nullptr;
     tree_level& level = *levels_[d];
     if (!(levels_[d - 1]->min_width > w) || !level.clean || !level.stored || level.size() < min_nodes_) return nullptr;
-    const int grid = level.grid_.load(std::memory_order_acquire);
+    // A level computed on demand is scanned through its anchor's grid.
+    tree_level& scanned = level.anchor_ ? const_cast<tree_level&>(*level.anchor_) : level;
+    const int grid = scanned.grid_.load(std::memory_order_acquire);
     if (grid == 1) return &level;
     if (grid == -1) return nullptr;
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return nullptr;
-    if (level.grid_.load(std::memory_order_relaxed) == 0)
-        level.grid_.store(level.build_grid(tree_.dimension()) ? 1 : -1, std::memory_order_release);
-    return level.grid_.load(std::memory_order_relaxed) == 1 ? &level : nullptr;
+    if (scanned.grid_.load(std::memory_order_relaxed) == 0)
+        scanned.grid_.store(scanned.build_grid(tree_.dimension()) ? 1 : -1, std::memory_order_release);
+    return scanned.grid_.load(std::memory_order_relaxed) == 1 ? &level : nullptr;
 }
 
 }  // namespace quorvane::detail

@@ -23,9 +23,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "solver/node_table.h"
@@ -41,6 +43,45 @@ public:
     /// the next level is computed from the one above it.
     bool stored = true;
 
+    /// For a level computed on demand: the stored level above it whose nodes'
+    /// descendants (2^generations each) it holds; nullptr for a level computed
+    /// whole.
+    const tree_level* anchor() const { return anchor_; }
+    /// Levels between the anchor and this one (1 or 2).
+    int generations() const { return generations_; }
+
+    /// On demand: the descendants of the anchor's node at position p, lowest
+    /// position first, computed the first time they are asked for (into the
+    /// table; into `spare` while another thread computes them). `faulted` is
+    /// set when an image faulted in the anchor's subtree down to here.
+    node_ref descendants(std::size_t p, std::deque<node_quad>& spare, bool& faulted) const {
+        std::atomic<std::uint8_t>& st = state_[p];
+        std::uint8_t now = st.load(std::memory_order_acquire);
+        const node_ref slots = table_->at(static_cast<std::uint32_t>(base_ + (p << generations_)));
+        if (now == 0 && st.compare_exchange_strong(now, 1, std::memory_order_acquire)) {
+            const bool f = lazy_table_->fill_descendants(anchor_->node(p), generations_, const_cast<tree_node*>(slots.node),
+                                                         const_cast<node_box*>(slots.box));
+            st.store(f ? 3 : 2, std::memory_order_release);
+            faulted = f;
+            return slots;
+        }
+        if (now >= 2) {
+            faulted = now == 3;
+            return slots;
+        }
+        // Another thread is computing them: the same values, computed here.
+        node_quad& q = spare.emplace_back();
+        faulted = lazy_table_->fill_descendants(anchor_->node(p), generations_, q.node, q.box);
+        return {q.node, q.box};
+    }
+
+    /// Whether the walk keeps node t of this level for target y: its image
+    /// meets y and so do those of its guards.
+    bool keeps(const tree_node& t, const double* y_lo, const double* y_hi) const {
+        if (t.misses(y_lo, y_hi, false, n_)) return false;
+        return !t.guard || guards_meet(t, y_lo, y_hi);
+    }
+
     /// Nodes in the level.
     std::size_t size() const { return size_; }
     /// The node at position p.
@@ -48,10 +89,11 @@ public:
         return base_ == 0 ? table_->root() : table_->at(static_cast<std::uint32_t>(base_ + p));
     }
 
-    /// Calls keep(box) for every node of the level that the inner paving for
-    /// target y keeps, in the order the walk reaches them: from the highest
-    /// position down. A node is kept when its image meets y and none of its
-    /// guards misses y. `tiles` is the caller's scratch. \pre the grid is built.
+    /// Calls keep(box) (or keep(box, position)) for every node of the level
+    /// that the inner paving for target y keeps, in the order the walk reaches
+    /// them: from the highest position down. A node is kept when its image
+    /// meets y and none of its guards misses y. `tiles` is the caller's
+    /// scratch. \pre the grid is built.
     template <class Keep>
     void for_each_kept(const double* y_lo, const double* y_hi, std::vector<std::uint32_t>& tiles, Keep&& keep) const {
         tiles.clear();
@@ -78,7 +120,10 @@ public:
                 if (y_hi[0] < t.image_lo[0] || t.image_hi[0] < y_lo[0] || t.image_empty) continue;
                 if (n_ == 2 && (y_hi[1] < t.image_lo[1] || t.image_hi[1] < y_lo[1])) continue;
                 if (t.guard && !guards_meet(t, y_lo, y_hi)) continue;
-                keep(r.box[k]);
+                if constexpr (std::is_invocable_v<Keep, const node_box&, std::size_t>)
+                    keep(r.box[k], first + static_cast<std::size_t>(k));
+                else
+                    keep(r.box[k]);
             }
         }
     }
@@ -110,6 +155,11 @@ private:
     }
 
     const node_table* table_ = nullptr;
+    // On demand only:
+    const tree_level* anchor_ = nullptr;
+    int generations_ = 0;
+    node_table* lazy_table_ = nullptr;
+    std::unique_ptr<std::atomic<std::uint8_t>[]> state_;  ///< by anchor position: 0 not computed, 1 being computed, 2 computed, 3 computed and faulted
     std::uint32_t base_ = 0;  ///< table index of position 0; 0 for the root's level
     std::size_t size_ = 0;
     int n_ = 1;
@@ -128,7 +178,10 @@ class level_index {
 public:
     /// Levels of at most max_level_nodes nodes are built; those of fewer than
     /// min_level_nodes are left to the walk, which is cheap there.
-    level_index(node_table& tree, std::size_t min_level_nodes, std::size_t max_level_nodes);
+    /// Levels of at least lazy_level_nodes nodes are computed on demand,
+    /// under the nodes of the level above that the pavings keep.
+    level_index(node_table& tree, std::size_t min_level_nodes, std::size_t max_level_nodes,
+                std::size_t lazy_level_nodes = ~std::size_t{0});
 
     /// The level whose nodes are the leaves of every inner paving at width w,
     /// with its grid, when it qualifies and is built; nullptr otherwise. Builds
@@ -142,6 +195,7 @@ public:
 
 private:
     bool extend();  // builds the next level, or helps build it; false when it cannot
+    bool make_lazy(int d, const tree_level& above, bool skip, double skipped_min, double skipped_max);
 
     /// A level being built: threads that need it compute its nodes together,
     /// by runs of parents.
@@ -161,7 +215,7 @@ private:
     std::shared_ptr<build_job> job_;  ///< under job_mutex_
 
     node_table& tree_;
-    std::size_t min_nodes_, max_nodes_;
+    std::size_t min_nodes_, max_nodes_, lazy_nodes_;
     static constexpr int max_depth = 40;
     std::unique_ptr<tree_level> levels_[max_depth];
     std::atomic<int> built_{0};

@@ -159,32 +159,40 @@ void node_table::fill_pair(node_ref parent, std::uint32_t index) {
         parent.node->children.compare_exchange_strong(expected, index, std::memory_order_acq_rel);
 }
 
-bool node_table::fill_grandchildren(node_ref parent, std::uint32_t index) {
+bool node_table::fill_descendants(node_ref parent, int generations, tree_node* nodes, node_box* boxes) {
+    bool faulted = false;
+    if (generations == 1) {
+        for (int c = 0; c < 2; ++c) {
+            ::new (&nodes[c]) tree_node;
+            ::new (&boxes[c]) node_box;
+            fill_child(parent, c == 1, nodes[c], boxes[c]);
+            if (nodes[c].fault != 0) faulted = true;
+        }
+        return faulted;
+    }
     tree_node middle[2];
     node_box middle_box[2];
-    bool faulted = false;
     for (int c = 0; c < 2; ++c) {
         fill_child(parent, c == 1, middle[c], middle_box[c]);
         if (middle[c].fault != 0) faulted = true;
     }
     for (int c = 0; c < 2; ++c) {
         const node_ref m{&middle[c], &middle_box[c]};
-        const node_ref out = at(static_cast<std::uint32_t>(index + 2 * c));
-        tree_node* nodes = const_cast<tree_node*>(out.node);
-        node_box* boxes = const_cast<node_box*>(out.box);
         const tree_node* kept = nullptr;
         for (int g = 0; g < 2; ++g) {
-            ::new (&nodes[g]) tree_node;
-            ::new (&boxes[g]) node_box;
-            fill_child(m, g == 1, nodes[g], boxes[g]);
-            if (nodes[g].fault != 0) faulted = true;
-            if (nodes[g].guard == &middle[c]) {
+            tree_node& node = nodes[2 * c + g];
+            node_box& box = boxes[2 * c + g];
+            ::new (&node) tree_node;
+            ::new (&box) node_box;
+            fill_child(m, g == 1, node, box);
+            if (node.fault != 0) faulted = true;
+            if (node.guard == &middle[c]) {
                 if (!kept) {
                     std::lock_guard lock(mutex_);
                     copy_node(kept_guards_.emplace_back(), middle[c]);
                     kept = &kept_guards_.back();
                 }
-                nodes[g].guard = kept;
+                node.guard = kept;
             }
         }
     }
@@ -197,6 +205,17 @@ void node_table::child_widths(node_ref parent, double& smallest, double& largest
     for (int c = 0; c < 2; ++c) halves(*parent.box, c == 1, b, w[c]);
     smallest = w[0] < w[1] ? w[0] : w[1];
     largest = w[0] < w[1] ? w[1] : w[0];
+}
+
+void node_table::grandchild_widths(node_ref parent, double& smallest, double& largest) const {
+    node_box middle, b;
+    double w = 0;
+    for (int c = 0; c < 4; ++c) {
+        halves(*parent.box, c >= 2, middle, w);
+        halves(middle, c % 2 == 1, b, w);
+        if (c == 0 || w < smallest) smallest = w;
+        if (c == 0 || w > largest) largest = w;
+    }
 }
 
 node_ref node_table::children(node_ref n, std::deque<node_pair>& spare) {

@@ -67,6 +67,12 @@ struct node_ref {
     const node_box* box;
 };
 
+/// Up to four descendants of a node built outside the table.
+struct node_quad {
+    tree_node node[4];
+    node_box box[4];
+};
+
 /// Two children built outside the table (when it is full).
 struct node_pair {
     tree_node node[2];
@@ -108,10 +114,20 @@ public:
     /// `index` (the lower child's two children first). The children are
     /// computed on the way and not kept, except a copy of one that is the
     /// guard of a grandchild. True when an image faulted on the way.
-    bool fill_grandchildren(node_ref parent, std::uint32_t index);
+    bool fill_grandchildren(node_ref parent, std::uint32_t index) {
+        const node_ref out = at(index);
+        return fill_descendants(parent, 2, const_cast<tree_node*>(out.node), const_cast<node_box*>(out.box));
+    }
+    /// Computes the descendants of `parent` `generations` (1 or 2) levels
+    /// down into nodes[0 .. 2^generations) and boxes, lowest position first,
+    /// without making them its children; children met on the way are kept
+    /// only as guards. True when an image faulted on the way.
+    bool fill_descendants(node_ref parent, int generations, tree_node* nodes, node_box* boxes);
     /// The smallest and the largest width of the children of `parent`
     /// (widths only, no image is evaluated).
     void child_widths(node_ref parent, double& smallest, double& largest) const;
+    /// The same for the grandchildren.
+    void grandchild_widths(node_ref parent, double& smallest, double& largest) const;
     /// The node at a table index that reserve_children returned (plus an offset
     /// below twice its count).
     node_ref at(std::uint32_t index) const {

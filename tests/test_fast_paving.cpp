@@ -85,12 +85,17 @@ std::vector<outcome> expect_same_calls(const std::vector<expression>& table, con
 
 // The walk alone, the level index on every level, and a table that fills up.
 std::vector<std::pair<const char*, detail::fast_limits>> limit_cases() {
-    detail::fast_limits walk_only, index_everywhere, tiny_table;
+    detail::fast_limits walk_only, index_everywhere, tiny_table, on_demand;
     walk_only.min_level_nodes = std::size_t{1} << 40;
     index_everywhere.min_level_nodes = 1;
     tiny_table.table_nodes = 7;
     tiny_table.min_level_nodes = 1;
-    return {{"walk only", walk_only}, {"level index everywhere", index_everywhere}, {"table of 7 nodes", tiny_table}};
+    on_demand.min_level_nodes = 1;
+    on_demand.lazy_level_nodes = 4;
+    return {{"walk only", walk_only},
+            {"level index everywhere", index_everywhere},
+            {"table of 7 nodes", tiny_table},
+            {"deepest level on demand", on_demand}};
 }
 
 TEST(FastPaving, FaultingNodeMetByTwoTestsFaultsInBoth) {
@@ -221,16 +226,21 @@ TEST(FastPaving, TwoDimensionsAcrossLevelsAndThreads) {
             }
     }
     auto reference = make_degree_tests(paving_method::reference, table, domain, 1);
-    detail::fast_limits limits;
-    limits.min_level_nodes = 1;
-    auto fast = detail::make_fast_tests(table, domain, 3, limits);
-    worker_pool pool(3);
-    std::vector<outcome> fast_outcomes(calls.size());
-    pool.for_each_index(calls.size(), [&](std::size_t i) { fast_outcomes[i] = run_call(*fast, calls[i]); });
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        const outcome r = run_call(*reference, calls[i]);
-        EXPECT_TRUE(r == fast_outcomes[i]) << "call " << i << ": reference " << describe(r) << ", fast "
-                                           << describe(fast_outcomes[i]);
+    std::vector<outcome> reference_outcomes;
+    for (const call& c : calls) reference_outcomes.push_back(run_call(*reference, c));
+    // Every level built whole, and the deepest levels computed on demand.
+    for (const std::size_t lazy : {~std::size_t{0}, std::size_t{256}, std::size_t{4096}}) {
+        detail::fast_limits limits;
+        limits.min_level_nodes = 1;
+        limits.lazy_level_nodes = lazy;
+        auto fast = detail::make_fast_tests(table, domain, 3, limits);
+        worker_pool pool(3);
+        std::vector<outcome> fast_outcomes(calls.size());
+        pool.for_each_index(calls.size(), [&](std::size_t i) { fast_outcomes[i] = run_call(*fast, calls[i]); });
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            EXPECT_TRUE(reference_outcomes[i] == fast_outcomes[i])
+                << "levels on demand from " << lazy << " nodes, call " << i << ": reference "
+                << describe(reference_outcomes[i]) << ", fast " << describe(fast_outcomes[i]);
     }
 }
 
