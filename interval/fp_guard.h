@@ -26,7 +26,6 @@ public:
     explicit floating_point_fault(const std::string& name) : std::runtime_error(name) {}
 };
 
-
 /// Name of the first raised fault, in the order division by zero, overflow,
 /// invalid operation; nullptr when none is raised.
 const char* raised_fp_fault();

@@ -153,15 +153,21 @@ bool cut_node(const Node& c, int n, Node& lower, Node& upper) {
     return true;
 }
 
+// The value in a cache slot, made by make() the first time it is asked for.
+template <class T, class Make>
+const T& made_once(std::uint8_t& known, certified_cache::store::slot<T>& slot, Make&& make) {
+    if (!known) {
+        ::new (&slot.value) T(make());
+        known = 1;
+    }
+    return slot.value;
+}
+
 rigorous_pair cached_image(const certified_table& t, const exact_box& b, std::uint64_t k, certified_cache* cache) {
     if (!cache || k >= cache->images().limit) return image_of(t, b);
     certified_cache::store::block& blk = cache->images().block_of(k);
     const std::size_t i = static_cast<std::size_t>(k % certified_cache::store::block_size);
-    if (!blk.image_known[i]) {
-        ::new (&blk.images[i].value) rigorous_pair(image_of(t, b));
-        blk.image_known[i] = 1;
-    }
-    return blk.images[i].value;
+    return made_once(blk.image_known[i], blk.images[i], [&] { return image_of(t, b); });
 }
 
 const node_forms& cached_forms(const certified_table& t, const exact_box& b, std::uint64_t k, certified_cache* cache,
@@ -169,11 +175,7 @@ const node_forms& cached_forms(const certified_table& t, const exact_box& b, std
     if (!cache || k >= cache->images().limit) return scratch = forms_of(t, b);
     certified_cache::store::block& blk = cache->images().block_of(k);
     const std::size_t i = static_cast<std::size_t>(k % certified_cache::store::block_size);
-    if (!blk.forms_known[i]) {
-        ::new (&blk.forms[i].value) node_forms(forms_of(t, b));
-        blk.forms_known[i] = 1;
-    }
-    return blk.forms[i].value;
+    return made_once(blk.forms_known[i], blk.forms[i], [&] { return forms_of(t, b); });
 }
 
 bool bounded(const rinterval& v) { return v.defined && !r_is_empty(v) && std::isfinite(v.lo) && std::isfinite(v.hi); }

@@ -349,7 +349,6 @@ bool narrow(const certified_table& t, const detail::kept_box& b, const piece_val
 
 enum class count { none, one, unknown };
 
-
 // The cluster holds exactly one solution for every value of the part `pv` of
 // the piece (or of the whole piece): its kept boxes are cut `levels` times
 // more and the parts that hold no solution for these values dropped; on what

@@ -209,17 +209,13 @@ bool level_index::extend() {
             // passed over, and the next level is computed from the one above.
             if (d + 1 < max_depth && size * 2 <= max_nodes_ && size * 2 <= std::numeric_limits<std::uint32_t>::max() / 2) {
                 double lo = 0, hi = 0;
-                for (std::size_t p = 0; p < above.size(); ++p) {
-                    double a = 0, b = 0;
-                    tree_.child_widths(above.node(p), a, b);
-                    if (p == 0 || a < lo) lo = a;
-                    if (p == 0 || b > hi) hi = b;
-                }
+                widths_below(above, 1, lo, hi);
                 job->skip = hi >= above.min_width;
                 job->skipped_min = lo;
                 job->skipped_max = hi;
             }
-            if ((job->skip ? size * 2 : size) >= lazy_nodes_) return make_lazy(d, above, job->skip, job->skipped_min, job->skipped_max);
+            if ((job->skip ? size * 2 : size) >= lazy_nodes_)
+                return make_lazy(d, above, job->skip, job->skipped_min, job->skipped_max);
             job->level = std::make_unique<tree_level>();
             job->level->table_ = &tree_;
             job->level->size_ = job->skip ? size * 2 : size;
@@ -257,18 +253,7 @@ bool level_index::extend() {
     if (job_ != job) return true;  // another thread has published it
     tree_level& level = *job->level;
     bool clean = above.clean && !job->faulted.load(std::memory_order_relaxed);
-    int depth = job->depth;
-    if (job->skip) {
-        auto passed = std::make_unique<tree_level>();
-        passed->table_ = &tree_;
-        passed->size_ = above.size() * 2;
-        passed->stored = false;
-        passed->min_width = job->skipped_min;
-        passed->max_width = job->skipped_max;
-        passed->clean = clean;
-        levels_[depth] = std::move(passed);
-        ++depth;
-    }
+    const int depth = job->skip ? pass_over(job->depth, above, job->skipped_min, job->skipped_max, clean) : job->depth;
     double lo = 0, hi = 0;
     for (std::size_t p = 0; p < level.size(); ++p) {
         const tree_node& child = *level.node(p).node;
@@ -292,7 +277,6 @@ bool level_index::make_lazy(int d, const tree_level& above, bool skip, double sk
     const int generations = skip ? 2 : 1;
     auto lazy = std::make_unique<tree_level>();
     lazy->table_ = &tree_;
-    lazy->lazy_table_ = &tree_;
     lazy->n_ = tree_.dimension();
     lazy->anchor_ = &above;
     lazy->generations_ = generations;
@@ -305,33 +289,33 @@ bool level_index::make_lazy(int d, const tree_level& above, bool skip, double sk
     lazy->state_ = std::make_unique<std::atomic<std::uint8_t>[]>(above.size());
     // Faults below the anchor are found when its descendants are computed.
     lazy->clean = above.clean;
-    double lo = 0, hi = 0;
-    for (std::size_t p = 0; p < above.size(); ++p) {
-        double a = 0, b = 0;
-        if (skip)
-            tree_.grandchild_widths(above.node(p), a, b);
-        else
-            tree_.child_widths(above.node(p), a, b);
-        if (p == 0 || a < lo) lo = a;
-        if (p == 0 || b > hi) hi = b;
-    }
-    lazy->min_width = lo;
-    lazy->max_width = hi;
-    if (skip) {
-        auto passed = std::make_unique<tree_level>();
-        passed->table_ = &tree_;
-        passed->size_ = above.size() * 2;
-        passed->stored = false;
-        passed->min_width = skipped_min;
-        passed->max_width = skipped_max;
-        passed->clean = above.clean;
-        levels_[d] = std::move(passed);
-        ++d;
-    }
+    widths_below(above, generations, lazy->min_width, lazy->max_width);
+    if (skip) d = pass_over(d, above, skipped_min, skipped_max, above.clean);
     levels_[d] = std::move(lazy);
     built_.store(d + 1, std::memory_order_release);
     exhausted_.store(true, std::memory_order_release);
     return true;
+}
+
+void level_index::widths_below(const tree_level& above, int generations, double& smallest, double& largest) const {
+    for (std::size_t p = 0; p < above.size(); ++p) {
+        double a = 0, b = 0;
+        tree_.descendant_widths(above.node(p), generations, a, b);
+        if (p == 0 || a < smallest) smallest = a;
+        if (p == 0 || b > largest) largest = b;
+    }
+}
+
+int level_index::pass_over(int d, const tree_level& above, double smallest, double largest, bool clean) {
+    auto passed = std::make_unique<tree_level>();
+    passed->table_ = &tree_;
+    passed->size_ = above.size() * 2;
+    passed->stored = false;
+    passed->min_width = smallest;
+    passed->max_width = largest;
+    passed->clean = clean;
+    levels_[d] = std::move(passed);
+    return d + 1;
 }
 
 const tree_level* level_index::cut_for(double w) {

@@ -59,8 +59,8 @@ public:
         std::uint8_t now = st.load(std::memory_order_acquire);
         const node_ref slots = table_->at(static_cast<std::uint32_t>(base_ + (p << generations_)));
         if (now == 0 && st.compare_exchange_strong(now, 1, std::memory_order_acquire)) {
-            const bool f = lazy_table_->fill_descendants(anchor_->node(p), generations_, const_cast<tree_node*>(slots.node),
-                                                         const_cast<node_box*>(slots.box));
+            const bool f = table_->fill_descendants(anchor_->node(p), generations_, const_cast<tree_node*>(slots.node),
+                                                    const_cast<node_box*>(slots.box));
             st.store(f ? 3 : 2, std::memory_order_release);
             faulted = f;
             return slots;
@@ -71,12 +71,12 @@ public:
         }
         // Another thread is computing them: the same values, computed here.
         node_quad& q = spare.emplace_back();
-        faulted = lazy_table_->fill_descendants(anchor_->node(p), generations_, q.node, q.box);
+        faulted = table_->fill_descendants(anchor_->node(p), generations_, q.node, q.box);
         return {q.node, q.box};
     }
 
     /// Whether the walk keeps node t of this level for target y: its image
-    /// meets y and so do those of its guards.
+    /// meets y and so do those of its guards. \pre t did not fault.
     bool keeps(const tree_node& t, const double* y_lo, const double* y_hi) const {
         if (t.misses(y_lo, y_hi, false, n_)) return false;
         return !t.guard || guards_meet(t, y_lo, y_hi);
@@ -116,10 +116,7 @@ public:
             while (meets != 0) {
                 const int k = 31 - std::countl_zero(meets);
                 meets &= ~(std::uint32_t{1} << k);
-                const tree_node& t = r.node[k];
-                if (y_hi[0] < t.image_lo[0] || t.image_hi[0] < y_lo[0] || t.image_empty) continue;
-                if (n_ == 2 && (y_hi[1] < t.image_lo[1] || t.image_hi[1] < y_lo[1])) continue;
-                if (t.guard && !guards_meet(t, y_lo, y_hi)) continue;
+                if (!keeps(r.node[k], y_lo, y_hi)) continue;
                 if constexpr (std::is_invocable_v<Keep, const node_box&, std::size_t>)
                     keep(r.box[k], first + static_cast<std::size_t>(k));
                 else
@@ -154,11 +151,10 @@ private:
         return true;
     }
 
-    const node_table* table_ = nullptr;
+    node_table* table_ = nullptr;  ///< written only by a level computed on demand
     // On demand only:
     const tree_level* anchor_ = nullptr;
     int generations_ = 0;
-    node_table* lazy_table_ = nullptr;
     std::unique_ptr<std::atomic<std::uint8_t>[]> state_;  ///< by anchor position: 0 not computed, 1 being computed, 2 computed, 3 computed and faulted
     std::uint32_t base_ = 0;  ///< table index of position 0; 0 for the root's level
     std::size_t size_ = 0;
@@ -196,6 +192,10 @@ public:
 private:
     bool extend();  // builds the next level, or helps build it; false when it cannot
     bool make_lazy(int d, const tree_level& above, bool skip, double skipped_min, double skipped_max);
+    /// The widths of the level `generations` below `above`, from the boxes alone.
+    void widths_below(const tree_level& above, int generations, double& smallest, double& largest) const;
+    /// Records the level at depth d as passed over; returns d + 1.
+    int pass_over(int d, const tree_level& above, double smallest, double largest, bool clean);
 
     /// A level being built: threads that need it compute its nodes together,
     /// by runs of parents.

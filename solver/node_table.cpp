@@ -199,20 +199,16 @@ bool node_table::fill_descendants(node_ref parent, int generations, tree_node* n
     return faulted;
 }
 
-void node_table::child_widths(node_ref parent, double& smallest, double& largest) const {
-    node_box b;
-    double w[2];
-    for (int c = 0; c < 2; ++c) halves(*parent.box, c == 1, b, w[c]);
-    smallest = w[0] < w[1] ? w[0] : w[1];
-    largest = w[0] < w[1] ? w[1] : w[0];
-}
-
-void node_table::grandchild_widths(node_ref parent, double& smallest, double& largest) const {
+void node_table::descendant_widths(node_ref parent, int generations, double& smallest, double& largest) const {
     node_box middle, b;
     double w = 0;
-    for (int c = 0; c < 4; ++c) {
-        halves(*parent.box, c >= 2, middle, w);
-        halves(middle, c % 2 == 1, b, w);
+    for (int c = 0; c < (1 << generations); ++c) {
+        if (generations == 1) {
+            halves(*parent.box, c == 1, b, w);
+        } else {
+            halves(*parent.box, c >= 2, middle, w);
+            halves(middle, c % 2 == 1, b, w);
+        }
         if (c == 0 || w < smallest) smallest = w;
         if (c == 0 || w > largest) largest = w;
     }

@@ -123,11 +123,9 @@ public:
     /// without making them its children; children met on the way are kept
     /// only as guards. True when an image faulted on the way.
     bool fill_descendants(node_ref parent, int generations, tree_node* nodes, node_box* boxes);
-    /// The smallest and the largest width of the children of `parent`
-    /// (widths only, no image is evaluated).
-    void child_widths(node_ref parent, double& smallest, double& largest) const;
-    /// The same for the grandchildren.
-    void grandchild_widths(node_ref parent, double& smallest, double& largest) const;
+    /// The smallest and the largest width of the descendants of `parent`
+    /// `generations` (1 or 2) levels down (widths only, no image evaluated).
+    void descendant_widths(node_ref parent, int generations, double& smallest, double& largest) const;
     /// The node at a table index that reserve_children returned (plus an offset
     /// below twice its count).
     node_ref at(std::uint32_t index) const {

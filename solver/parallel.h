@@ -124,9 +124,7 @@ public:
 
     void add(const box& piece) {
         pending_.push_back(&piece);
-        // Published in runs while the helpers have plenty to do: each
-        // publication is a write the helpers' cores must fetch again.
-        if (outstanding() < ring_.size() / 2 || idle_.load(std::memory_order_relaxed) > 0) publish();
+        publish_if_due();
     }
 
     /// The outcome of the next piece in order.
@@ -252,11 +250,16 @@ private:
 
     void advance() {
         ++taken_;
-        if (outstanding() < ring_.size() / 2 || idle_.load(std::memory_order_relaxed) > 0) publish();
+        publish_if_due();
     }
 
-    // Pieces in the ring not taken yet (calling thread only).
-    std::size_t outstanding() const { return published_.load(std::memory_order_relaxed) - taken_; }
+    // Publishes in runs while the helpers have plenty to do (each publication
+    // is a write the helpers' cores must fetch again): when the ring is less
+    // than half full, or a helper waits.
+    void publish_if_due() {
+        const std::size_t outstanding = published_.load(std::memory_order_relaxed) - taken_;
+        if (outstanding < ring_.size() / 2 || idle_.load(std::memory_order_relaxed) > 0) publish();
+    }
 
     static constexpr std::size_t claim_run = 8;
 
