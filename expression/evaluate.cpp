@@ -511,14 +511,27 @@ interval enclosure_state::memoised(std::uint32_t operation, const interval& a) {
     const std::uint64_t h = (lo * 0x9E3779B97F4A7C15ULL) ^ (hi * 0xC2B2AE3D27D4EB4FULL) ^ (operation * 0x165667B19E3779F9ULL);
     memo& m = memo_[(h >> 40) & (memo_size - 1)];
     // The same bits (a zero keeps its sign), not just equal values.
-    if (m.operation == operation && std::memcmp(&m.argument.lo, &a.lo, sizeof a.lo) == 0 &&
-        std::memcmp(&m.argument.hi, &a.hi, sizeof a.hi) == 0 && m.argument.proper == a.proper &&
-        m.argument.empty == a.empty)
-        return m.result;
+    if (m.operation == operation && std::memcmp(&m.argument_lo, &a.lo, sizeof a.lo) == 0 &&
+        std::memcmp(&m.argument_hi, &a.hi, sizeof a.hi) == 0 && m.argument_proper == a.proper &&
+        m.argument_empty == a.empty) {
+        interval r;
+        r.lo = m.result_lo;
+        r.hi = m.result_hi;
+        r.proper = m.result_proper;
+        r.empty = m.result_empty;
+        return r;
+    }
+    const interval r = compute();
     m.operation = operation;
-    m.argument = a;
-    m.result = compute();
-    return m.result;
+    m.argument_lo = a.lo;
+    m.argument_hi = a.hi;
+    m.argument_proper = a.proper;
+    m.argument_empty = a.empty;
+    m.result_lo = r.lo;
+    m.result_hi = r.hi;
+    m.result_proper = r.proper;
+    m.result_empty = r.empty;
+    return r;
 }
 
 void enclosure_state::start(const interval& x, const interval& y) {

@@ -83,10 +83,12 @@ private:
     /// sin, cos and atan of recent arguments, by operation and argument: the
     /// same column of boxes gives the same x again and again. Only arguments
     /// within +-1e300 are kept, where these raise no flag.
+    /// An argument and its value, their fields as they are (40 bytes, where two
+    /// intervals and the operation take 56).
     struct memo {
+        double argument_lo = 0, argument_hi = 0, result_lo = 0, result_hi = 0;
         std::uint32_t operation = ~std::uint32_t{0};
-        interval argument;
-        interval result;
+        std::uint8_t argument_proper = 0, argument_empty = 0, result_proper = 0, result_empty = 0;
     };
     static constexpr std::size_t memo_size = 2048;
     interval memoised(std::uint32_t operation, const interval& a);
