@@ -247,7 +247,7 @@ private:
                 check_fp_faults();
             }
             if (c.node->misses(y_lo, y_hi, y_empty, n)) continue;
-            if (c.node->width > w) {
+            if (tree_->width_of(*c.box) > w) {
                 const node_ref k = tree_->children(c, s.spare);
                 s.stack.push_back(k);
                 s.stack.push_back({k.node + 1, k.box + 1});

@@ -173,7 +173,7 @@ level_index::level_index(node_table& tree, std::size_t min_level_nodes, std::siz
     auto root = std::make_unique<tree_level>();
     root->table_ = &tree;
     root->size_ = 1;
-    root->min_width = root->max_width = tree.root().node->width;
+    root->min_width = root->max_width = tree.width_of(*tree.root().box);
     root->clean = tree.root().node->fault == 0;
     levels_[0] = std::move(root);
     built_.store(1, std::memory_order_release);
@@ -256,8 +256,9 @@ bool level_index::extend() {
     const int depth = job->skip ? pass_over(job->depth, above, job->skipped_min, job->skipped_max, clean) : job->depth;
     double lo = 0, hi = 0;
     for (std::size_t p = 0; p < level.size(); ++p) {
-        const tree_node& child = *level.node(p).node;
-        const double w = child.width;
+        const node_ref r = level.node(p);
+        const tree_node& child = *r.node;
+        const double w = tree_.width_of(*r.box);
         if (p == 0 || w < lo) lo = w;
         if (p == 0 || w > hi) hi = w;
         if (child.fault != 0) clean = false;

@@ -16,7 +16,6 @@ node_table::node_table(const std::vector<expression>& table, const box& domain, 
     states_.resize(threads < 1 ? 1 : threads);
     held_at_[0].store(1, std::memory_order_relaxed);
     for (int i = 1; i <= n_; ++i) root_box_.x[i - 1] = domain[i];
-    root_.width = max_width(domain);
     evaluate_image(root_, root_box_);
 }
 
@@ -64,7 +63,7 @@ void node_table::evaluate_image(tree_node& node, const node_box& box) const {
 // The halves that bisect() makes of the parent's box: cut at the midpoint of
 // its widest component (the lowest index on ties); a point component keeps
 // its upper bound in the lower half.
-void node_table::halves(const node_box& parent, bool upper, node_box& b, double& width_out) const {
+void node_table::halves(const node_box& parent, bool upper, node_box& b) const {
     const interval* x = parent.x;
     int widest = 0;
     for (int i = 1; i < n_; ++i)
@@ -76,14 +75,10 @@ void node_table::halves(const node_box& parent, bool upper, node_box& b, double&
         cut.lo = m;
     else if (cut.proper)
         cut.hi = m;
-    int child_widest = 0;
-    for (int i = 1; i < n_; ++i)
-        if (width(b.x[i]) > width(b.x[child_widest])) child_widest = i;
-    width_out = width(b.x[child_widest]);
 }
 
 void node_table::fill_child(node_ref parent, bool upper, tree_node& child, node_box& b) const {
-    halves(*parent.box, upper, b, child.width);
+    halves(*parent.box, upper, b);
     evaluate_image(child, b);
     const tree_node& p = *parent.node;
     bool within = p.fault == 0 && child.fault == 0;
@@ -102,7 +97,6 @@ void copy_node(tree_node& d, const tree_node& s) {
         d.image_lo[i] = s.image_lo[i];
         d.image_hi[i] = s.image_hi[i];
     }
-    d.width = s.width;
     d.guard = s.guard;
     d.depth = s.depth;
     d.fault = s.fault;
@@ -201,14 +195,14 @@ bool node_table::fill_descendants(node_ref parent, int generations, tree_node* n
 
 void node_table::descendant_widths(node_ref parent, int generations, double& smallest, double& largest) const {
     node_box middle, b;
-    double w = 0;
     for (int c = 0; c < (1 << generations); ++c) {
         if (generations == 1) {
-            halves(*parent.box, c == 1, b, w);
+            halves(*parent.box, c == 1, b);
         } else {
-            halves(*parent.box, c >= 2, middle, w);
-            halves(middle, c % 2 == 1, b, w);
+            halves(*parent.box, c >= 2, middle);
+            halves(middle, c % 2 == 1, b);
         }
+        const double w = width_of(b);
         if (c == 0 || w < smallest) smallest = w;
         if (c == 0 || w > largest) largest = w;
     }

@@ -5,7 +5,7 @@
 // Every inner paving of a run starts from the same domain and bisects at
 // midpoints, so the boxes it visits are nodes of one fixed binary tree, and a
 // node's image does not depend on the piece under test. The table holds that
-// tree as far as the pavings have gone: each node's box, widest width and
+// tree as far as the pavings have gone: each node's box and
 // image, and, when evaluating the image raised floating-point flags, those
 // flags, so that a paving that reaches the node faults there with the same name
 // as an evaluation on the spot would. Children are created in pairs (boxes,
@@ -36,7 +36,6 @@ namespace quorvane::detail {
 struct tree_node {
     double image_lo[2] = {0, 0};  ///< lower bounds of the image's components
     double image_hi[2] = {0, 0};  ///< upper bounds (upper(): a point's own value)
-    double width = 0;             ///< max_width of the node's box
     /// The nearest ancestor whose child on the way here has an image that is
     /// not within the ancestor's (or whose image faulted); nullptr if none.
     /// Down to a node, every image lies within its parent's except at guards.
@@ -92,6 +91,13 @@ public:
     node_table& operator=(const node_table&) = delete;
 
     int dimension() const { return n_; }
+    /// max_width of a node's box (the width of its widest component).
+    double width_of(const node_box& b) const {
+        double w = width(b.x[0]);
+        for (int i = 1; i < n_; ++i)
+            if (width(b.x[i]) > w) w = width(b.x[i]);
+        return w;
+    }
     node_ref root() const { return {&root_, &root_box_}; }
 
     /// The lower child of n; the upper child is the next node and the next box
@@ -147,7 +153,7 @@ private:
     node_ref publish(node_ref n, const node_pair& pair);
     void fill_child(node_ref parent, bool upper, tree_node& child, node_box& box) const;
     /// The halves of a box as bisect() makes them (no image).
-    void halves(const node_box& parent, bool upper, node_box& b, double& width) const;
+    void halves(const node_box& parent, bool upper, node_box& b) const;
     void evaluate_image(tree_node& node, const node_box& box) const;
 
     const std::vector<expression>& table_;

@@ -130,7 +130,7 @@ TEST(FastPaving, SiblingsOfDifferentWidthsSplitTheCutAsTheWalkDoes) {
     detail::node_table tree(t, domain, 100);
     std::deque<detail::node_pair> spare;
     const detail::node_ref k = tree.children(tree.root(), spare);
-    const double lower_width = k.node[0].width, upper_width = k.node[1].width;
+    const double lower_width = tree.width_of(k.box[0]), upper_width = tree.width_of(k.box[1]);
     ASSERT_NE(lower_width, upper_width);
     EXPECT_TRUE(spare.empty());
 
@@ -197,7 +197,7 @@ TEST(FastPaving, DomainComponentOfWidthZeroStaysAPoint) {
     const detail::node_ref k = tree.children(tree.root(), spare);
     for (int c = 0; c < 2; ++c) {
         EXPECT_TRUE(identical(k.box[c].x[1], domain[2]));
-        EXPECT_EQ(k.node[c].width, 1);
+        EXPECT_EQ(tree.width_of(k.box[c]), 1);
     }
 
     std::vector<call> calls;
