@@ -195,6 +195,12 @@ private:
         return newton_inside(n, e);
     }
 
+    void add_leaf(scratch& s, const node_box& b) const {
+        s.entries.add(b, dim(), [&](interval* out) {
+            for (int i = 0; i < dim(); ++i) out[i] = tree_->component(b, i);
+        });
+    }
+
     // The inner paving of the domain for image y and width w, leaving its
     // table in s.entries. The walk visits the nodes in the order of the stack
     // of the free functions (upper half first) and adds the same boxes in the
@@ -215,7 +221,7 @@ private:
             if (y_empty) return;
             const tree_level* anchor = level->anchor();
             if (!anchor) {
-                level->for_each_kept(y_lo, y_hi, s.tiles, [&](const node_box& b) { s.entries.add(b, n); });
+                level->for_each_kept(y_lo, y_hi, s.tiles, [&](const node_box& b) { add_leaf(s, b); });
                 return;
             }
             // Computed on demand: the leaves below each node the anchor level
@@ -229,7 +235,7 @@ private:
                 const node_ref leaves = level->descendants(p, s.quads, faulted);
                 if (faulted) return;
                 for (int k = (1 << level->generations()) - 1; k >= 0; --k)
-                    if (level->keeps(leaves.node[k], y_lo, y_hi)) s.entries.add(leaves.box[k], n);
+                    if (level->keeps(leaves.node[k], y_lo, y_hi)) add_leaf(s, leaves.box[k]);
             });
             if (!faulted) return;
             s.entries.clear();
@@ -252,7 +258,7 @@ private:
                 s.stack.push_back(k);
                 s.stack.push_back({k.node + 1, k.box + 1});
             } else {
-                s.entries.add(*c.box, n);
+                add_leaf(s, *c.box);
             }
         }
         levels_->note_walk(visits);

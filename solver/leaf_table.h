@@ -10,6 +10,7 @@
 // hull() makes, built from its bounds when it is read.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -31,11 +32,13 @@ public:
     void clear() { count_ = 0; }
     std::size_t size() const { return count_; }
 
-    /// Joins leaf b (components 1..n, n = 1 or 2) to the first entry it meets,
-    /// or appends it. \pre b's bounds are finite.
-    void add(const node_box& b, int n) {
-        const double l0 = lower(b.x[0]), h0 = upper(b.x[0]);
-        const double l1 = n == 2 ? lower(b.x[1]) : 0, h1 = n == 2 ? upper(b.x[1]) : 0;
+    /// Joins leaf b (n = 1 or 2 components) to the first entry it meets, or
+    /// appends it; then components(out) writes b's n components as intervals
+    /// (called only then). \pre b's bounds are finite.
+    template <class Components>
+    void add(const node_box& b, int n, Components&& components) {
+        const double l0 = b.lo[0], h0 = b.hi[0];
+        const double l1 = n == 2 ? b.lo[1] : 0, h1 = n == 2 ? b.hi[1] : 0;
         // Groups of four entries; slots past the last entry never meet a leaf.
         for (std::size_t base = 0; base < count_; base += group) {
             const unsigned meets = meets_in_group(base, l0, h0, l1, h1);
@@ -53,7 +56,7 @@ public:
         hi0_[count_] = h0;
         lo1_[count_] = l1;
         hi1_[count_] = h1;
-        first_[count_] = &b;
+        components(first_[count_].data());
         joined_[count_] = 0;
         ++count_;
     }
@@ -62,7 +65,7 @@ public:
     small_box entry(std::size_t k, int n) const {
         small_box e = small_box::placeholders(n);
         if (!joined_[k]) {
-            for (int i = 0; i < n; ++i) e[i + 1] = first_[k]->x[i];
+            for (int i = 0; i < n; ++i) e[i + 1] = first_[k][static_cast<std::size_t>(i)];
             return e;
         }
         const double lo[2] = {lo0_[k], lo1_[k]}, hi[2] = {hi0_[k], hi1_[k]};
@@ -121,7 +124,7 @@ private:
     }
 
     std::vector<double> lo0_, hi0_, lo1_, hi1_;  ///< the entries' bounds, x then y (0 in one dimension)
-    std::vector<const node_box*> first_;          ///< the leaf that opened each entry
+    std::vector<std::array<interval, 2>> first_;  ///< the leaf that opened each entry
     std::vector<std::uint8_t> joined_;            ///< 1 once another leaf joined it
     std::size_t count_ = 0;
 };

@@ -15,7 +15,11 @@ node_table::node_table(const std::vector<expression>& table, const box& domain, 
     : table_(table), program_(table), n_(domain.size()), max_nodes_(max_nodes), chunks_(new chunk*[max_chunks]) {
     states_.resize(threads < 1 ? 1 : threads);
     held_at_[0].store(1, std::memory_order_relaxed);
-    for (int i = 1; i <= n_; ++i) root_box_.x[i - 1] = domain[i];
+    for (int i = 1; i <= n_; ++i) {
+        root_x_[i - 1] = domain[i];
+        root_box_.lo[i - 1] = lower(domain[i]);
+        root_box_.hi[i - 1] = upper(domain[i]);
+    }
     evaluate_image(root_, root_box_);
 }
 
@@ -29,7 +33,8 @@ void node_table::evaluate_image(tree_node& node, const node_box& box) const {
     const int callers = raised_fault_flags();
     if (callers != 0) clear_fp_faults();
     static const interval point_zero(0.0, 0.0);
-    const interval& y = n_ == 2 ? box.x[1] : point_zero;
+    const interval x = component(box, 0);
+    const interval y = n_ == 2 ? component(box, 1) : point_zero;
     interval f[2];
     const unsigned slot = worker_pool::slot();
     enclosure_state* on = nullptr;
@@ -40,12 +45,12 @@ void node_table::evaluate_image(tree_node& node, const node_box& box) const {
         if (!mine) mine = std::make_unique<own_state>(program_);
         on = &mine->state;
     }
-    if (on) on->start(box.x[0], y);
-    f[0] = on ? on->value(0) : enclose(table_[0], box.x[0], y);
+    if (on) on->start(x, y);
+    f[0] = on ? on->value(0) : enclose(table_[0], x, y);
     fp_barrier(f[0]);
     int flags = raised_fault_flags();
     if (flags == 0 && n_ == 2) {
-        f[1] = on ? on->value(1) : enclose(table_[1], box.x[0], box.x[1]);
+        f[1] = on ? on->value(1) : enclose(table_[1], x, y);
         fp_barrier(f[1]);
         flags = raised_fault_flags();
     }
@@ -64,17 +69,15 @@ void node_table::evaluate_image(tree_node& node, const node_box& box) const {
 // its widest component (the lowest index on ties); a point component keeps
 // its upper bound in the lower half.
 void node_table::halves(const node_box& parent, bool upper, node_box& b) const {
-    const interval* x = parent.x;
     int widest = 0;
     for (int i = 1; i < n_; ++i)
-        if (width(x[i]) > width(x[widest])) widest = i;
-    const double m = midpoint(x[widest]);
-    for (int i = 0; i < n_; ++i) b.x[i] = x[i];
-    interval& cut = b.x[widest];
+        if (parent.hi[i] - parent.lo[i] > parent.hi[widest] - parent.lo[widest]) widest = i;
+    const double m = midpoint(component(parent, widest));
+    b = parent;
     if (upper)
-        cut.lo = m;
-    else if (cut.proper)
-        cut.hi = m;
+        b.lo[widest] = m;
+    else if (root_x_[widest].proper)
+        b.hi[widest] = m;
 }
 
 void node_table::fill_child(node_ref parent, bool upper, tree_node& child, node_box& b) const {

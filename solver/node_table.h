@@ -55,9 +55,12 @@ struct tree_node {
     }
 };
 
-/// A node's box, components 1..n, exactly as bisect makes it.
+/// A node's box: the lower and upper bounds (lower() and upper()) of its
+/// components, 0..n-1. A component keeps the root's proper and empty flags
+/// (bisecting changes bounds only), so node_table::component() gives it back
+/// exactly as bisect makes it.
 struct node_box {
-    interval x[2];
+    double lo[2] = {0, 0}, hi[2] = {0, 0};
 };
 
 /// A node: what walks read, and its box.
@@ -93,10 +96,17 @@ public:
     int dimension() const { return n_; }
     /// max_width of a node's box (the width of its widest component).
     double width_of(const node_box& b) const {
-        double w = width(b.x[0]);
+        double w = b.hi[0] - b.lo[0];
         for (int i = 1; i < n_; ++i)
-            if (width(b.x[i]) > w) w = width(b.x[i]);
+            if (b.hi[i] - b.lo[i] > w) w = b.hi[i] - b.lo[i];
         return w;
+    }
+    /// Component i (0-based) of a node's box, as bisect makes it.
+    interval component(const node_box& b, int i) const {
+        interval x = root_x_[i];
+        x.lo = b.lo[i];
+        if (x.proper) x.hi = b.hi[i];
+        return x;
     }
     node_ref root() const { return {&root_, &root_box_}; }
 
@@ -168,6 +178,7 @@ private:
     std::size_t max_nodes_;
     tree_node root_;
     node_box root_box_;
+    interval root_x_[2];  ///< the domain's components, whose flags every node keeps
 
     static constexpr unsigned chunk_bits = 12;
     static constexpr std::size_t chunk_size = std::size_t{1} << chunk_bits;

@@ -196,7 +196,7 @@ TEST(FastPaving, DomainComponentOfWidthZeroStaysAPoint) {
     std::deque<detail::node_pair> spare;
     const detail::node_ref k = tree.children(tree.root(), spare);
     for (int c = 0; c < 2; ++c) {
-        EXPECT_TRUE(identical(k.box[c].x[1], domain[2]));
+        EXPECT_TRUE(identical(tree.component(k.box[c], 1), domain[2]));
         EXPECT_EQ(tree.width_of(k.box[c]), 1);
     }
 
@@ -275,15 +275,20 @@ TEST(FastPaving, LeafTableMergesAsTabDisjoint) {
     detail::leaf_table table;
     for (int round = 0; round < 400; ++round) {
         const int n = 1 + round % 2;
-        std::deque<detail::node_box> leaves;
         tab_disjoint expected;
         table.clear();
         for (int i = count(gen); i > 0; --i) {
-            detail::node_box& b = leaves.emplace_back();
+            detail::node_box b;
             box as_box(n);
-            for (int k = 0; k < n; ++k) b.x[k] = as_box[k + 1] = component();
+            for (int k = 0; k < n; ++k) {
+                as_box[k + 1] = component();
+                b.lo[k] = lower(as_box[k + 1]);
+                b.hi[k] = upper(as_box[k + 1]);
+            }
             expected.add(as_box);
-            table.add(b, n);
+            table.add(b, n, [&](interval* out) {
+                for (int k = 0; k < n; ++k) out[k] = as_box[k + 1];
+            });
         }
         ASSERT_EQ(table.size(), expected.size()) << "round " << round;
         for (std::size_t k = 0; k < expected.size(); ++k) {
