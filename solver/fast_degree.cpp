@@ -197,7 +197,7 @@ private:
 
     void add_leaf(scratch& s, const node_box& b) const {
         s.entries.add(b, dim(), [&](interval* out) {
-            for (int i = 0; i < dim(); ++i) out[i] = tree_->component(b, i);
+            for (int i = 0; i < dim(); ++i) tree_->component(b, i, out[i]);
         });
     }
 

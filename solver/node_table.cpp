@@ -33,8 +33,12 @@ void node_table::evaluate_image(tree_node& node, const node_box& box) const {
     const int callers = raised_fault_flags();
     if (callers != 0) clear_fp_faults();
     static const interval point_zero(0.0, 0.0);
-    const interval x = component(box, 0);
-    const interval y = n_ == 2 ? component(box, 1) : point_zero;
+    interval x, y;
+    component(box, 0, x);
+    if (n_ == 2)
+        component(box, 1, y);
+    else
+        y = point_zero;
     interval f[2];
     const unsigned slot = worker_pool::slot();
     enclosure_state* on = nullptr;
@@ -72,7 +76,9 @@ void node_table::halves(const node_box& parent, bool upper, node_box& b) const {
     int widest = 0;
     for (int i = 1; i < n_; ++i)
         if (parent.hi[i] - parent.lo[i] > parent.hi[widest] - parent.lo[widest]) widest = i;
-    const double m = midpoint(component(parent, widest));
+    interval cut;
+    component(parent, widest, cut);
+    const double m = midpoint(cut);
     b = parent;
     if (upper)
         b.lo[widest] = m;

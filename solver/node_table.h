@@ -101,12 +101,13 @@ public:
             if (b.hi[i] - b.lo[i] > w) w = b.hi[i] - b.lo[i];
         return w;
     }
-    /// Component i (0-based) of a node's box, as bisect makes it.
-    interval component(const node_box& b, int i) const {
-        interval x = root_x_[i];
+    /// Component i (0-based) of a node's box into x, as bisect makes it.
+    /// (Assigned field by field: interval's copy constructor would make a
+    /// proper component of equal bounds a point.)
+    void component(const node_box& b, int i, interval& x) const {
+        x = root_x_[i];
         x.lo = b.lo[i];
         if (x.proper) x.hi = b.hi[i];
-        return x;
     }
     node_ref root() const { return {&root_, &root_box_}; }
 

@@ -196,7 +196,9 @@ TEST(FastPaving, DomainComponentOfWidthZeroStaysAPoint) {
     std::deque<detail::node_pair> spare;
     const detail::node_ref k = tree.children(tree.root(), spare);
     for (int c = 0; c < 2; ++c) {
-        EXPECT_TRUE(identical(tree.component(k.box[c], 1), domain[2]));
+        interval y;
+        tree.component(k.box[c], 1, y);
+        EXPECT_TRUE(identical(y, domain[2]));
         EXPECT_EQ(tree.width_of(k.box[c]), 1);
     }
 
