@@ -15,26 +15,6 @@ constexpr double grid_bound = 1e150;
 // A node spanning more cells than this is kept apart.
 constexpr int max_cells_per_entry = 16;
 
-// A float at most v / at least v, the nearest within float's range (v is
-// finite here). Values beyond that range are not converted, which would raise
-// the overflow flag.
-constexpr double float_max = std::numeric_limits<float>::max();
-constexpr float float_inf = std::numeric_limits<float>::infinity();
-float float_below(double v) {
-    if (v > float_max) return std::numeric_limits<float>::max();
-    if (v < -float_max) return -float_inf;
-    float f = static_cast<float>(v);
-    if (static_cast<double>(f) > v) f = std::nextafter(f, -float_inf);
-    return f;
-}
-float float_above(double v) {
-    if (v > float_max) return float_inf;
-    if (v < -float_max) return -std::numeric_limits<float>::max();
-    float f = static_cast<float>(v);
-    if (static_cast<double>(f) < v) f = std::nextafter(f, float_inf);
-    return f;
-}
-
 }  // namespace
 
 int tree_level::cell_of(double v, int axis) const {
@@ -57,19 +37,20 @@ bool tree_level::build_grid(int n) {
     }
     std::size_t non_empty = 0;
     double mean_width[2] = {0, 0};
-    coarse_.resize(count);
+    constexpr float float_inf = std::numeric_limits<float>::infinity();
+    coarse_.assign(tile_count, coarse_tile{});
     for (std::size_t p = 0; p < count; ++p) {
         const tree_node& t = *node(p).node;
-        coarse_image& c = coarse_[p];
+        coarse_tile& c = coarse_[p / tile_size];
+        const std::size_t k = p % tile_size;
         if (t.image_empty) {
-            c.lo[0] = c.lo[1] = std::numeric_limits<float>::infinity();
-            c.hi[0] = c.hi[1] = -std::numeric_limits<float>::infinity();
+            c.lo0[k] = c.lo1[k] = c.minus_hi0[k] = c.minus_hi1[k] = float_inf;
             continue;
         }
-        for (int i = 0; i < 2; ++i) {
-            c.lo[i] = i < n ? float_below(t.image_lo[i]) : 0.0F;
-            c.hi[i] = i < n ? float_above(t.image_hi[i]) : 0.0F;
-        }
+        c.lo0[k] = float_below(t.image_lo[0]);
+        c.minus_hi0[k] = -float_above(t.image_hi[0]);
+        c.lo1[k] = n == 2 ? float_below(t.image_lo[1]) : 0.0F;
+        c.minus_hi1[k] = n == 2 ? -float_above(t.image_hi[1]) : 0.0F;
         entry& tile = tiles[p / tile_size];
         for (int i = 0; i < n; ++i) {
             if (!(std::fabs(t.image_lo[i]) <= grid_bound && std::fabs(t.image_hi[i]) <= grid_bound)) return false;

@@ -21,6 +21,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
+#include <limits>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -32,7 +34,23 @@
 
 #include "solver/node_table.h"
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace quorvane::detail {
+
+/// The nearest float at most v / at least v (v finite), without converting
+/// values beyond float's range, which would raise the overflow flag.
+inline float float_below(double v) {
+    constexpr double most = std::numeric_limits<float>::max();
+    if (v > most) return std::numeric_limits<float>::max();
+    if (v < -most) return -std::numeric_limits<float>::infinity();
+    float f = static_cast<float>(v);
+    if (static_cast<double>(f) > v) f = std::nextafter(f, -std::numeric_limits<float>::infinity());
+    return f;
+}
+inline float float_above(double v) { return -float_below(-v); }
 
 class tree_level {
 public:
@@ -99,23 +117,22 @@ public:
         tiles.clear();
         find_tiles(y_lo, y_hi, tiles);
         if (tiles.size() > 1) std::sort(tiles.begin(), tiles.end(), std::greater<>());
+        // y rounded outward to float: where the nodes' single-precision bounds
+        // miss it, their images miss y.
+        const float yh0 = float_above(y_hi[0]), yh1 = float_above(y_hi[1]);
+        const float nyl0 = -float_below(y_lo[0]), nyl1 = -float_below(y_lo[1]);
         for (const std::uint32_t t : tiles) {
             const std::size_t first = static_cast<std::size_t>(t) * tile_size;
             const std::size_t count = std::min(size_ - first, tile_size);
             // The single-precision bounds first, without branches (which nodes
-            // meet y cannot be predicted): when they miss y the image does.
-            const coarse_image* c = &coarse_[first];
-            std::uint32_t meets = 0;
-            for (std::size_t k = 0; k < count; ++k) {
-                const bool hit = !(y_hi[0] < c[k].lo[0]) & !(c[k].hi[0] < y_lo[0]) & !(y_hi[1] < c[k].lo[1]) &
-                                 !(c[k].hi[1] < y_lo[1]);
-                meets |= static_cast<std::uint32_t>(hit) << k;
-            }
+            // meet y cannot be predicted).
+            const std::uint32_t meets = coarse_meets(coarse_[t], yh0, yh1, nyl0, nyl1) &
+                                        ((std::uint32_t{1} << count) - 1);
             // A tile's nodes are consecutive in one chunk of the table.
             const node_ref r = node(first);
-            while (meets != 0) {
-                const int k = 31 - std::countl_zero(meets);
-                meets &= ~(std::uint32_t{1} << k);
+            for (std::uint32_t rest = meets; rest != 0;) {
+                const int k = 31 - std::countl_zero(rest);
+                rest &= ~(std::uint32_t{1} << k);
                 if (!keeps(r.node[k], y_lo, y_hi)) continue;
                 if constexpr (std::is_invocable_v<Keep, const node_box&, std::size_t>)
                     keep(r.box[k], first + static_cast<std::size_t>(k));
@@ -130,11 +147,34 @@ private:
     /// Consecutive positions grouped for the grid: the nodes of one subtree
     /// four levels up, neighbours in the domain.
     static constexpr std::size_t tile_size = 16;
-    /// A node's image bounds rounded outward to float ([+inf, -inf] for an
-    /// empty image; [0, 0] for the second component in one dimension).
-    struct coarse_image {
-        float lo[2], hi[2];
+    /// The image bounds of a tile's nodes rounded outward to float, by
+    /// component: lower bounds and negated upper bounds ([+inf, -inf] for an
+    /// empty image; [0, 0] for the second component in one dimension; slots
+    /// past the level's end are masked off by the scan).
+    struct alignas(16) coarse_tile {
+        float lo0[tile_size], lo1[tile_size], minus_hi0[tile_size], minus_hi1[tile_size];
     };
+    /// Bit k set when node k of the tile may meet y: !(y_hi < lo) and
+    /// !(hi < y_lo) on both components, y given rounded outward (yh: upper
+    /// bounds, nyl: lower bounds negated).
+    static std::uint32_t coarse_meets(const coarse_tile& c, float yh0, float yh1, float nyl0, float nyl1) {
+        std::uint32_t meets = 0;
+#if defined(__SSE2__)
+        const __m128 a0 = _mm_set1_ps(yh0), a1 = _mm_set1_ps(yh1), b0 = _mm_set1_ps(nyl0), b1 = _mm_set1_ps(nyl1);
+        for (std::size_t j = 0; j < tile_size; j += 4) {
+            __m128 m = _mm_and_ps(_mm_cmpnlt_ps(a0, _mm_load_ps(&c.lo0[j])), _mm_cmpnlt_ps(a1, _mm_load_ps(&c.lo1[j])));
+            m = _mm_and_ps(m, _mm_cmpnlt_ps(b0, _mm_load_ps(&c.minus_hi0[j])));
+            m = _mm_and_ps(m, _mm_cmpnlt_ps(b1, _mm_load_ps(&c.minus_hi1[j])));
+            meets |= static_cast<std::uint32_t>(_mm_movemask_ps(m)) << j;
+        }
+#else
+        for (std::size_t k = 0; k < tile_size; ++k) {
+            const bool hit = !(yh0 < c.lo0[k]) & !(yh1 < c.lo1[k]) & !(nyl0 < c.minus_hi0[k]) & !(nyl1 < c.minus_hi1[k]);
+            meets |= static_cast<std::uint32_t>(hit) << k;
+        }
+#endif
+        return meets;
+    }
     struct entry {
         double lo[2], hi[2];  ///< hull of the tile's images
         std::uint32_t tile;
@@ -162,7 +202,7 @@ private:
     double bound_lo_[2] = {0, 0}, bound_hi_[2] = {0, 0};  ///< hull of the non-empty images
     double origin_[2] = {0, 0}, cell_[2] = {1, 1};
     int cells_[2] = {1, 1};
-    std::vector<coarse_image> coarse_;  ///< by position
+    std::vector<coarse_tile> coarse_;  ///< by tile
     std::vector<std::uint32_t> start_;  ///< entries of cell c: [start_[c], start_[c + 1])
     std::vector<entry> entries_;
     std::vector<entry> wide_;  ///< tiles spanning many cells, checked on every query
