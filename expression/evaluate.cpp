@@ -519,7 +519,9 @@ interval enclosure_state::memoised(std::uint32_t operation, const interval& a) {
         r.hi = m.result_hi;
         r.proper = m.result_proper;
         r.empty = m.result_empty;
-        return r;
+        // Returned through interval's normalising copy, as the stored value
+        // always was (a copy of an interval held in the table).
+        return interval(r);
     }
     const interval r = compute();
     m.operation = operation;
@@ -531,7 +533,7 @@ interval enclosure_state::memoised(std::uint32_t operation, const interval& a) {
     m.result_hi = r.hi;
     m.result_proper = r.proper;
     m.result_empty = r.empty;
-    return r;
+    return interval(r);
 }
 
 void enclosure_state::start(const interval& x, const interval& y) {
