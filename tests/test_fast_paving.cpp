@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <deque>
@@ -15,6 +16,7 @@
 #include "solver/degree_tests.h"
 #include "solver/fast_degree.h"
 #include "solver/leaf_table.h"
+#include "solver/level_index.h"
 #include "solver/node_table.h"
 #include "solver/parallel.h"
 #include "solver/tab_disjoint.h"
@@ -186,6 +188,51 @@ TEST(FastPaving, GuardOnALevelPassedOverStillDecides) {
         ASSERT_EQ(outcomes.size(), calls.size());
         EXPECT_EQ(outcomes[6].clusters, 0) << name;
     }
+}
+
+TEST(FastPaving, LevelScanFindsImagesTouchingTheTargetAtBoundsNoFloatHolds) {
+    // The scan filters a level's nodes by their image bounds in single
+    // precision before the exact test. A target that touches an image at one
+    // bound only, a double that no float holds, must still find that node:
+    // the scan keeps exactly the nodes the exact test keeps, in descending
+    // position.
+    const auto table = table_2d("x*x/3+y/7", "x/3-y*y/11");
+    const box domain = make_box(interval(-1, 1), interval(-1, 1));
+    detail::node_table tree(table, domain, std::size_t{1} << 16);
+    detail::level_index levels(tree, 1, std::size_t{1} << 12);
+    levels.note_walk(std::size_t{1} << 30);  // as if the walks had paid for every level
+    const detail::tree_level* level = levels.cut_for(0.1);
+    ASSERT_NE(level, nullptr);
+    ASSERT_GE(level->size(), 256U);
+    const auto not_a_float = [](double v) { return static_cast<double>(static_cast<float>(v)) != v; };
+    int touching = 0;
+    std::vector<std::uint32_t> tiles;
+    for (std::size_t p = 0; p < level->size(); p += 37) {
+        const detail::tree_node& t = *level->node(p).node;
+        ASSERT_FALSE(t.image_empty);
+        // Touching from below and from above, on either component.
+        for (int side = 0; side < 4; ++side) {
+            const int i = side / 2;
+            const double bound = side % 2 == 0 ? t.image_lo[i] : t.image_hi[i];
+            if (!not_a_float(bound)) continue;
+            double y_lo[2] = {t.image_lo[0], t.image_lo[1]}, y_hi[2] = {t.image_hi[0], t.image_hi[1]};
+            if (side % 2 == 0) {
+                y_lo[i] = bound - 0.01;
+                y_hi[i] = bound;
+            } else {
+                y_lo[i] = bound;
+                y_hi[i] = bound + 0.01;
+            }
+            ++touching;
+            std::vector<std::size_t> expected, found;
+            for (std::size_t q = level->size(); q-- > 0;)
+                if (level->keeps(*level->node(q).node, y_lo, y_hi)) expected.push_back(q);
+            level->for_each_kept(y_lo, y_hi, tiles, [&](const detail::node_box&, std::size_t q) { found.push_back(q); });
+            EXPECT_EQ(found, expected) << "node " << p << ", side " << side;
+            EXPECT_NE(std::find(found.begin(), found.end(), p), found.end()) << "node " << p << ", side " << side;
+        }
+    }
+    EXPECT_GT(touching, 40);  // the bounds tried are doubles that no float holds
 }
 
 TEST(FastPaving, DomainComponentOfWidthZeroStaysAPoint) {
