@@ -185,6 +185,10 @@ std::string run_json(const run_settings& settings, std::uint32_t seed, const sol
                      const cli_observer& observer, const std::optional<std::string>& fault,
                      const std::optional<std::string>& stopped) {
     json_writer w;
+    // About what the records take (a paint record under 200 bytes, a box under
+    // 100), so that the document is built in one piece.
+    const std::size_t boxes = state.small_boxes.size() + state.black_boxes.size() + state.unsplittable_boxes.size();
+    w.reserve((std::size_t{1} << 20) + 192 * observer.paints.size() + 96 * boxes);
     w.begin_object();
     w.key("dimension").value(static_cast<int>(settings.dimension));
     w.key("precision").value(settings.precision);
@@ -244,7 +248,9 @@ std::string run_json(const run_settings& settings, std::uint32_t seed, const sol
         w.null();
     if (stopped) w.key("stopped").value(*stopped);
     w.end_object();
-    return w.text() + "\n";
+    std::string text = w.release();
+    text += '\n';
+    return text;
 }
 
 // The share of the domain's area painted grey on the upper plot (pieces do not
@@ -478,7 +484,8 @@ int command_run(const run_options& o) {
     const std::string json = o.json ? run_json(settings, o.seed, state, observer, fault, stopped) : std::string();
     if (json_to_stdout)
         std::cout << json << std::flush;
-    else if (o.json && !write_whole_file(QByteArray::fromStdString(json), *o.json, error)) {
+    else if (o.json && !write_whole_file(QByteArray::fromRawData(json.data(), static_cast<qsizetype>(json.size())),
+                                         *o.json, error)) {
         report_error("--json: " + error);
         written = false;
     }

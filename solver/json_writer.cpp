@@ -51,6 +51,11 @@ std::string shortest_number(double v) {
 std::string json_quote(std::string_view s) {
     std::string out;
     out.reserve(s.size() + 2);
+    append_json_quote(out, s);
+    return out;
+}
+
+void append_json_quote(std::string& out, std::string_view s) {
     out += '"';
     std::size_t i = 0;
     while (i < s.size()) {
@@ -85,7 +90,6 @@ std::string json_quote(std::string_view s) {
         ++i;
     }
     out += '"';
-    return out;
 }
 
 void json_writer::before_value() {
@@ -128,7 +132,7 @@ json_writer& json_writer::end_array() {
 json_writer& json_writer::key(std::string_view k) {
     if (has_element_.back()) out_ += ',';
     has_element_.back() = true;
-    out_ += json_quote(k);
+    append_json_quote(out_, k);
     out_ += ':';
     after_key_ = true;
     return *this;
@@ -141,13 +145,25 @@ json_writer& json_writer::value(double v) {
     else if (std::isinf(v))
         out_ += v > 0 ? "\"inf\"" : "\"-inf\"";
     else
-        out_ += shortest_number(v);
+        append_number(v);
     return *this;
+}
+
+// shortest_number(v), appended without a string of its own.
+void json_writer::append_number(double v) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+    if (result.ec != std::errc())
+        out_ += "nan";  // cannot happen for a 64-byte buffer
+    else
+        out_.append(buffer, result.ptr);
 }
 
 json_writer& json_writer::value(std::int64_t v) {
     before_value();
-    out_ += std::to_string(v);
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+    out_.append(buffer, result.ptr);
     return *this;
 }
 
@@ -159,7 +175,7 @@ json_writer& json_writer::value(bool v) {
 
 json_writer& json_writer::value(std::string_view v) {
     before_value();
-    out_ += json_quote(v);
+    append_json_quote(out_, v);
     return *this;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "expression/expression.h"
@@ -39,9 +40,15 @@ public:
 
     /// The document so far.
     const std::string& text() const { return out_; }
+    /// Hands the document over (the writer is left empty).
+    std::string release() { return std::move(out_); }
+    /// Room for a document of about n bytes, so that a long one is not copied
+    /// as it grows.
+    void reserve(std::size_t n) { out_.reserve(n); }
 
 private:
     void before_value();
+    void append_number(double v);
 
     std::string out_;
     // One entry per open container: true once it holds an element.
@@ -54,6 +61,8 @@ std::string shortest_number(double v);
 
 /// A JSON string literal, quotes included.
 std::string json_quote(std::string_view s);
+/// The same, appended to out.
+void append_json_quote(std::string& out, std::string_view s);
 
 /// [lower, upper] of an interval (a point gives [v, v]).
 void write_interval(json_writer& w, const interval& x);
