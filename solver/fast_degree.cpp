@@ -215,7 +215,8 @@ private:
             if (y[i].empty) y_empty = true;
         }
         s.entries.clear();
-        if (const tree_level* level = levels_->cut_for(w)) {
+        bool busy = false;
+        if (const tree_level* level = levels_->cut_for(w, &busy)) {
             // Every node down to the level (or to the level it is computed
             // under) is clean, so nothing faults above it.
             if (y_empty) return;
@@ -261,7 +262,7 @@ private:
                 add_leaf(s, *c.box);
             }
         }
-        levels_->note_walk(visits);
+        if (!busy) levels_->note_walk(visits);
     }
 
     const std::vector<expression>& table_;

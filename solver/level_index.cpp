@@ -309,7 +309,7 @@ int level_index::pass_over(int d, const tree_level& above, double smallest, doub
     return d + 1;
 }
 
-const tree_level* level_index::cut_for(double w) {
+const tree_level* level_index::cut_for(double w, bool* busy) {
     int d = 0;
     for (;; ++d) {
         while (d >= built_.load(std::memory_order_acquire))
@@ -325,7 +325,10 @@ const tree_level* level_index::cut_for(double w) {
     if (grid == 1) return &level;
     if (grid == -1) return nullptr;
     std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return nullptr;
+    if (!lock.owns_lock()) {
+        if (busy) *busy = true;
+        return nullptr;
+    }
     if (scanned.grid_.load(std::memory_order_relaxed) == 0)
         scanned.grid_.store(scanned.build_grid(tree_.dimension()) ? 1 : -1, std::memory_order_release);
     return scanned.grid_.load(std::memory_order_relaxed) == 1 ? &level : nullptr;

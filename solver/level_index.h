@@ -223,7 +223,10 @@ public:
     /// with its grid, when it qualifies and is built; nullptr otherwise. Builds
     /// missing levels once the walks have made a sixteenth of their nodes, unless
     /// another thread is building (then nullptr at once).
-    const tree_level* cut_for(double w);
+    /// `busy` (when given) is set when the level is there but its grid is
+    /// being built by another thread: a walk done meanwhile says nothing
+    /// about the levels below, and is not noted.
+    const tree_level* cut_for(double w, bool* busy = nullptr);
 
     /// Records that a walk visited this many nodes: once the walks have spent
     /// about as much as building the next level costs, it is built.
