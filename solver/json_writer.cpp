@@ -39,13 +39,18 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
     return n;
 }
 
+// The shortest round-trip text of v, in `buffer`.
+std::string_view shortest_chars(double v, char (&buffer)[64]) {
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+    if (result.ec != std::errc()) return "nan";  // cannot happen for a 64-byte buffer
+    return std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer));
+}
+
 }  // namespace
 
 std::string shortest_number(double v) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-    if (result.ec != std::errc()) return "nan";  // cannot happen for a 64-byte buffer
-    return std::string(buffer, result.ptr);
+    return std::string(shortest_chars(v, buffer));
 }
 
 std::string json_quote(std::string_view s) {
@@ -144,19 +149,11 @@ json_writer& json_writer::value(double v) {
         out_ += "\"nan\"";
     else if (std::isinf(v))
         out_ += v > 0 ? "\"inf\"" : "\"-inf\"";
-    else
-        append_number(v);
+    else {
+        char buffer[64];
+        out_ += shortest_chars(v, buffer);  // shortest_number(v), without a string of its own
+    }
     return *this;
-}
-
-// shortest_number(v), appended without a string of its own.
-void json_writer::append_number(double v) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-    if (result.ec != std::errc())
-        out_ += "nan";  // cannot happen for a 64-byte buffer
-    else
-        out_.append(buffer, result.ptr);
 }
 
 json_writer& json_writer::value(std::int64_t v) {

@@ -48,7 +48,6 @@ public:
 
 private:
     void before_value();
-    void append_number(double v);
 
     std::string out_;
     // One entry per open container: true once it holds an element.

@@ -117,10 +117,10 @@ bool tree_level::build_grid(int n) {
 
 void tree_level::find_tiles(const double* y_lo, const double* y_hi, std::vector<std::uint32_t>& out) const {
     if (!any_) return;
+    // Without branches (which tiles meet y cannot be predicted); in one
+    // dimension the second bounds are all 0.
     const auto meets = [&](const entry& e) {
-        for (int i = 0; i < n_; ++i)
-            if (y_hi[i] < e.lo[i] || e.hi[i] < y_lo[i]) return false;
-        return true;
+        return !(y_hi[0] < e.lo[0]) & !(e.hi[0] < y_lo[0]) & !(y_hi[1] < e.lo[1]) & !(e.hi[1] < y_lo[1]);
     };
     // y clipped to the hull of the images: what lies outside meets nothing.
     int q0[2] = {0, 0}, q1[2] = {0, 0};
@@ -134,21 +134,18 @@ void tree_level::find_tiles(const double* y_lo, const double* y_hi, std::vector<
     for (int a = q0[1]; a <= q1[1]; ++a) {
         for (int b = q0[0]; b <= q1[0]; ++b) {
             const std::size_t c = static_cast<std::size_t>(a) * cells_[0] + b;
-            // Without branches (which tiles are reported cannot be predicted):
-            // every entry of the cell is written, and kept when reported.
+            // Every entry of the cell is written, and kept when reported.
             const std::size_t at = out.size();
             out.resize(at + (start_[c + 1] - start_[c]));
             std::uint32_t* o = out.data() + at;
             for (std::uint32_t k = start_[c]; k < start_[c + 1]; ++k) {
                 const entry& e = entries_[k];
                 // A tile lies in every cell its hull spans: report it from the
-                // first of those that the query visits. (In one dimension the
-                // second bounds are all 0.)
+                // first of those that the query visits.
                 const bool first = (std::max<int>(e.first_cell[0], q0[0]) == b) &
                                    ((n_ == 1) | (std::max<int>(e.first_cell[1], q0[1]) == a));
-                const bool hit = !(y_hi[0] < e.lo[0]) & !(e.hi[0] < y_lo[0]) & !(y_hi[1] < e.lo[1]) & !(e.hi[1] < y_lo[1]);
                 *o = e.tile;
-                o += static_cast<std::size_t>(first & hit);
+                o += static_cast<std::size_t>(first & meets(e));
             }
             out.resize(static_cast<std::size_t>(o - out.data()));
         }

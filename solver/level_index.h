@@ -22,11 +22,11 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <limits>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <type_traits>

@@ -73,9 +73,7 @@ void node_table::evaluate_image(tree_node& node, const node_box& box) const {
 // its widest component (the lowest index on ties); a point component keeps
 // its upper bound in the lower half.
 void node_table::halves(const node_box& parent, bool upper, node_box& b) const {
-    int widest = 0;
-    for (int i = 1; i < n_; ++i)
-        if (parent.hi[i] - parent.lo[i] > parent.hi[widest] - parent.lo[widest]) widest = i;
+    const int widest = widest_of(parent);
     interval cut;
     component(parent, widest, cut);
     const double m = midpoint(cut);

@@ -94,12 +94,18 @@ public:
     node_table& operator=(const node_table&) = delete;
 
     int dimension() const { return n_; }
+    /// The widest component of a node's box (the lowest index on ties), as
+    /// widest_component() finds it.
+    int widest_of(const node_box& b) const {
+        int widest = 0;
+        for (int i = 1; i < n_; ++i)
+            if (b.hi[i] - b.lo[i] > b.hi[widest] - b.lo[widest]) widest = i;
+        return widest;
+    }
     /// max_width of a node's box (the width of its widest component).
     double width_of(const node_box& b) const {
-        double w = b.hi[0] - b.lo[0];
-        for (int i = 1; i < n_; ++i)
-            if (b.hi[i] - b.lo[i] > w) w = b.hi[i] - b.lo[i];
-        return w;
+        const int i = widest_of(b);
+        return b.hi[i] - b.lo[i];
     }
     /// Component i (0-based) of a node's box into x, as bisect makes it.
     /// (Assigned field by field: interval's copy constructor would make a
