@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "expression/derivative.h"
+#include "interval/fp_guard.h"
 #include "solver/degree.h"
 #include "solver/paving_cache.h"
 #include "solver/examples.h"
@@ -41,6 +42,7 @@ std::filesystem::path scratch_dir() {
 struct run_counts {
     std::size_t small = 0, black = 0;
     long rectangles = 0;
+    double setup_s = 0;  ///< wall seconds before the paving: parsing, derivatives, LaTeX files, blanking
 };
 
 // One whole run of a worked example (at its own precision when precision is
@@ -56,8 +58,19 @@ run_counts run_example(const worked_example& e, double precision, unsigned threa
     if (precision > 0) settings.precision = precision;
     blank_canvas upper(1145, 313), lower(1145, 249);
     run_observer observer;
-    start_run(state, settings, inputs, run_targets{&upper, &lower, scratch_dir()}, observer);
-    return {state.small_boxes.size(), state.black_boxes.size(), upper.rectangles + lower.rectangles};
+    // What start_run does, with the part both methods share timed apart.
+    const run_targets targets{&upper, &lower, scratch_dir()};
+    clear_fp_faults();
+    const auto t0 = std::chrono::steady_clock::now();
+    const box domain = settings.dimension == 1 ? prepare_1d(state, settings, inputs, targets, observer)
+                                        : prepare_2d(state, settings, inputs, targets, observer);
+    const auto t1 = std::chrono::steady_clock::now();
+    if (settings.dimension == 1)
+        pave_1d(state, settings.precision, domain, observer, settings.method);
+    else
+        pave_2d(state, settings.precision, domain, observer, settings.method);
+    return {state.small_boxes.size(), state.black_boxes.size(), upper.rectangles + lower.rectangles,
+            std::chrono::duration<double>(t1 - t0).count()};
 }
 
 // Peak resident memory of this process so far, in megabytes.
@@ -94,6 +107,10 @@ void whole_run(benchmark::State& bench, const char* example, double precision) {
 // The reference (the plain algorithm, one thread) against the fast path on
 // the given threads, run in turn within each iteration so that both see the
 // same machine; the counter `ratio` is reference time / fast time (wall).
+// `setup_s` is the part of a run both methods share (parsing, derivatives,
+// LaTeX files, blanking the plots), averaged over both runs; `ratio_ceiling`
+// (reference time / setup time) is the ratio a paving that took no time at all
+// would reach, and `paving_ratio` compares the pavings alone.
 void reference_vs_fast(benchmark::State& bench, const char* example, double precision) {
     const worked_example* e = find_example(example);
     if (!e) {
@@ -102,7 +119,7 @@ void reference_vs_fast(benchmark::State& bench, const char* example, double prec
     }
     const auto threads = static_cast<unsigned>(bench.range(0));
     using clock = std::chrono::steady_clock;
-    double reference_s = 0, fast_s = 0;
+    double reference_s = 0, fast_s = 0, setup_s = 0, reference_paving_s = 0, fast_paving_s = 0;
     for (auto _ : bench) {
         const auto t0 = clock::now();
         const run_counts r = run_example(*e, precision, 1, paving_method::reference);
@@ -113,13 +130,21 @@ void reference_vs_fast(benchmark::State& bench, const char* example, double prec
             bench.SkipWithError("the fast path's run differs from the reference's");
             return;
         }
-        reference_s += std::chrono::duration<double>(t1 - t0).count();
-        fast_s += std::chrono::duration<double>(t2 - t1).count();
+        const double r_s = std::chrono::duration<double>(t1 - t0).count();
+        const double f_s = std::chrono::duration<double>(t2 - t1).count();
+        reference_s += r_s;
+        fast_s += f_s;
+        setup_s += (r.setup_s + f.setup_s) / 2;
+        reference_paving_s += r_s - r.setup_s;
+        fast_paving_s += f_s - f.setup_s;
     }
     bench.counters["threads"] = threads;
     bench.counters["reference_s"] = reference_s / static_cast<double>(bench.iterations());
     bench.counters["fast_s"] = fast_s / static_cast<double>(bench.iterations());
     bench.counters["ratio"] = reference_s / fast_s;
+    bench.counters["setup_s"] = setup_s / static_cast<double>(bench.iterations());
+    bench.counters["ratio_ceiling"] = reference_s / setup_s;
+    bench.counters["paving_ratio"] = reference_paving_s / fast_paving_s;
 }
 
 void BM_reference_vs_fast_robot(benchmark::State& s) { reference_vs_fast(s, "robot", 0); }
