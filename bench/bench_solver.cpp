@@ -63,7 +63,7 @@ run_counts run_example(const worked_example& e, double precision, unsigned threa
     clear_fp_faults();
     const auto t0 = std::chrono::steady_clock::now();
     const box domain = settings.dimension == 1 ? prepare_1d(state, settings, inputs, targets, observer)
-                                        : prepare_2d(state, settings, inputs, targets, observer);
+                                               : prepare_2d(state, settings, inputs, targets, observer);
     const auto t1 = std::chrono::steady_clock::now();
     if (settings.dimension == 1)
         pave_1d(state, settings.precision, domain, observer, settings.method);
