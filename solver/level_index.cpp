@@ -171,6 +171,9 @@ bool level_index::extend() {
     std::shared_ptr<build_job> job;
     {
         std::lock_guard lock(job_mutex_);
+        // Read again under the lock: another thread may have made the level
+        // computed on demand, the last one, while this one waited.
+        if (exhausted_.load(std::memory_order_relaxed)) return false;
         if (job_) {
             job = job_;
         } else {

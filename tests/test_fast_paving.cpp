@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <random>
@@ -257,6 +258,37 @@ TEST(FastPaving, DomainComponentOfWidthZeroStaysAPoint) {
         }
     }
     for (const auto& [name, limits] : limit_cases()) expect_same_calls(table, domain, calls, limits, name);
+}
+
+TEST(FastPaving, LevelOnDemandIsMadeOnceWhenThreadsAskTogether) {
+    // Threads that need deeper levels at the same moment: the level computed
+    // on demand is the last one, made once. A thread that waited for the lock
+    // while it was made must not take it for a level computed whole and build
+    // another on demand under it, from nodes nobody has computed yet.
+    const auto table = table_2d("cos(x)+cos(x+y)", "sin(x)+sin(x+y)");
+    const box domain = make_box(interval(0, 3.14), interval(-3.14, 3.14));
+    std::vector<double> widths;
+    for (double w = 6.28; w > 1e-3; w /= std::sqrt(2.0)) widths.push_back(w);
+    worker_pool pool(4);
+    for (int trial = 0; trial < 100; ++trial) {
+        detail::node_table tree(table, domain, std::size_t{1} << 16, 4);
+        detail::level_index levels(tree, 1, std::size_t{1} << 12, 64);
+        levels.note_walk(std::size_t{1} << 30);
+        pool.for_each_index(8, [&](std::size_t) {
+            for (const double w : widths) levels.cut_for(w);
+        });
+        int on_demand = 0;
+        const detail::tree_level* first = nullptr;
+        for (const double w : widths) {
+            const detail::tree_level* level = levels.cut_for(w);
+            if (!level || !level->anchor()) continue;
+            ++on_demand;
+            if (!first) first = level;
+            ASSERT_EQ(level, first) << "trial " << trial << ", width " << w;
+            ASSERT_EQ(level->anchor()->anchor(), nullptr) << "trial " << trial << ", width " << w;
+        }
+        ASSERT_GT(on_demand, 0) << "trial " << trial;
+    }
 }
 
 TEST(FastPaving, TwoDimensionsAcrossLevelsAndThreads) {
