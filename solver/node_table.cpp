@@ -124,7 +124,8 @@ std::size_t node_table::reserve_pairs(std::size_t pairs, std::size_t align) {
 
 node_ref node_table::publish(node_ref n, const node_pair& pair) {
     std::lock_guard lock(mutex_);
-    const std::uint32_t now = n.node->children.load(std::memory_order_relaxed);
+    // Acquire: a level being built installs children without this lock.
+    const std::uint32_t now = n.node->children.load(std::memory_order_acquire);
     if (now != 0) return at(now);
     const std::size_t index = reserve_pairs(1);
     if (index == 0) return {nullptr, nullptr};
@@ -136,9 +137,14 @@ node_ref node_table::publish(node_ref n, const node_pair& pair) {
         copy_node(nodes[k], pair.node[k]);
         ::new (&boxes[k]) node_box(pair.box[k]);
     }
+    // A level being built may have installed the same children meanwhile:
+    // those stay, and these slots go unused.
+    std::uint32_t expected = 0;
+    if (!n.node->children.compare_exchange_strong(expected, static_cast<std::uint32_t>(index),
+                                                  std::memory_order_acq_rel, std::memory_order_acquire))
+        return at(expected);
     const int depth = pair.node[0].depth;
     if (depth < max_depth) held_at_[depth].fetch_add(2, std::memory_order_relaxed);
-    n.node->children.store(static_cast<std::uint32_t>(index), std::memory_order_release);
     return out;
 }
 
