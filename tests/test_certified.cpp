@@ -61,6 +61,11 @@ void exact_value(const expression& e, const std::vector<Node>& nodes, int i, con
     big l, r;
     if (n.left >= 0) exact_value(e, nodes, n.left, x, y, l.v);
     if (n.right >= 0) exact_value(e, nodes, n.right, x, y, r.v);
+    // Undefined below is undefined here: MPFR's pow would make NaN^0 one.
+    if ((n.left >= 0 && mpfr_nan_p(l.v)) || (n.right >= 0 && mpfr_nan_p(r.v))) {
+        mpfr_set_nan(out);
+        return;
+    }
     switch (n.kind) {
     case kind::Constant:
         if (n.position >= 0 && n.rounding != 0)
