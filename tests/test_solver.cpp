@@ -1469,6 +1469,13 @@ public:
 };
 
 std::size_t running_threads() {
+    // ThreadSanitizer starts a thread of its own when a process makes its
+    // first thread: make one first, so that it is counted before a run.
+    static const bool first_thread_made = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)first_thread_made;
     return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
 }
 
