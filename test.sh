@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up (Debian packages, a test build with AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs every test.
+# UndefinedBehaviorSanitizer, the solver's tests with ThreadSanitizer) and
+# runs every test.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -9,6 +10,18 @@ cmake --build build-test
 export ASAN_OPTIONS=detect_leaks=0
 export QT_QPA_PLATFORM=offscreen
 (cd build-test && ctest --output-on-failure -j2)
+
+# The solver's tests once more under ThreadSanitizer where clang is present:
+# a paving's threads share one tree of nodes, and a race there changes results
+# only now and then; ThreadSanitizer reports it on any run that has it.
+if command -v clang++ >/dev/null 2>&1; then
+  CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS=-fsanitize=thread -DQUORVANE_TESTS=ON >/dev/null
+  cmake --build build-tsan --target test_solver
+  env -u ASAN_OPTIONS TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_solver --gtest_brief=1
+else
+  echo "test.sh: clang++ not found: the solver's tests under ThreadSanitizer are skipped" >&2
+fi
 
 # About a minute of fuzzing of the expression layer where clang is present
 # (QUORVANE_FUZZ_SECONDS changes it); an input that crashes fails the tests.
