@@ -18,7 +18,9 @@ if command -v clang++ >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DQUORVANE_TESTS=ON >/dev/null
   cmake --build build-tsan --target test_solver
-  env -u ASAN_OPTIONS TSAN_OPTIONS=halt_on_error=1 build-tsan/tests/test_solver --gtest_brief=1
+  # With address randomization off (setarch -R): ThreadSanitizer cannot lay
+  # out its memory on kernels that randomize more bits than it expects.
+  env -u ASAN_OPTIONS TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R build-tsan/tests/test_solver --gtest_brief=1
 else
   echo "test.sh: clang++ not found: the solver's tests under ThreadSanitizer are skipped" >&2
 fi
