@@ -7,10 +7,10 @@
 #include <cmath>
 #include <filesystem>
 
-#include "expression/evaluate.h"
-#include "solver/certified.h"
-#include "solver/examples.h"
-#include "solver/sivia.h"
+#include "expression/eval/evaluate.h"
+#include "degree/certified/certified.h"
+#include "app/examples.h"
+#include "paving/pipeline.h"
 
 namespace quorvane {
 namespace {

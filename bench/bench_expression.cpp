@@ -9,7 +9,7 @@
 
 #include "expression/derivative.h"
 #include "expression/diagnostic_sink.h"
-#include "expression/evaluate.h"
+#include "expression/eval/evaluate.h"
 #include "expression/expression.h"
 #include "interval/interval.h"
 

@@ -11,7 +11,7 @@
 
 #include "interval/elementary.h"
 #include "interval/interval.h"
-#include "interval/rigorous.h"
+#include "interval/rigorous/rigorous.h"
 
 using namespace quorvane;
 

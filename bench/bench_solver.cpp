@@ -10,10 +10,10 @@
 
 #include "expression/derivative.h"
 #include "interval/fp_guard.h"
-#include "solver/degree.h"
-#include "solver/paving_cache.h"
-#include "solver/examples.h"
-#include "solver/sivia.h"
+#include "degree/classic/degree.h"
+#include "degree/classic/paving_cache.h"
+#include "app/examples.h"
+#include "paving/pipeline.h"
 
 namespace quorvane {
 namespace {

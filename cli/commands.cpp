@@ -4,13 +4,13 @@
 #include <cstring>
 #include <iostream>
 
-#include "solver/json_writer.h"
+#include "results/json_writer.h"
 #include "expression/derivative.h"
 #include "expression/derivative_size.h"
-#include "expression/evaluate.h"
+#include "expression/eval/evaluate.h"
 #include "expression/expression.h"
 #include "interval/fp_guard.h"
-#include "solver/inputs.h"
+#include "app/inputs.h"
 
 namespace quorvane::cli {
 

@@ -16,9 +16,9 @@
 #include "cli/commands.h"
 #include "expression/diagnostic_sink.h"
 #include "quorvane_version.h"
-#include "solver/examples.h"
-#include "solver/inputs.h"
-#include "solver/state.h"
+#include "app/examples.h"
+#include "app/inputs.h"
+#include "paving/state.h"
 
 namespace {
 

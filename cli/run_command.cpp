@@ -21,16 +21,16 @@
 #include <QByteArray>
 
 #include "cli/commands.h"
-#include "cli/figure.h"
-#include "solver/json_writer.h"
-#include "cli/picture.h"
+#include "app/run_figures.h"
+#include "results/json_writer.h"
+#include "render/picture.h"
 #include "interval/fp_guard.h"
-#include "solver/examples.h"
-#include "solver/inputs.h"
-#include "solver/readout.h"
-#include "solver/result.h"
-#include "solver/sivia.h"
-#include "solver/state.h"
+#include "app/examples.h"
+#include "app/inputs.h"
+#include "app/readout.h"
+#include "results/result.h"
+#include "paving/pipeline.h"
+#include "paving/state.h"
 
 namespace quorvane::cli {
 

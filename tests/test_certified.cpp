@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "expression/evaluate.h"
+#include "expression/eval/evaluate.h"
 #include "expression/expression.h"
-#include "interval/rigorous.h"
-#include "solver/certified.h"
-#include "solver/inputs.h"
-#include "solver/sivia.h"
-#include "solver/state.h"
+#include "interval/rigorous/rigorous.h"
+#include "degree/certified/certified.h"
+#include "app/inputs.h"
+#include "paving/pipeline.h"
+#include "paving/state.h"
 
 namespace quorvane {
 namespace {

@@ -26,7 +26,7 @@
 #include <variant>
 #include <vector>
 
-#include "solver/json_writer.h"
+#include "results/json_writer.h"
 
 namespace fs = std::filesystem;
 

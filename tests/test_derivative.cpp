@@ -21,7 +21,7 @@
 
 #include "expression/derivative.h"
 #include "expression/derivative_size.h"
-#include "expression/evaluate.h"
+#include "expression/eval/evaluate.h"
 #include "expression/expression.h"
 #include "expression/latex.h"
 #include "expression/printer.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "expression/diagnostic_sink.h"
-#include "expression/evaluate.h"
+#include "expression/eval/evaluate.h"
 #include "expression/expression.h"
 #include "expression/scanner.h"
 #include "interval/elementary.h"

@@ -14,13 +14,13 @@
 
 #include "expression/derivative.h"
 #include "interval/fp_guard.h"
-#include "solver/degree_tests.h"
-#include "solver/fast_degree.h"
-#include "solver/leaf_table.h"
-#include "solver/level_index.h"
-#include "solver/node_table.h"
-#include "solver/parallel.h"
-#include "solver/tab_disjoint.h"
+#include "degree/make_engine.h"
+#include "degree/fast/fast_engine.h"
+#include "degree/fast/leaf_table.h"
+#include "degree/fast/level_index.h"
+#include "degree/fast/node_table.h"
+#include "threads/worker_pool.h"
+#include "degree/classic/tab_disjoint.h"
 #include "tests/expression_tables.h"
 
 namespace quorvane {
@@ -49,7 +49,7 @@ struct call {
     bool small_box;  ///< check_small_box rather than degree
 };
 
-outcome run_call(degree_tests& tests, const call& c) {
+outcome run_call(degree_engine& tests, const call& c) {
     outcome o;
     clear_fp_faults();
     try {
@@ -74,8 +74,8 @@ outcome run_call(degree_tests& tests, const call& c) {
 std::vector<outcome> expect_same_calls(const std::vector<expression>& table, const box& domain,
                                        const std::vector<call>& calls, const detail::fast_limits& limits,
                                        const std::string& what) {
-    auto reference = make_degree_tests(paving_method::reference, table, domain, 1);
-    auto fast = detail::make_fast_tests(table, domain, 1, limits);
+    auto reference = make_degree_engine(paving_method::reference, table, domain, 1);
+    auto fast = detail::make_fast_engine(table, domain, 1, limits);
     std::vector<outcome> out;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const outcome r = run_call(*reference, calls[i]);
@@ -306,7 +306,7 @@ TEST(FastPaving, TwoDimensionsAcrossLevelsAndThreads) {
                 calls.push_back({piece, max_width(piece), level == 64});
             }
     }
-    auto reference = make_degree_tests(paving_method::reference, table, domain, 1);
+    auto reference = make_degree_engine(paving_method::reference, table, domain, 1);
     std::vector<outcome> reference_outcomes;
     for (const call& c : calls) reference_outcomes.push_back(run_call(*reference, c));
     // Every level built whole, and the deepest levels computed on demand.
@@ -314,7 +314,7 @@ TEST(FastPaving, TwoDimensionsAcrossLevelsAndThreads) {
         detail::fast_limits limits;
         limits.min_level_nodes = 1;
         limits.lazy_level_nodes = lazy;
-        auto fast = detail::make_fast_tests(table, domain, 3, limits);
+        auto fast = detail::make_fast_engine(table, domain, 3, limits);
         worker_pool pool(3);
         std::vector<outcome> fast_outcomes(calls.size());
         pool.for_each_index(calls.size(), [&](std::size_t i) { fast_outcomes[i] = run_call(*fast, calls[i]); });

@@ -9,8 +9,8 @@
 #include "expression/expression.h"
 #include "interval/box.h"
 #include "interval/fp_guard.h"
-#include "solver/degree.h"
-#include "solver/paving_cache.h"
+#include "degree/classic/degree.h"
+#include "degree/classic/paving_cache.h"
 #include "tests/expression_tables.h"
 
 using namespace quorvane;

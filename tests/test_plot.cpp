@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "interval/fp_guard.h"
-#include "plot/axis_ticks.h"
-#include "plot/repere.h"
+#include "render/axis_ticks.h"
+#include "render/plot_frame.h"
 
 namespace quorvane {
 namespace {

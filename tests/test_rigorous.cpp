@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "interval/rigorous.h"
+#include "interval/rigorous/rigorous.h"
 
 using namespace quorvane;
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "interval/fp_guard.h"
-#include "solver/examples.h"
-#include "solver/run_view.h"
-#include "solver/sivia.h"
+#include "app/examples.h"
+#include "app/run_view.h"
+#include "paving/pipeline.h"
 
 using namespace quorvane;
 

@@ -22,14 +22,14 @@
 #include <unistd.h>
 
 #include "interval/fp_guard.h"
-#include "solver/degree.h"
-#include "solver/examples.h"
-#include "solver/inputs.h"
-#include "solver/parallel.h"
-#include "solver/result.h"
-#include "solver/sivia.h"
-#include "solver/state.h"
-#include "solver/tab_disjoint.h"
+#include "degree/classic/degree.h"
+#include "app/examples.h"
+#include "app/inputs.h"
+#include "threads/worker_pool.h"
+#include "results/result.h"
+#include "paving/pipeline.h"
+#include "paving/state.h"
+#include "degree/classic/tab_disjoint.h"
 
 namespace quorvane {
 namespace {

@@ -20,12 +20,12 @@
 #include <memory>
 #include <thread>
 
-#include "expression/evaluate.h"
+#include "expression/eval/evaluate.h"
 #include "interval/fp_guard.h"
-#include "plot/repere.h"
-#include "solver/readout.h"
-#include "solver/run_view.h"
-#include "solver/sivia.h"
+#include "render/plot_frame.h"
+#include "app/readout.h"
+#include "app/run_view.h"
+#include "paving/pipeline.h"
 #include "ui/number_text.h"
 #include "ui/main_window.h"
 #include "ui/precision_dialog.h"

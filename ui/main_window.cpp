@@ -18,11 +18,11 @@
 #include <filesystem>
 #include <limits>
 
-#include "cli/figure.h"
+#include "app/run_figures.h"
 #include "interval/fp_guard.h"
-#include "solver/inputs.h"
-#include "solver/readout.h"
-#include "solver/run_view.h"
+#include "app/inputs.h"
+#include "app/readout.h"
+#include "app/run_view.h"
 #include "ui/fonts.h"
 #include "ui/messages.h"
 #include "ui/number_text.h"

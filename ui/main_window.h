@@ -24,10 +24,10 @@
 #include <optional>
 #include <string>
 
-#include "solver/examples.h"
-#include "solver/result.h"
-#include "solver/sivia.h"
-#include "solver/state.h"
+#include "app/examples.h"
+#include "results/result.h"
+#include "paving/pipeline.h"
+#include "paving/state.h"
 #include "ui/plot_panel.h"
 #include "ui/plot_widget.h"
 #include "ui/run_worker.h"

@@ -2,7 +2,7 @@
 
 #include <QLocale>
 
-#include "solver/inputs.h"
+#include "app/inputs.h"
 
 namespace quorvane {
 

@@ -4,7 +4,7 @@
 #include <QResizeEvent>
 #include <cmath>
 
-#include "plot/axis_ticks.h"
+#include "render/axis_ticks.h"
 #include "ui/fonts.h"
 #include "ui/number_text.h"
 

@@ -23,10 +23,10 @@
 #include <optional>
 #include <vector>
 
-#include "cli/picture.h"
-#include "plot/canvas.h"
-#include "plot/repere.h"
-#include "solver/run_view.h"
+#include "render/picture.h"
+#include "render/canvas.h"
+#include "render/plot_frame.h"
+#include "app/run_view.h"
 
 namespace quorvane {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "solver/examples.h"
+#include "app/examples.h"
 #include "ui/main_window.h"
 
 int main(int argc, char** argv) {

@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "interval/fp_guard.h"
-#include "solver/run_view.h"
-#include "solver/sivia.h"
+#include "app/run_view.h"
+#include "paving/pipeline.h"
 #include "ui/plot_widget.h"
 
 namespace quorvane {

@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "interval/box.h"
-#include "solver/state.h"
+#include "paving/state.h"
 
 namespace quorvane {
 

@@ -1,0 +1,353 @@
+#include "degree/certified/certified.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "expression/derivative.h"
+#include "degree/certified/certified_paving.h"
+
+namespace quorvane {
+
+// ---- The expressions of a certified run -------------------------------------------
+
+bool simplification_is_exact(const expression& e) {
+    // The rules test `value == 0` and `value == 1`; for a rounded literal that
+    // compares equal, x + c -> x, x * c -> 0 and the like would drop its true
+    // value. Constants that the rules make themselves are exact.
+    for (const Node& n : e.nodes)
+        if (n.kind == kind::Constant && n.rounding != 0 && (n.value == 0.0 || n.value == 1.0)) return false;
+    return true;
+}
+
+certified_table make_certified_table(const std::vector<expression>& table, int dimension) {
+    certified_table t;
+    t.dimension = dimension;
+    const int functions = dimension == 2 ? 2 : 1;
+    for (int i = 0; i < functions && i < static_cast<int>(table.size()); ++i) t.entries.push_back(table[i]);
+    if (static_cast<int>(t.entries.size()) < functions) return t;
+    // Derived again rather than taken from the table, so that only what is
+    // known here decides whether they are simplified; the passes are the run's.
+    const int passes = dimension == 2 ? 3 : 1;
+    for (int i = 0; i < functions; ++i) {
+        const expression f = t.entries[static_cast<std::size_t>(i)];  // a copy: entries grow below
+        const bool simplify = simplification_is_exact(f);
+        for (const char variable : {'x', 'y'}) {
+            if (dimension == 1 && variable == 'y') continue;
+            expression d = derivative(f, variable);
+            if (simplify)
+                for (int pass = 0; pass < passes; ++pass) d.simplify();
+            t.entries.push_back(std::move(d));
+        }
+    }
+    // In two dimensions the second derivatives too, for Taylor forms:
+    // d2f/dx2, d2f/dxdy, d2f/dy2 of f1, then of f2.
+    if (dimension == 2) {
+        for (int i = 0; i < 2; ++i) {
+            const expression fx = t.entries[static_cast<std::size_t>(2 + 2 * i)];
+            const expression fy = t.entries[static_cast<std::size_t>(3 + 2 * i)];
+            const bool simplify = simplification_is_exact(t.entries[static_cast<std::size_t>(i)]);
+            for (const auto& [e, variable] : {std::pair{&fx, 'x'}, std::pair{&fx, 'y'}, std::pair{&fy, 'y'}}) {
+                expression d = derivative(*e, variable);
+                if (simplify)
+                    for (int pass = 0; pass < passes; ++pass) d.simplify();
+                t.entries.push_back(std::move(d));
+            }
+        }
+    }
+    t.program = std::make_shared<const rigorous_program>(t.entries);
+    return t;
+}
+
+// ---- Refusals ---------------------------------------------------------------------
+
+namespace {
+
+// 1-based column of a byte offset, counting characters (UTF-8).
+int column_of(const std::string& text, std::int32_t position) {
+    int column = 1;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(position) && i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+    return column;
+}
+
+bool depends_on_a_variable(const std::vector<Node>& nodes, int i) {
+    std::vector<int> work{i};
+    while (!work.empty()) {
+        const Node& n = nodes[static_cast<std::size_t>(work.back())];
+        work.pop_back();
+        if (n.kind == kind::Variable) return true;
+        if (n.left >= 0) work.push_back(n.left);
+        if (n.right >= 0) work.push_back(n.right);
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<input_error> check_certified_function(const std::string& text, const std::string& field) {
+    const expression e(text);
+    // Names first: the derivative reads a name by its first letter and the
+    // evaluation by the whole name, so only x and y mean one thing to both.
+    for (const Node& n : e.nodes) {
+        if (n.kind != kind::Variable) continue;
+        const std::string name = n.name;
+        if (name == "x" || name == "y") continue;
+        return input_error{field, field + ": unknown name \"" + name + "\" at column " +
+                                      std::to_string(column_of(text, n.position)) +
+                                      "; the certified method knows only x and y"};
+    }
+    for (const Node& n : e.nodes) {
+        if (n.kind != kind::Power) continue;
+        const std::string where = " at column " + std::to_string(column_of(text, n.position));
+        if (depends_on_a_variable(e.nodes, n.right))
+            return input_error{field, field + ": the exponent of \"^\"" + where +
+                                          " depends on x or y; the certified method needs an integer constant"};
+        const rinterval v = enclose_rigorous_node(e.nodes, n.right, r_point(0.0), r_point(0.0));
+        const bool integer = v.defined && v.lo == v.hi && std::fabs(v.lo) <= 2147483647.0 && v.lo == std::trunc(v.lo);
+        if (!integer)
+            return input_error{field, field + ": the exponent of \"^\"" + where +
+                                          " is not an integer; the certified method needs an integer constant"};
+    }
+    return std::nullopt;
+}
+
+certified_table certified_table_for_run(const std::vector<expression>& table, int dimension) {
+    const int functions = dimension == 2 ? 2 : 1;
+    for (int i = 0; i < functions && i < static_cast<int>(table.size()); ++i)
+        if (const auto refused = check_certified_function(table[static_cast<std::size_t>(i)].text, i == 0 ? "F1" : "F2"))
+            throw std::invalid_argument(refused->message);
+    return make_certified_table(table, dimension);
+}
+
+// ---- The cache --------------------------------------------------------------------
+
+certified_cache::certified_cache(int max_depth) : store_(std::make_unique<store>()) {
+    store_->limit = (std::uint64_t{1} << (max_depth + 1)) - 1;
+}
+certified_cache::~certified_cache() = default;
+certified_cache::certified_cache(certified_cache&&) noexcept = default;
+certified_cache& certified_cache::operator=(certified_cache&&) noexcept = default;
+
+namespace detail {
+
+namespace {
+
+constexpr std::uint64_t no_node = ~std::uint64_t{0};
+constexpr std::uint64_t deepest = no_node >> 2;
+
+// Cuts the box of node c at the midpoint of its widest component (the lowest
+// on ties) into lower and upper, numbered as c's children in the cache's tree;
+// false when the box is too narrow to cut in doubles.
+template <class Node>
+bool cut_node(const Node& c, int n, Node& lower, Node& upper) {
+    const int i = n == 2 && c.b.hi[1] - c.b.lo[1] > c.b.hi[0] - c.b.lo[0] ? 1 : 0;
+    const double m = c.b.lo[i] * 0.5 + c.b.hi[i] * 0.5;
+    if (!(c.b.lo[i] < m && m < c.b.hi[i])) return false;
+    lower = c;
+    upper = c;
+    lower.b.hi[i] = m;
+    upper.b.lo[i] = m;
+    lower.k = c.k >= deepest ? no_node : 2 * c.k + 1;
+    upper.k = c.k >= deepest ? no_node : 2 * c.k + 2;
+    return true;
+}
+
+// The value in a cache slot, made by make() the first time it is asked for.
+template <class T, class Make>
+const T& made_once(std::uint8_t& known, certified_cache::store::slot<T>& slot, Make&& make) {
+    if (!known) {
+        ::new (&slot.value) T(make());
+        known = 1;
+    }
+    return slot.value;
+}
+
+rigorous_pair cached_image(const certified_table& t, const exact_box& b, std::uint64_t k, certified_cache* cache) {
+    if (!cache || k >= cache->images().limit) return image_of(t, b);
+    certified_cache::store::block& blk = cache->images().block_of(k);
+    const std::size_t i = static_cast<std::size_t>(k % certified_cache::store::block_size);
+    return made_once(blk.image_known[i], blk.images[i], [&] { return image_of(t, b); });
+}
+
+const node_forms& cached_forms(const certified_table& t, const exact_box& b, std::uint64_t k, certified_cache* cache,
+                               node_forms& scratch) {
+    if (!cache || k >= cache->images().limit) return scratch = forms_of(t, b);
+    certified_cache::store::block& blk = cache->images().block_of(k);
+    const std::size_t i = static_cast<std::size_t>(k % certified_cache::store::block_size);
+    return made_once(blk.forms_known[i], blk.forms[i], [&] { return forms_of(t, b); });
+}
+
+bool bounded(const rinterval& v) { return v.defined && !r_is_empty(v) && std::isfinite(v.lo) && std::isfinite(v.hi); }
+
+band band_of(const rinterval& v) {
+    band b;
+    mid_rad(v, b.center, b.radius);
+    b.radius += 0x1p-40 * (std::fabs(b.center) + b.radius) + 0x1p-1000;
+    return b;
+}
+
+}  // namespace
+
+rinterval evaluate(const certified_table& t, std::size_t entry, const rinterval& x, const rinterval& y) {
+    if (!t.program || !t.program->usable()) return enclose_rigorous(t.entries[entry], x, y);
+    // The thread's state for the program it last evaluated; holding the
+    // program keeps its address from being reused by another one meanwhile.
+    struct thread_state {
+        std::shared_ptr<const rigorous_program> program;
+        std::unique_ptr<rigorous_state> state;
+    };
+    thread_local thread_state mine;
+    if (mine.program != t.program) {
+        mine.state.reset();
+        mine.program = t.program;
+        mine.state = std::make_unique<rigorous_state>(*t.program);
+    }
+    return mine.state->value(entry, x, y);
+}
+
+node_forms forms_of(const certified_table& t, const exact_box& b) {
+    node_forms f;
+    f.known = true;
+    const int n = t.dimension;
+    const rinterval x[2] = {component(b, 0), n == 2 ? component(b, 1) : r_point(0.0)};
+    const rinterval m[2] = {r_point(r_mid(x[0])), r_point(n == 2 ? r_mid(x[1]) : 0.0)};
+    for (int i = 0; i < n; ++i) {
+        const rinterval d = x[i] - m[i];  // outward: its magnitude bounds |x_i - m_i|
+        f.f.r[i] = std::fmax(-d.lo, d.hi);
+    }
+    f.smooth = true;
+    for (int i = 0; i < n; ++i) {
+        const rinterval v = evaluate(t, static_cast<std::size_t>(i), m[0], m[1]);
+        f.smooth = f.smooth && bounded(v);
+        mid_rad(v, f.f.fc[i], f.f.fr[i]);
+    }
+    for (int i = 0; i < n * n; ++i) {
+        const rinterval v = evaluate(t, static_cast<std::size_t>(i + n), x[0], x[1]);
+        f.smooth = f.smooth && bounded(v);
+        mid_rad(v, f.f.jc[i], f.f.jr[i]);
+    }
+    if (f.smooth && n == 2) {
+        f.adj[0] = f.f.jc[3];
+        f.adj[1] = -f.f.jc[1];
+        f.adj[2] = -f.f.jc[2];
+        f.adj[3] = f.f.jc[0];
+    }
+    return f;
+}
+
+bool separated(const node_forms& fb, const rigorous_pair& y, const piece_forms* piece, int n) {
+    if (!fb.smooth) return false;
+    if (n == 1) return apart(band_along(fb.f, 1, 0, 1), band_of(y.v[0]));
+    for (int i = 0; i < 2; ++i)
+        if (apart(band_along(fb.f, i == 0, i == 1, 2), band_of(y.v[i]))) return true;
+    if (!piece) return false;
+    // Along the normals of the sides of f(X0)...
+    for (int k = 0; k < piece->rows; ++k)
+        if (apart(band_along(fb.f, piece->c[k][0], piece->c[k][1], 2), band_of(piece->along[k]))) return true;
+    // ... and of f(B).
+    if (!piece->centred) return false;
+    for (int k = 0; k < 2; ++k) {
+        const double c0 = fb.adj[2 * k], c1 = fb.adj[2 * k + 1];
+        if (apart(band_along(fb.f, c0, c1, 2), band_along(piece->f0, c0, c1, 2))) return true;
+    }
+    return false;
+}
+
+std::vector<kept_box> inner_paving(const certified_table& t, const exact_box& domain, const rigorous_pair& y,
+                                   double w, certified_cache* cache, const piece_forms* piece) {
+    const int n = t.dimension;
+    struct node {
+        exact_box b;
+        std::uint64_t k;
+    };
+    std::vector<kept_box> kept;
+    std::vector<node> stack{{domain, 0}};
+    node_forms scratch;  // made once: it is large, and rarely needed
+    while (!stack.empty()) {
+        const node c = stack.back();
+        stack.pop_back();
+        const rigorous_pair image = cached_image(t, c.b, c.k, cache);
+        if (misses(image, y, n)) continue;
+        if (piece || n == 1) {
+            if (defined(image, n) && separated(cached_forms(t, c.b, c.k, cache, scratch), y, piece, n)) continue;
+        }
+        if (max_width(c.b, n) > w) {
+            node lower, upper;
+            if (cut_node(c, n, lower, upper)) {
+                stack.push_back(lower);
+                stack.push_back(upper);
+                continue;
+            }
+            // Too narrow to cut in doubles: kept whole, which is still sound.
+        }
+        kept.push_back({c.b, defined(image, n), c.k});
+    }
+    return kept;
+}
+
+bool refined_hull(const certified_table& t, const std::vector<kept_box>& boxes, const rigorous_pair& y,
+                  const piece_forms* piece, int levels, certified_cache* cache, exact_box& hull) {
+    const int n = t.dimension;
+    struct node {
+        exact_box b;
+        std::uint64_t k;
+        int level;
+    };
+    bool any = false;
+    std::vector<node> stack;
+    node_forms scratch;
+    for (const kept_box& kb : boxes) {
+        stack.push_back({kb.b, kb.node, 0});
+        while (!stack.empty()) {
+            const node c = stack.back();
+            stack.pop_back();
+            const rigorous_pair image = cached_image(t, c.b, c.k, cache);
+            if (misses(image, y, n)) continue;
+            if (defined(image, n)) {
+                if (separated(cached_forms(t, c.b, c.k, cache, scratch), y, piece, n)) continue;
+            }
+            if (c.level < levels) {
+                node lower, upper;
+                if (cut_node(c, n, lower, upper)) {
+                    lower.level = upper.level = c.level + 1;
+                    stack.push_back(lower);
+                    stack.push_back(upper);
+                    continue;
+                }
+            }
+            hull = any ? detail::hull(hull, c.b, n) : c.b;
+            any = true;
+        }
+    }
+    return any;
+}
+
+std::vector<cluster> disjoint_clusters(std::vector<kept_box> boxes, int n) {
+    std::vector<cluster> clusters;
+    for (kept_box& b : boxes) {
+        // Absorb every cluster that the growing hull meets; the clusters stay
+        // pairwise disjoint, so when none meets it any more it can join them.
+        cluster c{b.b, {std::move(b)}};
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (std::size_t j = 0; j < clusters.size();) {
+                if (meets(clusters[j].hull, c.hull, n)) {
+                    c.hull = hull(c.hull, clusters[j].hull, n);
+                    c.members.insert(c.members.end(), clusters[j].members.begin(), clusters[j].members.end());
+                    clusters[j] = std::move(clusters.back());
+                    clusters.pop_back();
+                    grew = true;
+                } else {
+                    ++j;
+                }
+            }
+        }
+        clusters.push_back(std::move(c));
+    }
+    return clusters;
+}
+
+}  // namespace detail
+
+}  // namespace quorvane

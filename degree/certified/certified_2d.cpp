@@ -1,0 +1,497 @@
+// Certified degree tests in two dimensions: f1, f2 in entries 0 and 1, the
+// Jacobian df1/dx, df1/dy, df2/dx, df2/dy in entries 2 to 5.
+
+#include <cmath>
+
+#include "degree/certified/certified.h"
+#include "degree/certified/certified_paving.h"
+
+namespace quorvane {
+
+namespace {
+
+using detail::exact_box;
+using detail::rigorous_pair;
+
+// The Jacobian over a box: j[0] = df1/dx, j[1] = df1/dy, j[2] = df2/dx, j[3] = df2/dy.
+struct jacobian {
+    rinterval j[4];
+};
+
+jacobian jacobian_over(const certified_table& t, const rinterval& x, const rinterval& y) {
+    jacobian J;
+    for (int i = 0; i < 4; ++i) J.j[i] = detail::evaluate(t, static_cast<std::size_t>(i + 2), x, y);
+    return J;
+}
+
+bool bounded(const rinterval& v) { return v.defined && !r_is_empty(v) && std::isfinite(v.lo) && std::isfinite(v.hi); }
+
+bool bounded(const jacobian& J) {
+    for (const rinterval& e : J.j)
+        if (!bounded(e)) return false;
+    return true;
+}
+
+// f and its Jacobian are defined on the box (so f is continuously
+// differentiable there) and the Jacobian is bounded.
+bool smooth(const certified_table& t, const exact_box& c, const jacobian& J) {
+    const rigorous_pair f = detail::image_of(t, c);
+    return bounded(J) && detail::defined(f, 2) && !detail::empty(f, 2);
+}
+
+rinterval determinant(const jacobian& J) { return J.j[0] * J.j[3] - J.j[1] * J.j[2]; }
+
+bool regular(const jacobian& J) {
+    const rinterval d = determinant(J);
+    return d.defined && !r_is_empty(d) && (d.lo > 0 || d.hi < 0);
+}
+
+// The second derivatives over a box, when the table has them:
+// h[0..2] = d2f1/dx2, d2f1/dxdy, d2f1/dy2; h[3..5] the same for f2.
+struct hessian {
+    rinterval h[6];
+};
+
+bool has_hessian(const certified_table& t) { return t.entries.size() >= 12; }
+
+bool hessian_over(const certified_table& t, const rinterval& x, const rinterval& y, hessian& H) {
+    for (int i = 0; i < 6; ++i) {
+        H.h[i] = detail::evaluate(t, static_cast<std::size_t>(i + 6), x, y);
+        if (!bounded(H.h[i])) return false;
+    }
+    return true;
+}
+
+// Half the second-order Taylor term of component `row` over (dx, dy):
+// (Hxx dx^2 + 2 Hxy dx dy + Hyy dy^2) / 2, squares enclosed as squares.
+rinterval half_quadratic(const hessian& H, int row, const rinterval& dx, const rinterval& dy) {
+    const rinterval* h = H.h + 3 * row;
+    return r_point(0.5) * (h[0] * r_sqr(dx) + h[2] * r_sqr(dy)) + h[1] * (dx * dy);
+}
+
+// The values to be proved: f(x0) for every x0 in the piece X0. Y, the rigorous
+// image of X0, is a box; its corners may lie far from f(X0) when f turns X0
+// (the robot arm turns it a lot), and a test against Y then has to prove
+// values that f never takes on X0. The centred form keeps the shape:
+// f(x0) = f(m0) + J0 (x0 - m0), J0 in the Jacobian over X0; Taylor's form
+// f(x0) = f(m0) + J(m0) (x0 - m0) + Q0 / 2, Q0 enclosed over X0, keeps it
+// better on wide pieces and is computed when a test asks for it.
+struct piece_values {
+    rigorous_pair y;
+    bool centred = false;  // the centred form is known (f smooth on X0)
+    rinterval x0[2];       // X0
+    rinterval m0[2];       // its midpoint, as points
+    rinterval fm0[2];      // f(m0)
+    jacobian j0;           // the Jacobian over X0
+    rinterval d0[2];       // X0 - m0
+    // Taylor's form, once asked for.
+    mutable bool taylor_tried = false;
+    mutable bool taylor = false;  // known (f twice smooth on X0)
+    mutable jacobian jm0;         // J(m0)
+    mutable rinterval half_q0[2]; // Q0 / 2 over X0
+
+    bool taylor_form(const certified_table& t) const {
+        if (taylor_tried) return taylor;
+        taylor_tried = true;
+        hessian H;
+        if (!centred || !has_hessian(t) || !hessian_over(t, x0[0], x0[1], H)) return false;
+        jm0 = jacobian_over(t, m0[0], m0[1]);
+        if (!bounded(jm0)) return false;
+        for (int i = 0; i < 2; ++i) half_q0[i] = half_quadratic(H, i, d0[0], d0[1]);
+        taylor = true;
+        return true;
+    }
+};
+
+piece_values values_of_piece(const certified_table& t, const exact_box& x0) {
+    piece_values v;
+    v.y = detail::image_of(t, x0);
+    if (!detail::defined(v.y, 2) || detail::empty(v.y, 2)) return v;
+    for (int i = 0; i < 2; ++i) {
+        v.x0[i] = detail::component(x0, i);
+        v.m0[i] = r_point(r_mid(v.x0[i]));
+        v.d0[i] = v.x0[i] - v.m0[i];
+    }
+    v.j0 = jacobian_over(t, v.x0[0], v.x0[1]);
+    v.fm0[0] = detail::evaluate(t, 0, v.m0[0], v.m0[1]);
+    v.fm0[1] = detail::evaluate(t, 1, v.m0[0], v.m0[1]);
+    if (!bounded(v.j0) || !bounded(v.fm0[0]) || !bounded(v.fm0[1])) return v;
+    v.centred = true;
+    // The centred form encloses f(X0) too: Y may only get narrower.
+    for (int i = 0; i < 2; ++i) {
+        const jacobian& J = v.j0;
+        const rinterval c = v.fm0[i] + (J.j[2 * i] * v.d0[0] + J.j[2 * i + 1] * v.d0[1]);
+        const rinterval narrower = r_intersect(v.y.v[i], c);
+        if (!r_is_empty(narrower)) v.y.v[i] = narrower;
+    }
+    return v;
+}
+
+// What the inner paving may use to drop boxes: the centred form of the
+// piece's values and their enclosures along the normals of the sides of
+// f(X0), the rows of the adjugate of J(m0) (by Taylor's form when known: there
+// c . J(m0) (x0 - m0) is nearly one term, so the band is about as narrow as
+// f(X0) is along c).
+detail::piece_forms forms_of_piece(const certified_table& t, const piece_values& v) {
+    detail::piece_forms p;
+    if (!v.centred) return p;
+    p.centred = true;
+    for (int i = 0; i < 2; ++i) {
+        detail::mid_rad(v.fm0[i], p.f0.fc[i], p.f0.fr[i]);
+        p.f0.r[i] = std::fmax(-v.d0[i].lo, v.d0[i].hi);
+    }
+    for (int i = 0; i < 4; ++i) detail::mid_rad(v.j0.j[i], p.f0.jc[i], p.f0.jr[i]);
+    const bool taylor = v.taylor_form(t);
+    const jacobian& J = taylor ? v.jm0 : v.j0;
+    const double a = r_mid(J.j[0]), b = r_mid(J.j[1]), c = r_mid(J.j[2]), d = r_mid(J.j[3]);
+    const double rows[2][2] = {{d, -b}, {-c, a}};
+    for (int k = 0; k < 2; ++k) {
+        const rinterval c0 = r_point(rows[k][0]), c1 = r_point(rows[k][1]);
+        const auto along = [&](const jacobian& M) {
+            return (c0 * v.fm0[0] + c1 * v.fm0[1]) +
+                   ((c0 * M.j[0] + c1 * M.j[2]) * v.d0[0] + (c0 * M.j[1] + c1 * M.j[3]) * v.d0[1]);
+        };
+        rinterval e = c0 * v.y.v[0] + c1 * v.y.v[1];
+        const auto narrow_to = [&e](const rinterval& other) {
+            const rinterval r = r_intersect(e, other);
+            if (!r_is_empty(r)) e = r;
+        };
+        narrow_to(along(v.j0));
+        if (taylor) narrow_to(along(v.jm0) + (c0 * v.half_q0[0] + c1 * v.half_q0[1]));
+        p.c[p.rows][0] = rows[k][0];
+        p.c[p.rows][1] = rows[k][1];
+        p.along[p.rows++] = e;
+    }
+    return p;
+}
+
+// Spectral radius of the non-negative matrix [[a, b], [c, d]] below 1:
+// a < 1, d < 1 and (1 - a)(1 - d) > b c, with rigorous bounds.
+bool contracting(double a, double b, double c, double d) {
+    if (!(a < 1 && d < 1)) return false;
+    const rinterval left = (r_point(1.0) - r_point(a)) * (r_point(1.0) - r_point(d));
+    const rinterval right = r_point(b) * r_point(c);
+    return left.lo > right.hi;
+}
+
+double magnitude(const rinterval& v) { return std::fmax(std::fabs(v.lo), std::fabs(v.hi)); }
+
+// Krawczyk's operator over the box x (f smooth on x, J its Jacobian over x)
+// for every value f(x0), x0 in X0. With m the midpoint of x and R an
+// approximate inverse of J(m),
+//   K = m - R (f(m) - f(x0)) + (x - m) - R (f(x) - f(m)),
+// where R (f(m) - f(x0)) is enclosed as R (f(m) - Y) and, by Taylor's form, as
+// R (f(m) - f(m0)) - R J(m0) (X0 - m0) - R Q0 / 2; and (x - m) - R (f(x) - f(m))
+// as (I - R J) (x - m) (mean value theorem) and, by Taylor's form, as
+// (I - R J(m)) (x - m) - R Q / 2. x - R (f(x) - f(x0)) lies in K for every x
+// in x, so every solution in x lies in K. `unique`: the spectral radius of
+// |I - R J| is below 1, which makes R and every matrix of J regular, so f is
+// one-to-one on x. Returns false when K cannot be formed.
+bool krawczyk_image(const certified_table& t, const rinterval (&x)[2], const jacobian& J, const piece_values& v,
+                    rinterval (&k)[2], bool& unique, bool second_order = true) {
+    const rinterval m[2] = {r_point(r_mid(x[0])), r_point(r_mid(x[1]))};
+    const rinterval fm[2] = {detail::evaluate(t, 0, m[0], m[1]), detail::evaluate(t, 1, m[0], m[1])};
+    if (!bounded(fm[0]) || !bounded(fm[1])) return false;
+    hessian H;
+    // Taylor's form of the step needs the second derivatives over x; that of
+    // the residual only what the piece already knows.
+    const bool taylor = second_order && v.taylor_form(t) && hessian_over(t, x[0], x[1], H);
+    const jacobian Jm = taylor ? jacobian_over(t, m[0], m[1]) : J;
+    if (!bounded(Jm)) return false;
+
+    // Any R will do for soundness; the inverse of J(m) makes I - R J small.
+    const double a = r_mid(Jm.j[0]), b = r_mid(Jm.j[1]), c = r_mid(Jm.j[2]), d = r_mid(Jm.j[3]);
+    const double det = a * d - b * c;
+    if (!std::isfinite(det) || det == 0) return false;
+    const rinterval R[4] = {r_point(d / det), r_point(-b / det), r_point(-c / det), r_point(a / det)};
+    for (const rinterval& e : R)
+        if (!bounded(e)) return false;
+    const auto times = [&R](int row, const rinterval& p, const rinterval& q) {
+        return R[2 * row] * p + R[2 * row + 1] * q;
+    };
+    const auto narrowest = [](const rinterval& p, const rinterval& q) {
+        const rinterval both = r_intersect(p, q);
+        return r_is_empty(both) ? p : both;
+    };
+
+    const rinterval one = r_point(1.0);
+    const rinterval M[4] = {one - times(0, J.j[0], J.j[2]), -times(0, J.j[1], J.j[3]), -times(1, J.j[0], J.j[2]),
+                            one - times(1, J.j[1], J.j[3])};
+    unique = contracting(magnitude(M[0]), magnitude(M[1]), magnitude(M[2]), magnitude(M[3]));
+    const rinterval dx = x[0] - m[0], dy = x[1] - m[1];
+    const rinterval r0 = fm[0] - v.y.v[0], r1 = fm[1] - v.y.v[1];
+    rinterval half_q[2];
+    if (taylor)
+        for (int i = 0; i < 2; ++i) half_q[i] = half_quadratic(H, i, dx, dy);
+    for (int i = 0; i < 2; ++i) {
+        rinterval residual = times(i, r0, r1);
+        rinterval step = M[2 * i] * dx + M[2 * i + 1] * dy;
+        const rinterval s0 = fm[0] - v.fm0[0], s1 = fm[1] - v.fm0[1];
+        if (v.centred) {
+            const rinterval p0 = times(i, v.j0.j[0], v.j0.j[2]), p1 = times(i, v.j0.j[1], v.j0.j[3]);
+            residual = narrowest(residual, times(i, s0, s1) - (p0 * v.d0[0] + p1 * v.d0[1]));
+        }
+        if (taylor) {
+            const rinterval p0 = times(i, v.jm0.j[0], v.jm0.j[2]), p1 = times(i, v.jm0.j[1], v.jm0.j[3]);
+            residual = narrowest(residual, times(i, s0, s1) - (p0 * v.d0[0] + p1 * v.d0[1]) -
+                                               times(i, v.half_q0[0], v.half_q0[1]));
+        }
+        if (taylor) {
+            const rinterval n0 = (i == 0 ? one : r_point(0.0)) - times(i, Jm.j[0], Jm.j[2]);
+            const rinterval n1 = (i == 1 ? one : r_point(0.0)) - times(i, Jm.j[1], Jm.j[3]);
+            step = narrowest(step, n0 * dx + n1 * dy - times(i, half_q[0], half_q[1]));
+        }
+        k[i] = m[i] - residual + step;
+    }
+    return bounded(k[0]) && bounded(k[1]);
+}
+
+// Where the box of a Krawczyk test may grow: inside the domain and apart from
+// every other cluster. Every solution in the domain lies in some cluster's
+// hull, so a solution in such a box lies in its own cluster.
+struct room {
+    const exact_box& domain;
+    const std::vector<detail::cluster>& clusters;
+    std::size_t self;
+    certified_cache* cache = nullptr;  // of the inner paving that made the clusters
+
+    bool admits(const rinterval (&x)[2]) const {
+        exact_box b;
+        for (int i = 0; i < 2; ++i) {
+            if (x[i].lo < domain.lo[i] || x[i].hi > domain.hi[i]) return false;
+            b.lo[i] = x[i].lo;
+            b.hi[i] = x[i].hi;
+        }
+        for (std::size_t j = 0; j < clusters.size(); ++j)
+            if (j != self && detail::meets(clusters[j].hull, b, 2)) return false;
+        return true;
+    }
+    const exact_box& own() const { return clusters[self].hull; }
+};
+
+// Proves that for every value f(x0), x0 in X0, f(x) = f(x0) has exactly one
+// solution in the cluster, given that every solution in it lies in the box h.
+// On a box x holding h that the room admits (f smooth on x): K(x) inside x
+// gives a solution in x for each value (x -> x - R (f(x) - f(x0)) maps x into
+// K, so it has a fixed point by Brouwer's theorem, and R is regular), and
+// `unique` gives no other. Starting from h, x is widened around K
+// (epsilon-inflation) until that holds, within the room (or, where the room
+// does not admit the wider box, within the cluster's own hull).
+bool krawczyk(const certified_table& t, const room& r, const rinterval (&h)[2], const piece_values& v, int rounds) {
+    const rinterval dx[2] = {detail::component(r.domain, 0), detail::component(r.domain, 1)};
+    const rinterval cx[2] = {detail::component(r.own(), 0), detail::component(r.own(), 1)};
+    rinterval x[2] = {h[0], h[1]};
+    for (int round = 0;; ++round) {
+        const jacobian J = jacobian_over(t, x[0], x[1]);
+        exact_box xb;
+        for (int i = 0; i < 2; ++i) {
+            xb.lo[i] = x[i].lo;
+            xb.hi[i] = x[i].hi;
+        }
+        if (!smooth(t, xb, J)) return false;
+        // The first-order step first: the second derivatives cost more, and
+        // are only needed where J varies much over x.
+        rinterval k[2];
+        bool unique = false;
+        if (!krawczyk_image(t, x, J, v, k, unique, false)) return false;
+        if (unique && r_subset(k[0], x[0]) && r_subset(k[1], x[1])) return true;
+        // Where |I - R J| is not contracting with R from the midpoint of J
+        // (mostly J is near singular somewhere in x), the second-order step
+        // did not succeed once on the examples: x is widened after the
+        // first-order image alone.
+        if (unique) {
+            if (!krawczyk_image(t, x, J, v, k, unique)) return false;
+            if (unique && r_subset(k[0], x[0]) && r_subset(k[1], x[1])) return true;
+        }
+        if (round + 1 == rounds) return false;
+        rinterval wider[2];
+        for (int i = 0; i < 2; ++i) {
+            const rinterval u = r_hull(k[i], h[i]);
+            const double margin = 0.05 * (u.hi - u.lo) + 1e-12 * (std::fabs(u.lo) + std::fabs(u.hi)) + 1e-300;
+            wider[i] = r_intersect(r_hull(u.lo - margin, u.hi + margin), dx[i]);
+        }
+        if (!r.admits(wider))
+            for (int i = 0; i < 2; ++i) wider[i] = r_hull(r_intersect(wider[i], cx[i]), h[i]);
+        bool changed = false;
+        for (int i = 0; i < 2; ++i) {
+            changed = changed || wider[i].lo != x[i].lo || wider[i].hi != x[i].hi;
+            x[i] = wider[i];
+        }
+        if (!changed) return false;
+    }
+}
+
+// x narrowed to x meet K(x) (first-order Krawczyk, values of v) while f is
+// smooth on it: every solution in x for a value of v stays in it. False when
+// it becomes empty (no solution in x).
+bool contract(const certified_table& t, rinterval (&x)[2], const piece_values& v, int rounds) {
+    for (int round = 0; round < rounds; ++round) {
+        const jacobian J = jacobian_over(t, x[0], x[1]);
+        rinterval k[2];
+        bool unique = false;
+        if (!bounded(J) || !krawczyk_image(t, x, J, v, k, unique, false)) return true;
+        x[0] = r_intersect(x[0], k[0]);
+        x[1] = r_intersect(x[1], k[1]);
+        if (r_is_empty(x[0]) || r_is_empty(x[1])) return false;
+    }
+    return true;
+}
+
+// Where the solutions of f(x) = f(x0), x0 in X0, that lie in the kept box b
+// can be: x, narrowed by x meet K(x) while f is smooth there. False when b is
+// proved to hold none.
+bool narrow(const certified_table& t, const detail::kept_box& b, const piece_values& v, rinterval (&x)[2]) {
+    x[0] = detail::component(b.b, 0);
+    x[1] = detail::component(b.b, 1);
+    if (!b.defined) return true;
+    return contract(t, x, v, 2);
+}
+
+enum class count { none, one, unknown };
+
+// The cluster holds exactly one solution for every value of the part `pv` of
+// the piece (or of the whole piece): its kept boxes are cut `levels` times
+// more and the parts that hold no solution for these values dropped; on what
+// remains, contracted by Krawczyk's operator, Krawczyk's test.
+bool one_for(const certified_table& t, const room& r, const piece_values& pv, int levels) {
+    if (!pv.centred) return false;
+    const detail::piece_forms pf = forms_of_piece(t, pv);
+    exact_box h;
+    if (!detail::refined_hull(t, r.clusters[r.self].members, pv.y, &pf, levels, r.cache, h)) return false;
+    rinterval x[2] = {detail::component(h, 0), detail::component(h, 1)};
+    return contract(t, x, pv, 2) && krawczyk(t, r, x, pv, 4);
+}
+
+// The values of a part of the piece proved: for all of it at once, or else,
+// down to `depth` more cuts, for each of its four quarters (the values of a
+// part are those of its quarters). The proof box of a quarter is smaller than
+// its part's, so the second-order terms that defeat the part shrink.
+bool by_parts(const certified_table& t, const room& r, const exact_box& part, int depth, int levels) {
+    const piece_values pv = values_of_piece(t, part);
+    if (!pv.centred) return false;
+    if (one_for(t, r, pv, levels)) return true;
+    if (depth == 0) return false;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            exact_box quarter = part;
+            const int at[2] = {i, j};
+            for (int a = 0; a < 2; ++a) {
+                const double m = part.lo[a] * 0.5 + part.hi[a] * 0.5;
+                if (!(part.lo[a] < m && m < part.hi[a])) return false;
+                (at[a] == 0 ? quarter.hi[a] : quarter.lo[a]) = m;
+            }
+            if (!by_parts(t, r, quarter, depth - 1, levels + 1)) return false;
+        }
+    return true;
+}
+
+
+// How many solutions of f(x) = f(x0) the cluster holds, the same for every x0
+// in X0, when that is proved. The solutions lie in the hull of its narrowed
+// boxes; Krawczyk's test on that hull proves one. With `regular_only`, proves
+// instead that the Jacobian is regular wherever a solution can be (one:
+// regular; unknown: not proved).
+count solutions_in(const certified_table& t, const room& r, const piece_values& v, bool regular_only) {
+    const detail::cluster& c = r.clusters[r.self];
+    // The whole cluster first, briefly: narrowing every kept box costs more,
+    // and is needed only where the cluster is much wider than its solutions.
+    const rinterval whole[2] = {detail::component(c.hull, 0), detail::component(c.hull, 1)};
+    if (!regular_only && krawczyk(t, r, whole, v, 2)) return count::one;
+    const auto on_boundary = [&r](const rinterval (&x)[2]) {
+        for (int i = 0; i < 2; ++i)
+            if (x[i].lo <= r.domain.lo[i] || x[i].hi >= r.domain.hi[i]) return true;
+        return false;
+    };
+    // The members on the domain's boundary first: when one of them still
+    // reaches it once narrowed, the hull will, and the test below gives up.
+    rinterval hull[2] = {r_empty(), r_empty()};
+    for (const bool boundary : {true, false})
+        for (const detail::kept_box& b : c.members) {
+            const rinterval box[2] = {detail::component(b.b, 0), detail::component(b.b, 1)};
+            if (on_boundary(box) != boundary) continue;
+            rinterval x[2];
+            if (!narrow(t, b, v, x)) continue;
+            if (!regular_only && on_boundary(x)) return count::unknown;
+            hull[0] = r_hull(hull[0], x[0]);
+            hull[1] = r_hull(hull[1], x[1]);
+        }
+    if (r_is_empty(hull[0])) return count::none;
+    if (regular_only) {
+        exact_box h;
+        for (int i = 0; i < 2; ++i) {
+            h.lo[i] = hull[i].lo;
+            h.hi[i] = hull[i].hi;
+        }
+        const jacobian J = jacobian_over(t, hull[0], hull[1]);
+        return smooth(t, h, J) && regular(J) ? count::one : count::unknown;
+    }
+    // Solutions that reach the domain's boundary: mostly some values of the
+    // piece have their preimage in the cluster and others have it beyond the
+    // boundary, so nothing is proved, and the paving cuts the piece anyway.
+    // Neither the test on the hull nor the parts are tried there (on the
+    // classic examples they succeeded for about one cluster in 200, and cost
+    // about a third of a run).
+    if (on_boundary(hull)) return count::unknown;
+    if (krawczyk(t, r, hull, v, 4)) return count::one;
+    if (!v.centred) return count::unknown;
+    if (std::fmax(v.x0[0].hi - v.x0[0].lo, v.x0[1].hi - v.x0[1].lo) > t.parts_width) return count::unknown;
+    // The piece's own values were tried above; its quarters, and theirs.
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            exact_box quarter;
+            const int at[2] = {i, j};
+            for (int a = 0; a < 2; ++a) {
+                const double lo = v.x0[a].lo, hi = v.x0[a].hi, m = lo * 0.5 + hi * 0.5;
+                if (!(lo < m && m < hi)) return count::unknown;
+                quarter.lo[a] = at[a] == 0 ? lo : m;
+                quarter.hi[a] = at[a] == 0 ? m : hi;
+            }
+            if (!by_parts(t, r, quarter, 2, 2)) return count::unknown;
+        }
+    return count::one;
+}
+
+}  // namespace
+
+int certified_degree_2d(const certified_table& t, const box& domain, const box& y0, double w, certified_cache* cache) {
+    const detail::fault_flags_kept flags;
+    const piece_values v = values_of_piece(t, detail::exact_of(y0, 2));
+    // f defined nowhere on the piece: its image is empty and has no preimage.
+    if (detail::empty(v.y, 2)) return 0;
+    if (!detail::defined(v.y, 2)) return -1;
+    int degree = 0;
+    const detail::piece_forms p = forms_of_piece(t, v);
+    const exact_box d = detail::exact_of(domain, 2);
+    const auto clusters = detail::disjoint_clusters(detail::inner_paving(t, d, v.y, w, cache, &p), 2);
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+        const count n = solutions_in(t, room{d, clusters, i, cache}, v, false);
+        if (n == count::unknown) return -1;
+        if (n == count::one) ++degree;
+    }
+    return degree;
+}
+
+small_box_check certified_check_small_box_2d(const certified_table& t, const box& domain, const box& s, double w,
+                                             certified_cache* cache) {
+    const detail::fault_flags_kept flags;
+    const piece_values v = values_of_piece(t, detail::exact_of(s, 2));
+    if (detail::empty(v.y, 2)) return {0, 0};
+    if (!detail::defined(v.y, 2)) return {-1, -1};
+    const detail::piece_forms p = forms_of_piece(t, v);
+    const exact_box d = detail::exact_of(domain, 2);
+    const auto clusters = detail::disjoint_clusters(detail::inner_paving(t, d, v.y, w, cache, &p), 2);
+    int passed = 0;
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+        const detail::cluster& c = clusters[i];
+        const room r{d, clusters, i, cache};
+        // Regular over the whole cluster, or else wherever a solution can be.
+        const rinterval whole[2] = {detail::component(c.hull, 0), detail::component(c.hull, 1)};
+        const jacobian J = jacobian_over(t, whole[0], whole[1]);
+        if (!(smooth(t, c.hull, J) && regular(J)) && solutions_in(t, r, v, true) == count::unknown) return {-1, -1};
+        // `passed` counts the clusters that the brief test on the whole proves.
+        if (krawczyk(t, r, whole, v, 2)) ++passed;
+    }
+    return {passed, static_cast<int>(clusters.size())};
+}
+
+}  // namespace quorvane

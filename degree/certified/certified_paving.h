@@ -1,0 +1,291 @@
+#pragma once
+// Pieces shared by the certified degree tests of both dimensions (internal to
+// the solver library): boxes with exact double bounds, rigorous images, the
+// inner paving and the merging of its boxes into disjoint clusters.
+
+#include <cfenv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "expression/eval/evaluate.h"
+#include "interval/box.h"
+#include "interval/rigorous/rigorous.h"
+#include "degree/certified/certified.h"
+
+namespace quorvane::detail {
+
+/// A box of one or two components with double bounds, lo[i] < hi[i]. In one
+/// dimension only component 0 is used.
+struct exact_box {
+    double lo[2] = {0, 0};
+    double hi[2] = {0, 0};
+};
+
+/// The bounds of the first n components of a classic box (a point component
+/// reads as [v, v]).
+inline exact_box exact_of(const box& b, int n) {
+    exact_box e;
+    for (int i = 0; i < n; ++i) {
+        e.lo[i] = lower(b[i + 1]);
+        e.hi[i] = upper(b[i + 1]);
+    }
+    return e;
+}
+
+inline rinterval component(const exact_box& b, int i) { return r_hull(b.lo[i], b.hi[i]); }
+
+/// A rigorous image (or any pair of rigorous intervals); one dimension uses v[0].
+struct rigorous_pair {
+    rinterval v[2];
+};
+
+inline bool meets(const exact_box& a, const exact_box& b, int n) {
+    for (int i = 0; i < n; ++i)
+        if (a.hi[i] < b.lo[i] || b.hi[i] < a.lo[i]) return false;
+    return true;
+}
+
+inline exact_box hull(const exact_box& a, const exact_box& b, int n) {
+    exact_box h = a;
+    for (int i = 0; i < n; ++i) {
+        if (b.lo[i] < h.lo[i]) h.lo[i] = b.lo[i];
+        if (b.hi[i] > h.hi[i]) h.hi[i] = b.hi[i];
+    }
+    return h;
+}
+
+inline double max_width(const exact_box& b, int n) {
+    double w = b.hi[0] - b.lo[0];
+    if (n == 2 && b.hi[1] - b.lo[1] > w) w = b.hi[1] - b.lo[1];
+    return w;
+}
+
+/// The image of the first n components misses y: some component of the image
+/// is empty (f is defined nowhere on the box) or lies apart from y's.
+inline bool misses(const rigorous_pair& image, const rigorous_pair& y, int n) {
+    for (int i = 0; i < n; ++i) {
+        const rinterval& a = image.v[i];
+        const rinterval& b = y.v[i];
+        if (r_is_empty(a) || r_is_empty(b) || a.hi < b.lo || b.hi < a.lo) return true;
+    }
+    return false;
+}
+
+inline bool defined(const rigorous_pair& p, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!p.v[i].defined) return false;
+    return true;
+}
+
+inline bool empty(const rigorous_pair& p, int n) {
+    for (int i = 0; i < n; ++i)
+        if (r_is_empty(p.v[i])) return true;
+    return false;
+}
+
+/// Entry `entry` of the table over the box x (in one dimension y is the point 0):
+/// enclose_rigorous of the entry, through the table's program when it has one
+/// (one state per thread).
+rinterval evaluate(const certified_table& t, std::size_t entry, const rinterval& x, const rinterval& y);
+
+/// The rigorous image of b: f over b in one dimension, (f1, f2) in two.
+inline rigorous_pair image_of(const certified_table& t, const exact_box& b) {
+    rigorous_pair r;
+    if (t.dimension == 1) {
+        r.v[0] = evaluate(t, 0, component(b, 0), r_point(0.0));
+        r.v[1] = r_point(0.0);
+    } else {
+        const rinterval x = component(b, 0), y = component(b, 1);
+        r.v[0] = evaluate(t, 0, x, y);
+        r.v[1] = evaluate(t, 1, x, y);
+    }
+    return r;
+}
+
+/// Keeps the division-by-zero, overflow and invalid flags of the thread as
+/// they were when it was made: a certified test meets unbounded values as
+/// ordinary results, and the paving loops must not see them as faults.
+class fault_flags_kept {
+public:
+    fault_flags_kept() { std::fegetexceptflag(&saved_, flags); }
+    ~fault_flags_kept() { std::fesetexceptflag(&saved_, flags); }
+    fault_flags_kept(const fault_flags_kept&) = delete;
+    fault_flags_kept& operator=(const fault_flags_kept&) = delete;
+
+private:
+    static constexpr int flags = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
+    std::fexcept_t saved_{};
+};
+
+/// A box kept by the inner paving; `defined`: f is defined on all of it.
+struct kept_box {
+    exact_box b;
+    bool defined = true;
+    std::uint64_t node = 0;  // its number in the bisection tree (see certified_cache::store)
+};
+
+/// A first-order form of f over a box B, in midpoint-radius doubles: for every
+/// x in B and each component i, f_i(x) lies in
+///   [fc_i +- fr_i] + sum over j of [jc_ij +- jr_ij] [-r_j, r_j]
+/// (mean value theorem: f(x) = f(m) + J(xi) (x - m), xi in B). The entries
+/// are read from rigorous enclosures; their midpoint and radius are rounded to
+/// nearest, an error that `band` bounds with the rest. In one dimension only
+/// component 0 and j = 0 are used.
+struct first_order {
+    double fc[2] = {0, 0}, fr[2] = {0, 0};
+    double jc[4] = {0, 0, 0, 0}, jr[4] = {0, 0, 0, 0};  // rows: df1/dx df1/dy / df2/dx df2/dy
+    double r[2] = {0, 0};
+};
+
+/// c . f over the box of a first-order form, as [center - radius, center +
+/// radius]. The radius holds, besides the form's own, a bound of every
+/// rounding error made in computing it: each of the sums below has at most 8
+/// terms, so its error is at most 8u / (1 - 8u) (u = 2^-53) times the sum of
+/// the magnitudes of its terms (the usual bound on a rounded sum of
+/// products); the midpoint-radius reading of each entry errs by at most u
+/// times its magnitude. A margin of 2^-40 times the sum of all magnitudes,
+/// plus 2^-1000 for underflow, exceeds all of these. Not finite: no bound.
+struct band {
+    double center = 0, radius = 0;
+};
+
+inline band band_along(const first_order& f, double c0, double c1, int n) {
+    band b;
+    if (n == 1) {
+        const double slope = std::fabs(f.jc[0]) + f.jr[0];
+        b.center = f.fc[0];
+        b.radius = f.fr[0] + slope * f.r[0];
+        const double size = std::fabs(f.fc[0]) + b.radius;
+        b.radius += 0x1p-40 * size + 0x1p-1000;
+        return b;
+    }
+    const double a0 = std::fabs(c0), a1 = std::fabs(c1);
+    b.center = c0 * f.fc[0] + c1 * f.fc[1];
+    double radius = a0 * f.fr[0] + a1 * f.fr[1];
+    double size = a0 * std::fabs(f.fc[0]) + a1 * std::fabs(f.fc[1]);
+    for (int j = 0; j < 2; ++j) {
+        const double mid = c0 * f.jc[j] + c1 * f.jc[2 + j];
+        radius += (std::fabs(mid) + a0 * f.jr[j] + a1 * f.jr[2 + j]) * f.r[j];
+        size += (a0 * std::fabs(f.jc[j]) + a1 * std::fabs(f.jc[2 + j])) * f.r[j];
+    }
+    b.radius = radius + 0x1p-40 * (size + radius) + 0x1p-1000;
+    return b;
+}
+
+/// The two bands are apart (finite, and no value lies in both).
+inline bool apart(const band& a, const band& b) {
+    const double gap = std::fabs(a.center - b.center);
+    const double reach = a.radius + b.radius;
+    // The two roundings here err by at most u times (gap + reach), which the
+    // margins of the radii exceed.
+    return std::isfinite(gap) && std::isfinite(reach) && gap > reach;
+}
+
+/// Midpoint and radius of a bounded rigorous interval (the radius rounded to
+/// nearest: see band).
+inline void mid_rad(const rinterval& v, double& c, double& r) {
+    c = v.lo * 0.5 + v.hi * 0.5;
+    r = std::fmax(v.hi - c, c - v.lo);
+}
+
+/// The first-order form of f over a box B of the inner paving, the same for
+/// every piece. `smooth`: f and its derivatives are defined and bounded on B,
+/// so the form holds. `adj`: the adjugate of the midpoint of J(B) (rows a0 a1 /
+/// a2 a3), whose rows are the normals of the sides of the parallelogram that
+/// approximates f(B).
+struct node_forms {
+    bool known = false;
+    bool smooth = false;
+    first_order f;
+    double adj[4] = {0, 0, 0, 0};
+};
+
+node_forms forms_of(const certified_table& t, const exact_box& b);
+
+/// What the inner paving knows of the values f(x0), x0 in the piece X0, beyond
+/// the box y: in two dimensions, bands of c . f(x0) along rows c (the normals
+/// of the sides of f(X0)); and the centred form of f over X0, to bound
+/// c . f(x0) along the rows of a box.
+struct piece_forms {
+    bool centred = false;  // f0 known
+    first_order f0;
+    int rows = 0;
+    double c[2][2] = {{0, 0}, {0, 0}};
+    rinterval along[2];  // along[k] holds c[k] . f(x0) for every x0 in X0
+};
+
+/// True when no x in the box has f(x) equal to a value f(x0) of the piece:
+/// some direction c separates a band of c . f over the box from one of
+/// c . f(x0). Without `piece` (and always in one dimension), the directions
+/// are the axes and the values those of y.
+bool separated(const node_forms& fb, const rigorous_pair& y, const piece_forms* piece, int n);
+
+/// The domain boxes, of width at most w, whose image meets y (every point of
+/// the domain where f takes a value of y lies in one of them), found by
+/// bisecting the domain at midpoints, as the classic inner paving does. With
+/// `piece`, boxes that `separated` shows to hold no preimage are dropped too.
+std::vector<kept_box> inner_paving(const certified_table& t, const exact_box& domain, const rigorous_pair& y,
+                                   double w, certified_cache* cache, const piece_forms* piece = nullptr);
+
+/// The hull of what remains of `boxes` (kept boxes of an inner paving for
+/// values that include y's) when each is bisected `levels` more times as the
+/// inner paving does and the parts whose image misses y, or that `separated`
+/// shows to hold no preimage of the piece's values, are dropped. False when
+/// nothing remains.
+bool refined_hull(const certified_table& t, const std::vector<kept_box>& boxes, const rigorous_pair& y,
+                  const piece_forms* piece, int levels, certified_cache* cache, exact_box& hull);
+
+/// A group of kept boxes and their hull.
+struct cluster {
+    exact_box hull;
+    std::vector<kept_box> members;
+};
+
+/// Merges the boxes into clusters until no two hulls meet (closed boxes: a
+/// shared face, edge or corner meets). Every box lies in exactly one cluster.
+std::vector<cluster> disjoint_clusters(std::vector<kept_box> boxes, int n);
+
+}  // namespace quorvane::detail
+
+namespace quorvane {
+
+/// Storage of certified_cache: node k's image and forms, once computed. Node
+/// numbers as in paving_cache: the domain is 0, the halves of node k are
+/// 2k + 1 and 2k + 2. Nodes are kept in blocks of consecutive numbers, made
+/// when a node of the block is first asked for: the inner paving reaches few
+/// of the deep nodes, and a block holds neighbouring boxes of one level.
+struct certified_cache::store {
+    static constexpr std::uint64_t block_size = 256;
+    /// A value made in place when first computed: slots of a new block are
+    /// left as the allocator gives them (the flags say which hold a value).
+    template <class T>
+    union slot {
+        static_assert(std::is_trivially_destructible_v<T>);
+        slot() {}
+        T value;
+    };
+    struct block {
+        std::uint8_t image_known[block_size] = {};
+        std::uint8_t forms_known[block_size] = {};
+        slot<detail::rigorous_pair> images[block_size];
+        slot<detail::node_forms> forms[block_size];
+    };
+    std::uint64_t limit = 0;
+    std::vector<std::unique_ptr<block>> blocks;
+
+    /// The block of node k (k < limit), made when missing.
+    block& block_of(std::uint64_t k) {
+        const std::size_t b = static_cast<std::size_t>(k / block_size);
+        if (b >= blocks.size()) blocks.resize(b + 1);
+        // Default-initialised (new block, not new block()): only the flags are cleared.
+        if (!blocks[b]) blocks[b] = std::unique_ptr<block>(new block);
+        return *blocks[b];
+    }
+};
+
+}  // namespace quorvane
