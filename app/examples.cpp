@@ -4,14 +4,14 @@ namespace quorvane {
 
 const std::vector<worked_example>& worked_examples() {
     static const std::vector<worked_example> examples = {
-        {"mfunction", "no input function (R to R)", "Mfunction1Click", {"x*cos(x)", "0", "-3", "3", "0", "0"}, 1, std::nullopt},
-        {"ribbon", "Ribbon function (R^2 to R^2)", "Ribbonfunction1Click",
+        {"mfunction", "no input function (R to R)", {"x*cos(x)", "0", "-3", "3", "0", "0"}, 1, std::nullopt},
+        {"ribbon", "Ribbon function (R^2 to R^2)",
          {"(1-y)*Cos(x)+1/2*x", "(1-y)*Sin(x)", "-1", "4", "0", ".1"}, 2, std::nullopt},
-        {"test", "test", "test1Click",
+        {"test", "test",
          {"2*x*Cos(2*x)-y*(Sin(2*x)+2*x*Cos(2*x)+2)", "2*x*(1+Sin(2*x))+y*(Cos(2*x)-2*x*Sin(2*x))", "5", "13", "0", "0.1"},
          2, std::nullopt},
-        {"polynome", "Polynome R to R", "Polynome1Click", {"x*(x-1)*(x+1)", "0", "-2", "2", "0", "0"}, 1, 0.001},
-        {"robot", "Robot 2D", "Robot1Click", {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "0", "3.14", "-3.14", "3.14"}, 2, 0.01},
+        {"polynome", "Polynome R to R", {"x*(x-1)*(x+1)", "0", "-2", "2", "0", "0"}, 1, 0.001},
+        {"robot", "Robot 2D", {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "0", "3.14", "-3.14", "3.14"}, 2, 0.01},
     };
     return examples;
 }

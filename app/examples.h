@@ -12,8 +12,7 @@ namespace quorvane {
 struct worked_example {
     std::string cli_name;             ///< name on the command line ("robot")
     std::string caption;              ///< menu caption ("Robot 2D")
-    std::string handler;              ///< window handler name ("Robot1Click")
-    run_inputs inputs;                ///< texts of Edit1..Edit6 ("." as decimal separator)
+    run_inputs inputs;                ///< texts of the six inputs ("." as decimal separator)
     int dimension = 1;
     std::optional<double> precision;  ///< set by two of them; the others leave it
 };

@@ -144,18 +144,18 @@ std::optional<input_error> check_run_inputs(const run_settings& settings, const 
     const int dimension = settings.dimension;
     if (dimension != 1 && dimension != 2)
         return input_error{"Dimension", "Dimension: must be 1 or 2 (it is " + std::to_string(dimension) + ")"};
-    if (auto error = check_function(inputs.edit1, "F1", dimension)) return error;
+    if (auto error = check_function(inputs.f1, "F1", dimension)) return error;
     if (dimension == 2)
-        if (auto error = check_function(inputs.edit2, "F2", dimension)) return error;
+        if (auto error = check_function(inputs.f2, "F2", dimension)) return error;
     axis_bounds x, y;
-    if (auto error = check_axis(inputs.edit3, inputs.edit4, "x", x)) return error;
+    if (auto error = check_axis(inputs.x_min, inputs.x_max, "x", x)) return error;
     if (dimension == 2)
-        if (auto error = check_axis(inputs.edit5, inputs.edit6, "y", y)) return error;
+        if (auto error = check_axis(inputs.y_min, inputs.y_max, "y", y)) return error;
     if (auto error = check_precision(settings.precision, dimension, x, y)) return error;
-    if (settings.method == run_method::certified) {
-        if (auto error = check_certified_function(inputs.edit1, "F1")) return error;
+    if (settings.method == degree_method::certified) {
+        if (auto error = check_certified_function(inputs.f1, "F1")) return error;
         if (dimension == 2)
-            if (auto error = check_certified_function(inputs.edit2, "F2")) return error;
+            if (auto error = check_certified_function(inputs.f2, "F2")) return error;
     }
     return std::nullopt;
 }

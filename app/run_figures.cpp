@@ -62,7 +62,7 @@ std::vector<legend_entry> paving_legend(const paving_result& result) {
 
 figure_info upper_plot_figure(const solver_state& state, const result_context& context) {
     figure_info f;
-    const repere& frame = state.upper_plot;
+    const plot_frame& frame = state.upper_plot;
     f.x_min = lower(frame.x_range);
     f.x_max = upper(frame.x_range);
     f.y_min = lower(frame.y_range);
@@ -79,7 +79,7 @@ figure_info upper_plot_figure(const solver_state& state, const result_context& c
 
 figure_info lower_plot_figure(const solver_state& state, const result_context& context, bool markers) {
     figure_info f;
-    const repere& frame = state.lower_plot;
+    const plot_frame& frame = state.lower_plot;
     f.x_min = lower(frame.x_range);
     f.x_max = upper(frame.x_range);
     f.y_min = lower(frame.y_range);

@@ -89,7 +89,7 @@ std::optional<std::size_t> paint_record::index_at(double x, double y) const {
     return std::nullopt;
 }
 
-void paint_record::replay(repere& frame) const {
+void paint_record::replay(plot_frame& frame) const {
     clear_fp_faults();
     for (const entry& e : entries_)
         draw_box(frame, make_box(interval(e.x_lo, e.x_hi), interval(e.y_lo, e.y_hi)), e.colour, e.colour,

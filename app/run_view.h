@@ -63,7 +63,7 @@ public:
     std::optional<std::size_t> index_at(double x, double y) const;
 
     /// Paints every entry again on the frame, in order (draw_box, solid).
-    void replay(repere& frame) const;
+    void replay(plot_frame& frame) const;
 
 private:
     std::vector<entry> entries_;

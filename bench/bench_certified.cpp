@@ -48,7 +48,7 @@ std::filesystem::path scratch_dir() {
 
 // A whole run of a worked example (at its own precision when `precision` is
 // 0) with the given degree tests, on every core.
-void whole_run(benchmark::State& bench, const char* example, double precision, run_method method) {
+void whole_run(benchmark::State& bench, const char* example, double precision, degree_method method) {
     const worked_example* e = find_example(example);
     if (!e) {
         bench.SkipWithError("unknown example");
@@ -101,8 +101,8 @@ void robot_table(benchmark::State& bench, bool program) {
 BENCHMARK_CAPTURE(robot_table, entry_by_entry, false);
 BENCHMARK_CAPTURE(robot_table, program, true);
 
-constexpr run_method classic = run_method::classic;
-constexpr run_method certified = run_method::certified;
+constexpr degree_method classic = degree_method::classic;
+constexpr degree_method certified = degree_method::certified;
 
 // The targets: the robot arm at 0.1 and 0.05 (grey share and time).
 BENCHMARK_CAPTURE(whole_run, robot_p0_1_certified, "robot", 0.1, certified)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);

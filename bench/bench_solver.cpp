@@ -48,10 +48,10 @@ struct run_counts {
 // One whole run of a worked example (at its own precision when precision is
 // 0): LaTeX files, derivatives and the paving, painting on canvases of the
 // CLI's sizes.
-run_counts run_example(const worked_example& e, double precision, unsigned threads, paving_method method) {
+run_counts run_example(const worked_example& e, double precision, unsigned threads, classic_engine_kind method) {
     solver_state state;
     state.worker_threads = threads;
-    state.method = method;
+    state.classic_engine = method;
     run_settings settings;
     run_inputs inputs;
     apply_example(e, settings, inputs);
@@ -92,7 +92,7 @@ void whole_run(benchmark::State& bench, const char* example, double precision) {
     std::size_t small = 0, black = 0;
     long rectangles = 0;
     for (auto _ : bench) {
-        const run_counts c = run_example(*e, precision, threads, paving_method::fast);
+        const run_counts c = run_example(*e, precision, threads, classic_engine_kind::fast);
         small = c.small;
         black = c.black;
         rectangles = c.rectangles;
@@ -122,9 +122,9 @@ void reference_vs_fast(benchmark::State& bench, const char* example, double prec
     double reference_s = 0, fast_s = 0, setup_s = 0, reference_paving_s = 0, fast_paving_s = 0;
     for (auto _ : bench) {
         const auto t0 = clock::now();
-        const run_counts r = run_example(*e, precision, 1, paving_method::reference);
+        const run_counts r = run_example(*e, precision, 1, classic_engine_kind::reference);
         const auto t1 = clock::now();
-        const run_counts f = run_example(*e, precision, threads, paving_method::fast);
+        const run_counts f = run_example(*e, precision, threads, classic_engine_kind::fast);
         const auto t2 = clock::now();
         if (r.small != f.small || r.black != f.black || r.rectangles != f.rectangles) {
             bench.SkipWithError("the fast path's run differs from the reference's");

@@ -45,7 +45,7 @@ std::string how_read(reader r, const std::string& name, char variable) {
 }
 
 // Inspection commands show how any text is read; a name that a run would refuse
-// is read as before, with a warning that says how.
+// is still read (as the evaluator reads it), with a warning that says how.
 void warn_unknown_names(const expression& e, reader r, char variable = 'x') {
     for (const unknown_name& u : unknown_names(e, 2)) {
         std::string where = u.column > 0 ? " at column " + std::to_string(u.column) : "";

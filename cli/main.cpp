@@ -205,8 +205,9 @@ int main(int argc, char** argv) {
     run->add_option("--size-upper", run_o.size_upper, "Upper plot size in pixels")->type_name("WxH")->capture_default_str();
     run->add_option("--size-lower", run_o.size_lower, "Lower plot size in pixels")->type_name("WxH")->capture_default_str();
     run->add_option("--method", run_o.method,
-                    "Degree tests: classic (as the tool has always done) or certified (outward rounding and a "
-                    "preconditioned Newton test: every grey piece is proved)")
+                    "Degree tests: classic (round-to-nearest intervals; the grey pieces passed the tests, "
+                    "unproved) or certified (outward rounding and a preconditioned Newton test: every grey "
+                    "piece is proved)")
         ->check(CLI::IsMember({"classic", "certified"}))
         ->capture_default_str();
     run->add_flag("-q,--quiet", run_o.quiet, "No progress on standard error");

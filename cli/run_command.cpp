@@ -91,8 +91,8 @@ class cli_observer : public run_observer {
 public:
     explicit cli_observer(bool show_progress) : show_progress_(show_progress), start_(clock_type::now()) {}
 
-    void caption(int label, const std::string& text) override {
-        if (label >= 4 && label <= 7) labels[static_cast<std::size_t>(label - 4)] = text;
+    void lower_plot_bounds(const lower_plot_captions& captions) override {
+        labels = {captions.x_min, captions.x_max, captions.y_min, captions.y_max};
     }
     void painted(plot_id which, const box& b, const pixel_rect& r, rgb colour, int degree) override {
         paints.push_back({which, b, r, colour, degree});
@@ -193,9 +193,9 @@ std::string run_json(const run_settings& settings, std::uint32_t seed, const sol
     w.key("dimension").value(static_cast<int>(settings.dimension));
     w.key("precision").value(settings.precision);
     w.key("seed").value(seed);
-    // Recorded for the certified method only: a classic run's record is the one
-    // it has always been.
-    if (settings.method == run_method::certified) w.key("method").value("certified");
+    // Recorded for the certified method only, so that a classic run's record
+    // stays byte for byte what stored records and the tests compare against.
+    if (settings.method == degree_method::certified) w.key("method").value("certified");
     w.key("settings").begin_object();
     w.key("upper_x_min").value(settings.upper_x_min);
     w.key("upper_x_max").value(settings.upper_x_max);
@@ -283,11 +283,11 @@ std::string summary(const run_settings& settings, const run_inputs& inputs, std:
         return r;
     };
     if (settings.dimension == 2)
-        s << "f = (" << inputs.edit1 << ", " << inputs.edit2 << ") on "
+        s << "f = (" << inputs.f1 << ", " << inputs.f2 << ") on "
           << range(settings.upper_x_min, settings.upper_x_max) << " x "
           << range(settings.upper_y_min, settings.upper_y_max);
     else
-        s << "f = " << inputs.edit1 << " on " << range(settings.upper_x_min, settings.upper_x_max);
+        s << "f = " << inputs.f1 << " on " << range(settings.upper_x_min, settings.upper_x_max);
     s << ", precision " << format_number(settings.precision) << ", seed " << seed << "\n";
     s << "pieces painted by degree:";
     if (by_degree.empty()) s << " none";
@@ -299,7 +299,7 @@ std::string summary(const run_settings& settings, const run_inputs& inputs, std:
     s << "\nsmall boxes: " << state.small_boxes.size() << ", black boxes: " << state.black_boxes.size() << "\n";
     if (!state.unsplittable_boxes.empty())
         s << "unsplittable pieces (painted black): " << state.unsplittable_boxes.size() << "\n";
-    if (settings.method == run_method::certified) {
+    if (settings.method == degree_method::certified) {
         char share[32];
         std::snprintf(share, sizeof share, "%.1f", 100.0 * grey_area_fraction(settings, observer.paints));
         s << "method: certified; grey (proved) area: " << share << " % of the domain\n";
@@ -361,15 +361,15 @@ int command_run(const run_options& o) {
     }
     // Options given on the command line override what the example set.
     if (o.dimension) settings.dimension = *o.dimension;
-    if (o.f1) inputs.edit1 = *o.f1;
-    if (o.f2) inputs.edit2 = *o.f2;
+    if (o.f1) inputs.f1 = *o.f1;
+    if (o.f2) inputs.f2 = *o.f2;
     if (!o.x.empty()) {
-        inputs.edit3 = o.x.at(0);
-        inputs.edit4 = o.x.at(1);
+        inputs.x_min = o.x.at(0);
+        inputs.x_max = o.x.at(1);
     }
     if (!o.y.empty()) {
-        inputs.edit5 = o.y.at(0);
-        inputs.edit6 = o.y.at(1);
+        inputs.y_min = o.y.at(0);
+        inputs.y_max = o.y.at(1);
     }
     if (o.precision) {
         const auto p = parse_number(*o.precision);
@@ -379,7 +379,7 @@ int command_run(const run_options& o) {
         }
         settings.precision = *p;
     }
-    settings.method = o.method == "certified" ? run_method::certified : run_method::classic;
+    settings.method = o.method == "certified" ? degree_method::certified : degree_method::classic;
     if (const auto refused = check_run_inputs(settings, inputs)) {
         report_error(refused->message);
         return exit_bad_input;
@@ -439,12 +439,12 @@ int command_run(const run_options& o) {
     solver_state state(o.seed);
     state.worker_threads = o.threads;
     if (o.max_pieces > 0) state.max_pieces = o.max_pieces;
-    if (o.reference) state.method = paving_method::reference;
+    if (o.reference) state.classic_engine = classic_engine_kind::reference;
     recording_canvas upper((*upper_size)[0], (*upper_size)[1]);
     recording_canvas lower((*lower_size)[0], (*lower_size)[1]);
     run_targets targets;
-    targets.paint_box1 = &upper;
-    targets.paint_box2 = &lower;
+    targets.upper_canvas = &upper;
+    targets.lower_canvas = &lower;
     targets.latex_dir = latex_dir;
     cli_observer observer(!o.quiet && isatty(STDERR_FILENO) != 0);
 
@@ -494,7 +494,7 @@ int command_run(const run_options& o) {
     context.fault = fault;
     context.stopped = stopped.has_value();  // a budget stop ends the run as a Stop does
     // Named for a certified run only, as in the JSON record.
-    if (settings.method == run_method::certified) context.method = "certified";
+    if (settings.method == degree_method::certified) context.method = "certified";
     if (!write_pictures(o, state, context, upper, lower)) written = false;
     if (o.result) {
         if (!write_result_file(state, context, *o.result, error)) {

@@ -27,9 +27,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<degree_engine> make_degree_engine(paving_method method, const std::vector<expression>& table,
+std::unique_ptr<degree_engine> make_degree_engine(classic_engine_kind method, const std::vector<expression>& table,
                                                   const box& domain, unsigned threads) {
-    if (method == paving_method::reference) return std::make_unique<reference_engine>(table, domain);
+    if (method == classic_engine_kind::reference) return std::make_unique<reference_engine>(table, domain);
     return detail::make_fast_engine(table, domain, thread_count(threads));
 }
 

@@ -15,15 +15,16 @@
 
 namespace quorvane {
 
-/// How a run computes its classic degree tests: both give the same results;
+/// Which engine computes a run's classic degree tests (not what the degrees
+/// mean: that is the run's degree_method). Both give the same results;
 /// `reference` is the plain algorithm on one thread, the yardstick of `fast`.
-enum class paving_method { fast, reference };
+enum class classic_engine_kind { fast, reference };
 
 /// The tests of a run over `domain` (1 or 2 components) with the run's
 /// expression table, for up to `threads` threads at once (0: every core). The
 /// reference method always uses one thread. Table and domain must outlive the
 /// object.
-std::unique_ptr<degree_engine> make_degree_engine(paving_method method, const std::vector<expression>& table,
+std::unique_ptr<degree_engine> make_degree_engine(classic_engine_kind method, const std::vector<expression>& table,
                                                   const box& domain, unsigned threads);
 
 }  // namespace quorvane

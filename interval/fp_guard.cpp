@@ -4,8 +4,8 @@
 
 namespace quorvane {
 
-const char* raised_fp_fault() {
-    const int raised = raised_fp_flags(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID);
+const char* raised_fp_fault_name() {
+    const int raised = raised_fp_faults();
     if (raised & FE_DIVBYZERO) return "division by zero";
     if (raised & FE_OVERFLOW) return "overflow";
     if (raised & FE_INVALID) return "invalid operation";
@@ -13,7 +13,7 @@ const char* raised_fp_fault() {
 }
 
 void throw_fp_fault() {
-    const char* name = raised_fp_fault();
+    const char* name = raised_fp_fault_name();
     throw floating_point_fault(name ? name : "invalid operation");
 }
 

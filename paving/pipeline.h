@@ -25,9 +25,9 @@ namespace quorvane {
 
 /// Where a run paints and writes.
 struct run_targets {
-    canvas* paint_box1 = nullptr;        ///< upper plot
-    canvas* paint_box2 = nullptr;        ///< lower plot
-    std::filesystem::path latex_dir = "."; ///< where the LaTeX documents go
+    canvas* upper_canvas = nullptr;         ///< the upper plot (the domain, painted by degree)
+    canvas* lower_canvas = nullptr;         ///< the lower plot (the image of f)
+    std::filesystem::path latex_dir = ".";  ///< where the LaTeX documents go
 };
 
 /// Steps of the one-dimensional pipeline up to the paving; returns the domain
@@ -35,11 +35,11 @@ struct run_targets {
 box prepare_1d(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,
                run_observer& observer);
 /// Paves the one-dimensional domain with the given precision and degree tests.
-/// A certified paving of functions it cannot certify (solver/certified.h,
+/// A certified paving of functions it cannot certify (degree/certified/certified.h,
 /// check_certified_function) throws std::invalid_argument before the lists
 /// are emptied.
 void pave_1d(solver_state& state, double precision, const box& domain, run_observer& observer,
-             run_method method = run_method::classic);
+             degree_method method = degree_method::classic);
 void sivia_1d(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,
               run_observer& observer);
 
@@ -48,7 +48,7 @@ void sivia_1d(solver_state& state, run_settings& settings, const run_inputs& inp
 box prepare_2d(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,
                run_observer& observer);
 void pave_2d(solver_state& state, double precision, const box& domain, run_observer& observer,
-             run_method method = run_method::classic);
+             degree_method method = degree_method::classic);
 void sivia_2d(solver_state& state, run_settings& settings, const run_inputs& inputs, const run_targets& targets,
               run_observer& observer);
 

@@ -5,6 +5,7 @@
 #include "expression/derivative.h"
 #include "interval/fp_guard.h"
 #include "degree/certified/certified.h"
+#include "degree/certified/certified_paving.h"
 #include "degree/classic/degree.h"
 #include "threads/worker_pool.h"
 #include "degree/engine.h"
@@ -19,35 +20,32 @@ box prepare_1d(solver_state& state, run_settings& settings, const run_inputs& in
     state.black_boxes.clear();
     state.expression_table.clear();
 
-    settings.upper_x_min = detail::read_domain_bound(inputs.edit3, "x lower bound");
-    settings.upper_x_max = detail::read_domain_bound(inputs.edit4, "x upper bound");
+    settings.upper_x_min = detail::read_domain_bound(inputs.x_min, "x lower bound");
+    settings.upper_x_max = detail::read_domain_bound(inputs.x_max, "x upper bound");
     const box domain = make_box(interval(settings.upper_x_min, settings.upper_x_max));
     state.result.start(domain, settings.precision);
     const double p = settings.precision;
     const interval band(-p, p);
 
     // A domain (or band) of width 0 faults here, at the first drawing.
-    state.upper_plot.paint_box = targets.paint_box1;
+    state.upper_plot.surface = targets.upper_canvas;
     state.upper_plot.x_range = domain[1];
     state.upper_plot.y_range = band;
     paint(state, plot_id::upper, make_box(domain[1], band), white, observer);
     settings.plots_ready = 1;
 
     settings.lower_x_min = settings.upper_x_min;
-    observer.caption(4, format_number(settings.lower_x_min));
     settings.lower_x_max = settings.upper_x_max;
-    observer.caption(5, format_number(settings.lower_x_max));
     settings.lower_y_min = -6;
-    observer.caption(6, format_number(settings.lower_y_min));
     settings.lower_y_max = 6;
-    observer.caption(7, format_number(settings.lower_y_max));
+    observer.lower_plot_bounds(lower_plot_captions_of(settings));
 
-    state.lower_plot.paint_box = targets.paint_box2;
+    state.lower_plot.surface = targets.lower_canvas;
     state.lower_plot.x_range = interval(settings.lower_x_min, settings.lower_x_max);
     state.lower_plot.y_range = interval(-6.0, 6.0);
     paint(state, plot_id::lower, make_box(state.lower_plot.x_range, state.lower_plot.y_range), white, observer);
 
-    expression f(inputs.edit1);
+    expression f(inputs.f1);
     detail::warn_exponents(f, "F1", observer);
     detail::write_latex_file(f, targets.latex_dir, "f.tex", observer);
     expression g = derivative(f, 'x');
@@ -58,11 +56,11 @@ box prepare_1d(solver_state& state, run_settings& settings, const run_inputs& in
     return domain;
 }
 
-void pave_1d(solver_state& state, double precision, const box& domain, run_observer& observer, run_method method) {
+void pave_1d(solver_state& state, double precision, const box& domain, run_observer& observer, degree_method method) {
     clear_fp_faults();
     detail::require_positive_precision(precision);
     const std::optional<certified_table> certified =
-        method == run_method::certified ? std::optional(certified_table_for_run(state.expression_table, 1))
+        method == degree_method::certified ? std::optional(certified_table_for_run(state.expression_table, 1))
                                         : std::nullopt;
     state.black_boxes.clear();
     state.small_boxes.clear();
@@ -70,7 +68,7 @@ void pave_1d(solver_state& state, double precision, const box& domain, run_obser
     state.result.start(domain, precision);
     const std::vector<expression>& table = state.expression_table;
     const interval band(-precision, precision);
-    const auto tests = make_degree_engine(state.method, table, domain, state.worker_threads);
+    const auto tests = make_degree_engine(state.classic_engine, table, domain, state.worker_threads);
     worker_pool pool(tests->threads());
     const unsigned threads = pool.threads();
     std::vector<certified_cache> certified_caches(certified ? threads : 0);

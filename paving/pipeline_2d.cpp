@@ -5,6 +5,7 @@
 #include "expression/derivative.h"
 #include "interval/fp_guard.h"
 #include "degree/certified/certified.h"
+#include "degree/certified/certified_paving.h"
 #include "degree/classic/degree.h"
 #include "threads/worker_pool.h"
 #include "degree/engine.h"
@@ -19,16 +20,16 @@ box prepare_2d(solver_state& state, run_settings& settings, const run_inputs& in
     state.black_boxes.clear();
     state.expression_table.clear();
 
-    settings.upper_x_min = detail::read_domain_bound(inputs.edit3, "x lower bound");
-    settings.upper_x_max = detail::read_domain_bound(inputs.edit4, "x upper bound");
-    settings.upper_y_min = detail::read_domain_bound(inputs.edit5, "y lower bound");
-    settings.upper_y_max = detail::read_domain_bound(inputs.edit6, "y upper bound");
+    settings.upper_x_min = detail::read_domain_bound(inputs.x_min, "x lower bound");
+    settings.upper_x_max = detail::read_domain_bound(inputs.x_max, "x upper bound");
+    settings.upper_y_min = detail::read_domain_bound(inputs.y_min, "y lower bound");
+    settings.upper_y_max = detail::read_domain_bound(inputs.y_max, "y upper bound");
     const box domain = make_box(interval(settings.upper_x_min, settings.upper_x_max),
                                 interval(settings.upper_y_min, settings.upper_y_max));
     state.result.start(domain, settings.precision);
 
     // A component of width 0 faults here, at the first drawing.
-    state.upper_plot.paint_box = targets.paint_box1;
+    state.upper_plot.surface = targets.upper_canvas;
     state.upper_plot.x_range = domain[1];
     state.upper_plot.y_range = domain[2];
     paint(state, plot_id::upper, domain, white, observer);
@@ -36,21 +37,18 @@ box prepare_2d(solver_state& state, run_settings& settings, const run_inputs& in
 
     // The lower plot's bounds are fixed in two dimensions.
     settings.lower_x_min = -20;
-    observer.caption(4, format_number(settings.lower_x_min));
     settings.lower_x_max = 20;
-    observer.caption(5, format_number(settings.lower_x_max));
     settings.lower_y_min = -4;
-    observer.caption(6, format_number(settings.lower_y_min));
     settings.lower_y_max = 40;
-    observer.caption(7, format_number(settings.lower_y_max));
+    observer.lower_plot_bounds(lower_plot_captions_of(settings));
 
-    state.lower_plot.paint_box = targets.paint_box2;
+    state.lower_plot.surface = targets.lower_canvas;
     state.lower_plot.x_range = interval(settings.lower_x_min, settings.lower_x_max);
     state.lower_plot.y_range = interval(settings.lower_y_min, settings.lower_y_max);
     paint(state, plot_id::lower, make_box(state.lower_plot.x_range, state.lower_plot.y_range), white, observer);
 
-    expression f1(inputs.edit1);
-    expression f2(inputs.edit2);
+    expression f1(inputs.f1);
+    expression f2(inputs.f2);
     detail::warn_exponents(f1, "F1", observer);
     detail::warn_exponents(f2, "F2", observer);
     detail::write_latex_file(f1, targets.latex_dir, "f1.tex", observer);
@@ -68,11 +66,11 @@ box prepare_2d(solver_state& state, run_settings& settings, const run_inputs& in
     return domain;
 }
 
-void pave_2d(solver_state& state, double precision, const box& domain, run_observer& observer, run_method method) {
+void pave_2d(solver_state& state, double precision, const box& domain, run_observer& observer, degree_method method) {
     clear_fp_faults();
     detail::require_positive_precision(precision);
     std::optional<certified_table> certified =
-        method == run_method::certified ? std::optional(certified_table_for_run(state.expression_table, 2))
+        method == degree_method::certified ? std::optional(certified_table_for_run(state.expression_table, 2))
                                         : std::nullopt;
     // Proofs in parts pay on the pieces whose parts the paving would leave
     // below the precision.
@@ -82,7 +80,7 @@ void pave_2d(solver_state& state, double precision, const box& domain, run_obser
     state.unsplittable_boxes.clear();
     state.result.start(domain, precision);
     const std::vector<expression>& table = state.expression_table;
-    const auto tests = make_degree_engine(state.method, table, domain, state.worker_threads);
+    const auto tests = make_degree_engine(state.classic_engine, table, domain, state.worker_threads);
     worker_pool pool(tests->threads());
     const unsigned threads = pool.threads();
     std::vector<certified_cache> certified_caches(certified ? threads : 0);

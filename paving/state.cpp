@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "expression/number_text.h"
+
 namespace quorvane {
 
 rgb grey_for_degree(int d) {
@@ -14,17 +16,22 @@ rgb grey_for_degree(int d) {
     return rgb{g, g, g};
 }
 
+lower_plot_captions lower_plot_captions_of(const run_settings& settings) {
+    return {format_number(settings.lower_x_min), format_number(settings.lower_x_max),
+            format_number(settings.lower_y_min), format_number(settings.lower_y_max)};
+}
+
 solver_state::solver_state() : solver_state(1) {}
 
 solver_state::solver_state(std::uint32_t seed) : generator(seed) {
-    init_repere(upper_plot);
-    init_repere(lower_plot);
+    init_plot_frame(upper_plot);
+    init_plot_frame(lower_plot);
 }
 
 void paint(solver_state& state, plot_id which, const box& b, rgb colour, run_observer& observer, int degree) {
-    repere& frame = which == plot_id::upper ? state.upper_plot : state.lower_plot;
+    plot_frame& frame = which == plot_id::upper ? state.upper_plot : state.lower_plot;
     draw_box(frame, b, colour, colour, fill_style::solid);
-    if (b.empty || !frame.paint_box) return;
+    if (b.empty || !frame.surface) return;
     observer.painted(which, b, box_rectangle(frame, b), colour, degree);
 }
 

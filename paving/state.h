@@ -22,10 +22,11 @@
 
 namespace quorvane {
 
-/// How a run proves degrees: the classic tests (round-to-nearest intervals, as
-/// the tool has always done) or the certified ones (outward rounding, a
-/// preconditioned Newton test; solver/certified.h).
-enum class run_method : std::uint8_t { classic, certified };
+/// What a painted degree means, chosen by the user: `classic`, the degree
+/// tests in round-to-nearest intervals, whose results stored files and figures
+/// rely on bit for bit; or `certified`, degrees proved with outward rounding
+/// and preconditioned Newton tests (degree/certified/certified.h).
+enum class degree_method : std::uint8_t { classic, certified };
 
 /// Settings a front end carries between runs.
 struct run_settings {
@@ -37,17 +38,18 @@ struct run_settings {
     double lower_x_min = 0, lower_x_max = 0;
     double lower_y_min = 0, lower_y_max = 0;
     double mouse_x = 0, mouse_y = 0;
-    run_method method = run_method::classic;  ///< the degree tests of the next run
+    degree_method method = degree_method::classic;  ///< the degree tests of the next run
 };
 
-/// The texts of the six inputs (Edit1..Edit6), read once when a run starts.
+/// The texts of the six inputs (the window's Edit1..Edit6), read once when a
+/// run starts.
 struct run_inputs {
-    std::string edit1 = "x*cos(x)";  ///< F1
-    std::string edit2 = "0";         ///< F2
-    std::string edit3 = "-3";        ///< lower bound of x
-    std::string edit4 = "3";         ///< upper bound of x
-    std::string edit5 = "0";         ///< lower bound of y
-    std::string edit6 = "0";         ///< upper bound of y
+    std::string f1 = "x*cos(x)";  ///< F1: f, or f1 in two dimensions
+    std::string f2 = "0";         ///< F2: f2 (two dimensions only)
+    std::string x_min = "-3";     ///< lower bound of x
+    std::string x_max = "3";      ///< upper bound of x
+    std::string y_min = "0";      ///< lower bound of y (two dimensions only)
+    std::string y_max = "0";      ///< upper bound of y (two dimensions only)
 };
 
 inline constexpr rgb white{255, 255, 255};
@@ -72,13 +74,23 @@ struct progress_info {
     std::size_t small_boxes_found = 0; ///< in the last phase: the small boxes to check
 };
 
+/// The texts of the captions that show the lower plot's bounds (the window's
+/// Label4..Label7): x from x_min to x_max, y from y_min to y_max.
+struct lower_plot_captions {
+    std::string x_min, x_max, y_min, y_max;
+};
+
+/// The captions of the lower-plot bounds of `settings`, each number as
+/// format_number writes it.
+lower_plot_captions lower_plot_captions_of(const run_settings& settings);
+
 /// How a run reaches its front end. Every method has a do-nothing default.
 /// Called on the thread that runs the pipeline.
 class run_observer {
 public:
     virtual ~run_observer() = default;
-    /// Caption of Label4..Label7 (label is 4, 5, 6 or 7).
-    virtual void caption(int /*label*/, const std::string& /*text*/) {}
+    /// The lower plot's bounds were set: the captions that show them.
+    virtual void lower_plot_bounds(const lower_plot_captions& /*captions*/) {}
     /// After every draw_box of a run: the box, its pixel rectangle and colour;
     /// degree is the piece's degree for a grey piece, else 0.
     virtual void painted(plot_id, const box&, const pixel_rect&, rgb, int /*degree*/) {}
@@ -123,8 +135,8 @@ struct solver_state {
     /// fell on a bound), in the order found; painted black and not split again.
     /// Emptied at the start of every paving.
     std::vector<box> unsplittable_boxes;
-    repere upper_plot;
-    repere lower_plot;
+    plot_frame upper_plot;
+    plot_frame lower_plot;
     /// The final pieces of the last paving, filled as they become final.
     paving_result result;
     /// The split-ratio generator: seeded once, never reseeded per run.
@@ -135,9 +147,10 @@ struct solver_state {
     /// Budget of pieces a paving holds at once; reaching it ends the run by
     /// throwing piece_budget_reached.
     std::size_t max_pieces = default_max_pieces;
-    paving_method method = paving_method::fast;
+    /// Which engine computes the classic tests (the same results either way).
+    classic_engine_kind classic_engine = classic_engine_kind::fast;
 
-    solver_state();  ///< empty lists, both frames init_repere'd, seed 1
+    solver_state();  ///< empty lists, both frames init_plot_frame'd, seed 1
     explicit solver_state(std::uint32_t seed);
 };
 

@@ -26,9 +26,9 @@ struct frame_scale {
 
 // Scale and offset of each axis, stored in single precision. A range of width
 // 0 divides by zero here; the fault is raised before anything is drawn.
-frame_scale scale_of(const repere& frame) {
-    const int w = frame.paint_box ? frame.paint_box->client_width() : 0;
-    const int h = frame.paint_box ? frame.paint_box->client_height() : 0;
+frame_scale scale_of(const plot_frame& frame) {
+    const int w = frame.surface ? frame.surface->client_width() : 0;
+    const int h = frame.surface ? frame.surface->client_height() : 0;
     double sx_wide = static_cast<double>(w) / width(frame.x_range);
     fp_barrier(sx_wide);
     const float sx = static_cast<float>(sx_wide);
@@ -50,19 +50,19 @@ frame_scale scale_of(const repere& frame) {
 
 }  // namespace
 
-void init_repere(repere& frame) {
+void init_plot_frame(plot_frame& frame) {
     frame.y_range = interval();
     frame.x_range = interval();
 }
 
-void clear_plot(repere& frame) {
-    if (!frame.paint_box) return;
-    canvas& c = *frame.paint_box;
+void clear_plot(plot_frame& frame) {
+    if (!frame.surface) return;
+    canvas& c = *frame.surface;
     c.rectangle({0, 0, c.client_width(), c.client_height()}, rgb{255, 255, 255}, rgb{255, 255, 255},
                 fill_style::solid);
 }
 
-pixel_rect box_rectangle(const repere& frame, const box& b) {
+pixel_rect box_rectangle(const plot_frame& frame, const box& b) {
     const frame_scale s = scale_of(frame);
     const long double sx = s.sx, ox = s.ox, sy = s.sy, oy = s.oy;
     pixel_rect r;
@@ -73,13 +73,13 @@ pixel_rect box_rectangle(const repere& frame, const box& b) {
     return r;
 }
 
-void draw_box(repere& frame, const box& b, rgb fill, rgb outline, fill_style style) {
-    if (b.empty || !frame.paint_box) return;
+void draw_box(plot_frame& frame, const box& b, rgb fill, rgb outline, fill_style style) {
+    if (b.empty || !frame.surface) return;
     const pixel_rect r = box_rectangle(frame, b);
     // A fault left by the computation that produced b abandons the command
     // before anything reaches the canvas.
     check_fp_faults();
-    frame.paint_box->rectangle(r, fill, outline, style);
+    frame.surface->rectangle(r, fill, outline, style);
 }
 
 }  // namespace quorvane

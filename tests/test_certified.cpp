@@ -359,9 +359,9 @@ TEST(CertifiedInputs, RefusesWhatItCannotCertifyNamingFieldAndColumn) {
     // A classic run takes them as always; a certified one refuses them first.
     run_settings settings;
     run_inputs inputs;
-    inputs.edit1 = "x^0,5";
+    inputs.f1 = "x^0,5";
     EXPECT_FALSE(check_run_inputs(settings, inputs));
-    settings.method = run_method::certified;
+    settings.method = degree_method::certified;
     const auto refused = check_run_inputs(settings, inputs);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->field, "F1");
@@ -407,7 +407,7 @@ std::vector<grey_piece> certified_run(const run_inputs& inputs, int dimension, d
     run_settings settings;
     settings.dimension = dimension;
     settings.precision = precision;
-    settings.method = run_method::certified;
+    settings.method = degree_method::certified;
     EXPECT_FALSE(check_run_inputs(settings, inputs));
     null_canvas upper, lower;
     grey_recorder observer;
@@ -507,9 +507,9 @@ TEST(CertifiedDegree, OneDimensionalRunsClaimOnlyExactCounts) {
     std::mt19937 rng(3);
     for (const case_& c : cases) {
         run_inputs inputs;
-        inputs.edit1 = c.f;
-        inputs.edit3 = c.lo;
-        inputs.edit4 = c.hi;
+        inputs.f1 = c.f;
+        inputs.x_min = c.lo;
+        inputs.x_max = c.hi;
         const std::vector<grey_piece> grey = certified_run(inputs, 1, c.precision);
         EXPECT_EQ(!grey.empty(), c.some_grey) << c.f;
         const double a = read_bound(c.lo), b = read_bound(c.hi);
@@ -580,12 +580,12 @@ TEST(CertifiedDegree, PlaneMapsCountBothPreimages) {
     std::mt19937 rng(5);
     for (const case_& c : cases) {
         run_inputs inputs;
-        inputs.edit1 = c.f1;
-        inputs.edit2 = c.f2;
-        inputs.edit3 = c.x_lo;
-        inputs.edit4 = c.x_hi;
-        inputs.edit5 = c.y_lo;
-        inputs.edit6 = c.y_hi;
+        inputs.f1 = c.f1;
+        inputs.f2 = c.f2;
+        inputs.x_min = c.x_lo;
+        inputs.x_max = c.x_hi;
+        inputs.y_min = c.y_lo;
+        inputs.y_max = c.y_hi;
         std::size_t black = 0;
         const std::vector<grey_piece> grey = certified_run(inputs, 2, c.precision, &black);
         int ones = 0, twos = 0;

@@ -745,7 +745,7 @@ TEST(Evaluate, PowerExponent) {
         clear_fp_faults();
         EXPECT_EQ(power_exponent(c.v), c.expected) << "value " << c.v;
         // Saturation must not raise the invalid-operation flag of a bad cast.
-        EXPECT_EQ(raised_fp_fault(), nullptr) << "value " << c.v;
+        EXPECT_EQ(raised_fp_fault_name(), nullptr) << "value " << c.v;
     }
 }
 
@@ -813,14 +813,14 @@ TEST(Evaluate, OnlyNodesReachableFromTheStartAreEvaluated) {
     double v = value_at_node(nodes, 3, 0.0, 0.0);
     fp_barrier(v);
     EXPECT_EQ(v, -1.0);
-    EXPECT_EQ(raised_fp_fault(), nullptr);
+    EXPECT_EQ(raised_fp_fault_name(), nullptr);
 
     // Starting elsewhere evaluates that subtree.
     clear_fp_faults();
     double q = value_at_node(nodes, 2, 0.0, 0.0);
     fp_barrier(q);
     EXPECT_TRUE(std::isinf(q));
-    EXPECT_STREQ(raised_fp_fault(), "division by zero");
+    EXPECT_STREQ(raised_fp_fault_name(), "division by zero");
     clear_fp_faults();
     EXPECT_TRUE(has_bounds(enclose_node(nodes, 1, zero_point, zero_point), 0, 0));
 }
@@ -858,7 +858,7 @@ TEST(Evaluate, SharedSubtreesGiveEveryParentTheSameValue) {
     double v = value_at_node(nodes, 4, 2.0, 0.0);
     fp_barrier(v);
     EXPECT_TRUE(std::isnan(v));  // -inf + inf
-    EXPECT_STREQ(raised_fp_fault(), "division by zero");
+    EXPECT_STREQ(raised_fp_fault_name(), "division by zero");
     clear_fp_faults();
 }
 
@@ -1038,10 +1038,10 @@ TEST(EnclosureProgram, ValuesAndFlagsAreThoseOfEnclose) {
             for (std::size_t k = 0; k < table.size(); ++k) {
                 clear_fp_faults();
                 const interval p = state.value(k);
-                const char* p_fault = raised_fp_fault();
+                const char* p_fault = raised_fp_fault_name();
                 clear_fp_faults();
                 const interval e = enclose(table[k], x, y);
-                const char* e_fault = raised_fp_fault();
+                const char* e_fault = raised_fp_fault_name();
                 clear_fp_faults();
                 // Bit for bit: sin(-0) is -0 where sin(0) is 0, which identical() does not tell apart.
                 EXPECT_TRUE(identical(p, e) && std::signbit(p.lo) == std::signbit(e.lo))

@@ -63,7 +63,7 @@ outcome run_call(degree_engine& tests, const call& c) {
     } catch (const floating_point_fault& f) {
         o.fault = f.what();
     }
-    o.flags = raised_fault_flags();
+    o.flags = raised_fp_faults();
     clear_fp_faults();
     return o;
 }
@@ -74,7 +74,7 @@ outcome run_call(degree_engine& tests, const call& c) {
 std::vector<outcome> expect_same_calls(const std::vector<expression>& table, const box& domain,
                                        const std::vector<call>& calls, const detail::fast_limits& limits,
                                        const std::string& what) {
-    auto reference = make_degree_engine(paving_method::reference, table, domain, 1);
+    auto reference = make_degree_engine(classic_engine_kind::reference, table, domain, 1);
     auto fast = detail::make_fast_engine(table, domain, 1, limits);
     std::vector<outcome> out;
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -306,7 +306,7 @@ TEST(FastPaving, TwoDimensionsAcrossLevelsAndThreads) {
                 calls.push_back({piece, max_width(piece), level == 64});
             }
     }
-    auto reference = make_degree_engine(paving_method::reference, table, domain, 1);
+    auto reference = make_degree_engine(classic_engine_kind::reference, table, domain, 1);
     std::vector<outcome> reference_outcomes;
     for (const call& c : calls) reference_outcomes.push_back(run_call(*reference, c));
     // Every level built whole, and the deepest levels computed on demand.

@@ -450,9 +450,9 @@ TEST(FaultGuard, InlineDivisionIsObservedBeforeTheTest) {
     const double zero = opaque(0.0);
     double q = opaque(3.0) / zero;
     fp_barrier(q);
-    EXPECT_STREQ(raised_fp_fault(), "division by zero");
+    EXPECT_STREQ(raised_fp_fault_name(), "division by zero");
     clear_fp_faults();
-    EXPECT_EQ(raised_fp_fault(), nullptr);
+    EXPECT_EQ(raised_fp_fault_name(), nullptr);
 }
 
 TEST(FaultGuard, CleanComputationIsNotFlagged) {
@@ -462,7 +462,7 @@ TEST(FaultGuard, CleanComputationIsNotFlagged) {
     fp_barrier(r);
     fp_barrier(x);
     EXPECT_NO_THROW(check_fp_faults());
-    EXPECT_EQ(raised_fp_fault(), nullptr);
+    EXPECT_EQ(raised_fp_fault_name(), nullptr);
 }
 
 TEST(FaultGuard, FirstFaultInFixedOrder) {
@@ -471,6 +471,6 @@ TEST(FaultGuard, FirstFaultInFixedOrder) {
     double b = opaque(1.0) / opaque(0.0);  // division by zero
     fp_barrier(a);
     fp_barrier(b);
-    EXPECT_STREQ(raised_fp_fault(), "division by zero");
+    EXPECT_STREQ(raised_fp_fault_name(), "division by zero");
     clear_fp_faults();
 }

@@ -45,9 +45,9 @@ private:
 
 constexpr rgb grey{150, 150, 150};
 
-repere frame_on(canvas& c, interval x, interval y) {
-    repere f;
-    f.paint_box = &c;
+plot_frame frame_on(canvas& c, interval x, interval y) {
+    plot_frame f;
+    f.surface = &c;
     f.x_range = x;
     f.y_range = y;
     return f;
@@ -61,7 +61,7 @@ protected:
 
 TEST_F(PlotFrame, PixelRectanglesOfTheReferenceFrame) {
     recording_canvas c(1000, 200);
-    repere f = frame_on(c, interval(0, 10), interval(-1, 1));
+    plot_frame f = frame_on(c, interval(0, 10), interval(-1, 1));
     struct case_ {
         box b;
         pixel_rect expected;
@@ -88,13 +88,13 @@ TEST_F(PlotFrame, ScaleIsKeptInSinglePrecision) {
     // 1000 / 3 stored as a float is 333.33334..., so 0.6 maps to 200.000006 and
     // truncates to 200; a double scale would give 199.99999999999997 -> 199.
     recording_canvas c(1000, 100);
-    repere f = frame_on(c, interval(0, 3), interval(0, 1));
+    plot_frame f = frame_on(c, interval(0, 3), interval(0, 1));
     EXPECT_EQ(box_rectangle(f, make_box(interval(0.6, 0.6), interval(0, 1))).x1, 200);
 }
 
 TEST_F(PlotFrame, BoxFarOutsideTheFrameIsClampedNotUndefined) {
     recording_canvas c(100, 100);
-    repere f = frame_on(c, interval(0, 1), interval(0, 1));
+    plot_frame f = frame_on(c, interval(0, 1), interval(0, 1));
     draw_box(f, make_box(interval(1e300, 1e300), interval(-1e300, -1e300)), grey, grey, fill_style::solid);
     ASSERT_EQ(c.calls.size(), 1u);
     const pixel_rect r = c.calls[0].rect;
@@ -105,13 +105,13 @@ TEST_F(PlotFrame, BoxFarOutsideTheFrameIsClampedNotUndefined) {
 
 TEST_F(PlotFrame, EmptyBoxOrMissingCanvasPaintsNothing) {
     recording_canvas c(10, 10);
-    repere f = frame_on(c, interval(0, 1), interval(0, 1));
+    plot_frame f = frame_on(c, interval(0, 1), interval(0, 1));
     box b = make_box(interval(0, 1), interval(0, 1));
     b.empty = 1;
     draw_box(f, b, grey, grey, fill_style::solid);
     EXPECT_TRUE(c.calls.empty());
 
-    repere detached;
+    plot_frame detached;
     detached.x_range = interval(0, 1);
     detached.y_range = interval(0, 1);
     EXPECT_NO_THROW(draw_box(detached, make_box(interval(0, 1), interval(0, 1)), grey, grey, fill_style::solid));
@@ -120,7 +120,7 @@ TEST_F(PlotFrame, EmptyBoxOrMissingCanvasPaintsNothing) {
 
 TEST_F(PlotFrame, ClearPlotLeavesTheWholeCanvasWhite) {
     recording_canvas c(40, 30);
-    repere f = frame_on(c, interval(0, 1), interval(0, 1));
+    plot_frame f = frame_on(c, interval(0, 1), interval(0, 1));
     draw_box(f, make_box(interval(0, 1), interval(0, 1)), grey, grey, fill_style::solid);
     EXPECT_TRUE(c.all(grey));
     clear_plot(f);
@@ -139,7 +139,7 @@ TEST_F(PlotFrame, RangeOfWidthZeroFaultsBeforeDrawing) {
     for (const auto& k : cases) {
         clear_fp_faults();
         recording_canvas c(100, 50);
-        repere f = frame_on(c, k.x, k.y);
+        plot_frame f = frame_on(c, k.x, k.y);
         try {
             draw_box(f, make_box(interval(0, 1), interval(0, 1)), grey, grey, fill_style::solid);
             ADD_FAILURE() << "no fault raised";
@@ -152,7 +152,7 @@ TEST_F(PlotFrame, RangeOfWidthZeroFaultsBeforeDrawing) {
 
 TEST_F(PlotFrame, PendingFaultStopsTheDrawing) {
     recording_canvas c(100, 50);
-    repere f = frame_on(c, interval(0, 1), interval(0, 1));
+    plot_frame f = frame_on(c, interval(0, 1), interval(0, 1));
     std::feraiseexcept(FE_OVERFLOW);
     EXPECT_THROW(draw_box(f, make_box(interval(0, 1), interval(0, 1)), grey, grey, fill_style::solid),
                  floating_point_fault);
@@ -161,11 +161,11 @@ TEST_F(PlotFrame, PendingFaultStopsTheDrawing) {
 
 TEST_F(PlotFrame, InitRepereResetsTheRangesAndKeepsTheCanvas) {
     recording_canvas c(10, 10);
-    repere f = frame_on(c, interval(0, 1), interval(2, 5));
-    init_repere(f);
+    plot_frame f = frame_on(c, interval(0, 1), interval(2, 5));
+    init_plot_frame(f);
     EXPECT_TRUE(identical(f.x_range, interval()));
     EXPECT_TRUE(identical(f.y_range, interval()));
-    EXPECT_EQ(f.paint_box, &c);
+    EXPECT_EQ(f.surface, &c);
 }
 
 }  // namespace

@@ -81,7 +81,12 @@ struct paint_event {
 
 class recording_observer : public run_observer {
 public:
-    void caption(int label, const std::string& text) override { captions[label] = text; }
+    void lower_plot_bounds(const lower_plot_captions& c) override {
+        captions[4] = c.x_min;
+        captions[5] = c.x_max;
+        captions[6] = c.y_min;
+        captions[7] = c.y_max;
+    }
     void painted(plot_id p, const box& b, const pixel_rect& r, rgb c, int d) override { paints.push_back({p, b, r, c, d}); }
     void warning(const std::string& text) override { warnings.push_back(text); }
     void progress(const progress_info& p) override {
@@ -164,7 +169,7 @@ TEST(SolverState, StartsEmptyWithDefaultFrames) {
     EXPECT_TRUE(s.expression_table.empty());
     EXPECT_TRUE(s.small_boxes.empty());
     EXPECT_TRUE(s.black_boxes.empty());
-    EXPECT_EQ(s.upper_plot.paint_box, nullptr);
+    EXPECT_EQ(s.upper_plot.surface, nullptr);
     EXPECT_TRUE(identical(s.upper_plot.x_range, interval()));
     EXPECT_EQ(settings.precision, 0.01);
     EXPECT_EQ(settings.dimension, 1);
@@ -890,7 +895,7 @@ TEST_F(Pipeline, UnsplittablePiecesArePaintedBlackAndCounted) {
         state = solver_state();
         observer = recording_observer();
         state.expression_table = c.dimension == 1 ? table_of({"1", "0"}) : table_of({"1", "1", "0", "0", "0", "0"});
-        state.upper_plot.paint_box = &canvas1;
+        state.upper_plot.surface = &canvas1;
         state.upper_plot.x_range = c.domain[1];
         state.upper_plot.y_range = c.dimension == 1 ? interval(-1e-17, 1e-17) : c.domain[2];
         if (c.dimension == 1)
@@ -1344,8 +1349,8 @@ TEST(Parallel, StreamedOutcomesMatchComputingThemInOrder) {
             int taken = 0;
             pool.alongside([&] { stream.serve(); }, [&] {
                 clear_fp_faults();
-                raise_fault_flags(FE_INVALID);  // a flag the handling thread already had
-                const int before = raised_fault_flags();
+                raise_fp_faults(FE_INVALID);  // a flag the handling thread already had
+                const int before = raised_fp_faults();
                 for (int k = 0; k < 300; ++k) {
                     for (int more = 0; more < 2 && pieces.size() < 300; ++more) {
                         const double next = static_cast<double>(pieces.size());
@@ -1362,10 +1367,10 @@ TEST(Parallel, StreamedOutcomesMatchComputingThemInOrder) {
                         } catch (const floating_point_fault& e) {
                             EXPECT_STREQ(e.what(), "division by zero");
                         }
-                        EXPECT_EQ(raised_fault_flags(), FE_DIVBYZERO) << k;
+                        EXPECT_EQ(raised_fp_faults(), FE_DIVBYZERO) << k;
                     } else {
                         EXPECT_EQ(stream.take(), 10 + k);
-                        EXPECT_EQ(raised_fault_flags(), k % 3 == 1 ? FE_OVERFLOW : 0) << k;
+                        EXPECT_EQ(raised_fp_faults(), k % 3 == 1 ? FE_OVERFLOW : 0) << k;
                     }
                     ++taken;
                 }
@@ -1395,10 +1400,10 @@ TEST(Parallel, PiecesAddedAllAtOnceComeOutInOrder) {
                     clear_fp_faults();
                     if (k % 50 == 7) {
                         EXPECT_THROW(stream.take(), floating_point_fault) << k;
-                        EXPECT_EQ(raised_fault_flags(), FE_DIVBYZERO) << k;
+                        EXPECT_EQ(raised_fp_faults(), FE_DIVBYZERO) << k;
                     } else {
                         EXPECT_EQ(stream.take(), 10 + k);
-                        EXPECT_EQ(raised_fault_flags(), k % 3 == 1 ? FE_OVERFLOW : 0) << k;
+                        EXPECT_EQ(raised_fp_faults(), k % 3 == 1 ? FE_OVERFLOW : 0) << k;
                     }
                 }
                 clear_fp_faults();
@@ -1418,7 +1423,7 @@ TEST(Parallel, AFlagLeftRaisedMakesTheNextTestFaultAsItWouldInSequence) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         clear_fp_faults();
         EXPECT_EQ(stream.take(), 11);
-        EXPECT_EQ(raised_fault_flags(), FE_OVERFLOW);
+        EXPECT_EQ(raised_fp_faults(), FE_OVERFLOW);
         // Piece 2 checks the flags first: the overflow left by piece 1 ends it
         // there, whether or not a helper computed it ahead with clean flags.
         try {
@@ -1480,12 +1485,12 @@ std::size_t running_threads() {
 }
 
 run_record record_run(unsigned threads, int dimension, const run_inputs& in, double precision, int stop_after,
-                      paving_method method = paving_method::fast) {
+                      classic_engine_kind method = classic_engine_kind::fast) {
     temp_dir dir;
     null_canvas upper{1145, 313}, lower{1145, 249};
     solver_state state;
     state.worker_threads = threads;
-    state.method = method;
+    state.classic_engine = method;
     run_settings settings;
     settings.dimension = dimension;
     settings.precision = precision;
@@ -1506,7 +1511,7 @@ run_record record_run(unsigned threads, int dimension, const run_inputs& in, dou
     for (int i = 0; i < 100 && running_threads() != threads_before; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(running_threads(), threads_before) << "threads left running";
-    r.flags_left = raised_fault_flags();
+    r.flags_left = raised_fp_faults();
     clear_fp_faults();
     r.paints = o.paints;
     r.progress = o.log;
@@ -1610,7 +1615,7 @@ TEST(FastPaving, RunsAreThoseOfTheReference) {
         {"stop among the small boxes", 1, polynome, 0.01, 500, "stopped"},
     };
     for (const auto& c : cases) {
-        const run_record reference = record_run(1, c.dimension, c.in, c.precision, c.stop_after, paving_method::reference);
+        const run_record reference = record_run(1, c.dimension, c.in, c.precision, c.stop_after, classic_engine_kind::reference);
         EXPECT_EQ(reference.ended, c.ended) << c.name;
         EXPECT_GT(reference.paints.size(), 2u) << c.name << ": paints beyond the blanking";
         for (unsigned threads : {1u, 2u, 5u}) {

@@ -134,7 +134,7 @@ private slots:
         for (const char* name : {"Label1", "Label2", "Label4", "Label5", "Label6", "Label7"})
             QVERIFY(f.findChild<QLabel*>(QString::fromLatin1(name))->text().isEmpty());
         QCOMPARE(f.settingsLabel->text(), QStringLiteral("Next run: R \u2192 R, classic method, precision 0.01"));
-        QCOMPARE(f.settings.method, run_method::classic);
+        QCOMPARE(f.settings.method, degree_method::classic);
         QVERIFY(f.classicMethodAction->isChecked() && !f.certifiedMethodAction->isChecked());
         QVERIFY(!f.sameSeedCheck->isChecked());
         QCOMPARE(f.seedEdit->text(), QStringLiteral("1"));  // where the generator starts
@@ -512,15 +512,15 @@ private slots:
 
     void method_menu_sets_the_next_run_data() {
         QTest::addColumn<QString>("action");
-        QTest::addColumn<int>("method");  // a run_method
+        QTest::addColumn<int>("method");  // a degree_method
         QTest::addColumn<QString>("name");
         // The run below: the classic tests take 1+1e-16 as 1 and find degree 1
         // almost everywhere; the true function takes most values twice there, so
         // the certified tests prove no degree.
         QTest::addColumn<bool>("degrees_painted");
-        QTest::newRow("certified") << "certifiedMethodAction" << int(run_method::certified) << "certified" << false;
+        QTest::newRow("certified") << "certifiedMethodAction" << int(degree_method::certified) << "certified" << false;
         QTest::newRow("classic after certified")
-            << "classicMethodAction" << int(run_method::classic) << "classic" << true;
+            << "classicMethodAction" << int(degree_method::classic) << "classic" << true;
     }
 
     void method_menu_sets_the_next_run() {
@@ -530,13 +530,13 @@ private slots:
         QFETCH(bool, degrees_painted);
         MainWindow& f = *form_;
         // Start from the other method, so that every row changes it.
-        QAction* other = method == int(run_method::classic) ? f.certifiedMethodAction : f.classicMethodAction;
+        QAction* other = method == int(degree_method::classic) ? f.certifiedMethodAction : f.classicMethodAction;
         other->trigger();
-        QVERIFY(f.settings.method != run_method(method));
+        QVERIFY(f.settings.method != degree_method(method));
         QAction* item = f.findChild<QAction*>(action);
         QVERIFY(item && f.methodMenu->actions().contains(item));
         item->trigger();
-        QCOMPARE(f.settings.method, run_method(method));
+        QCOMPARE(f.settings.method, degree_method(method));
         QVERIFY(item->isChecked() && !other->isChecked());  // the two are exclusive
         const QString said = name + QStringLiteral(" method");
         QVERIFY2(f.settingsLabel->text().contains(said), qPrintable(f.settingsLabel->text()));

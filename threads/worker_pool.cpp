@@ -10,7 +10,6 @@
 namespace quorvane {
 
 namespace {
-constexpr int fault_flags = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
 thread_local unsigned this_thread_slot = 0;
 }  // namespace
 
@@ -129,12 +128,6 @@ void worker_pool::work(batch& b) {
             finished_.notify_all();
         }
     }
-}
-
-int raised_fault_flags() { return raised_fp_flags(fault_flags); }
-
-void raise_fault_flags(int flags) {
-    if (flags & fault_flags) std::feraiseexcept(flags & fault_flags);
 }
 
 }  // namespace quorvane

@@ -77,11 +77,6 @@ private:
     std::vector<std::thread> helpers_;
 };
 
-/// The division-by-zero, overflow and invalid-operation flags raised on this thread.
-int raised_fault_flags();
-/// Raises those of the three flags that are set in `flags` on this thread.
-void raise_fault_flags(int flags);
-
 /// The outcome of a test computed ahead of time.
 template <class T>
 struct precomputed {
@@ -98,8 +93,8 @@ struct precomputed {
 /// ahead, the test is computed here with compute_here().
 template <class T, class Compute>
 T value_in_sequence(precomputed<T>& p, Compute&& compute_here) {
-    if (!p.ready || raised_fault_flags() != 0) return compute_here();
-    raise_fault_flags(p.left_faults);
+    if (!p.ready || raised_fp_faults() != 0) return compute_here();
+    raise_fp_faults(p.left_faults);
     if (p.error) std::rethrow_exception(p.error);
     return std::move(p.value);
 }
@@ -203,7 +198,7 @@ private:
         } catch (...) {
             p.error = std::current_exception();
         }
-        p.left_faults = raised_fault_flags();
+        p.left_faults = raised_fp_faults();
         p.ready = true;
         // Sequentially consistent, with the taker's flag in wait_for(): one of
         // the two sees the other's store.
@@ -220,10 +215,10 @@ private:
         std::size_t c = cursor_.load(std::memory_order_acquire);
         if (c >= published_.load(std::memory_order_acquire)) return false;
         if (!cursor_.compare_exchange_strong(c, c + 1, std::memory_order_acq_rel)) return true;
-        const int mine = raised_fault_flags();
+        const int mine = raised_fp_faults();
         compute(c);
         clear_fp_faults();
-        raise_fault_flags(mine);
+        raise_fp_faults(mine);
         return true;
     }
 

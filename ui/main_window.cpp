@@ -75,8 +75,8 @@ QString dimension_text(int dimension) {
 // A count with the locale's digit grouping.
 QString count_text(qulonglong n) { return QLocale().toString(n); }
 
-QString method_text(run_method method) {
-    return method == run_method::certified ? QStringLiteral("certified") : QStringLiteral("classic");
+QString method_text(degree_method method) {
+    return method == degree_method::certified ? QStringLiteral("certified") : QStringLiteral("classic");
 }
 
 }  // namespace
@@ -85,11 +85,8 @@ QString method_text(run_method method) {
 class WindowObserver : public run_observer {
 public:
     explicit WindowObserver(MainWindow& window) : window_(window) {}
-    void caption(int label, const std::string& text) override {
-        QLabel* labels[] = {window_.lowerXMinLabel, window_.lowerXMaxLabel, window_.lowerYMinLabel,
-                            window_.lowerYMaxLabel};
-        if (label < 4 || label > 7) return;
-        labels[label - 4]->setText(localised(text));
+    void lower_plot_bounds(const lower_plot_captions& captions) override {
+        window_.showLowerPlotBounds(captions);
     }
     void painted(plot_id which, const box& b, const pixel_rect&, rgb colour, int degree) override {
         (which == plot_id::upper ? window_.upperPlot : window_.lowerPlot)->record(b, colour, degree);
@@ -112,7 +109,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     worker_ = new RunWorker(state, upperPlot, lowerPlot);
     worker_->moveToThread(&worker_thread_);
     connect(worker_, &RunWorker::progressed, this, &MainWindow::onProgress);
-    connect(worker_, &RunWorker::captioned, this, &MainWindow::setCaption);
+    connect(worker_, &RunWorker::lowerPlotBoundsSet, this, &MainWindow::showLowerPlotBounds);
     connect(worker_, &RunWorker::warned, this, &MainWindow::showWarning);
     connect(worker_, &RunWorker::finished, this, &MainWindow::onFinished);
     worker_thread_.setObjectName(QStringLiteral("quorvane paving"));
@@ -127,8 +124,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     onSettingsChanged();
     updateSeedField();
 
-    // As large as the old fixed layout where the screen allows it, never larger
-    // than the screen.
+    // Room for plots as wide as the command line's default canvases (1145
+    // pixels) where the screen allows it, never larger than the screen.
     QSize initial(1194, 800);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QSize available = screen->availableSize();
@@ -408,10 +405,10 @@ void MainWindow::buildMenus() {
         a->setCheckable(true);
         methods->addAction(a);
     }
-    classicMethodAction->setChecked(settings.method == run_method::classic);
-    certifiedMethodAction->setChecked(settings.method == run_method::certified);
+    classicMethodAction->setChecked(settings.method == degree_method::classic);
+    certifiedMethodAction->setChecked(settings.method == degree_method::certified);
     connect(certifiedMethodAction, &QAction::toggled, this, [this](bool certified) {
-        settings.method = certified ? run_method::certified : run_method::classic;
+        settings.method = certified ? degree_method::certified : degree_method::classic;
         onSettingsChanged();
     });
 
@@ -460,12 +457,12 @@ void MainWindow::buildStatusBar() {
 
 run_inputs MainWindow::readInputs() const {
     run_inputs inputs;
-    inputs.edit1 = f1Edit->text().toStdString();
-    inputs.edit2 = f2Edit->text().toStdString();
-    inputs.edit3 = number_field_text(xMinEdit->text());
-    inputs.edit4 = number_field_text(xMaxEdit->text());
-    inputs.edit5 = number_field_text(yMinEdit->text());
-    inputs.edit6 = number_field_text(yMaxEdit->text());
+    inputs.f1 = f1Edit->text().toStdString();
+    inputs.f2 = f2Edit->text().toStdString();
+    inputs.x_min = number_field_text(xMinEdit->text());
+    inputs.x_max = number_field_text(xMaxEdit->text());
+    inputs.y_min = number_field_text(yMinEdit->text());
+    inputs.y_max = number_field_text(yMaxEdit->text());
     return inputs;
 }
 
@@ -546,11 +543,11 @@ void MainWindow::onRunClicked() {
     last_report_ = run_progress_report{};
     updateStaleHint();
     showAxes();
-    run_method_ = settings.method;
+    run_degree_method_ = settings.method;
     runInfoLabel->setText(QStringLiteral("Run: %1, precision %2, seed %3, %4 method")
                               .arg(dimension_text(settings.dimension), number_text(settings.precision))
                               .arg(run_seed_)
-                              .arg(method_text(run_method_)));
+                              .arg(method_text(run_degree_method_)));
     readoutValueLabel->clear();
 
     setWindowTitle(window_caption + QStringLiteral(" \u2014 ") + functionTitle());
@@ -559,7 +556,7 @@ void MainWindow::onRunClicked() {
     worker_->clearStopRequest();
     const int dimension = settings.dimension;
     const double precision = settings.precision;
-    const run_method method = settings.method;
+    const degree_method method = settings.method;
     QMetaObject::invokeMethod(
         worker_,
         [worker = worker_, dimension, precision, domain, method] { worker->pave(dimension, precision, domain, method); },
@@ -586,10 +583,7 @@ void MainWindow::fitLowerPlot(const box& domain, WindowObserver& observer) {
     settings.lower_x_max = quorvane::upper((*bounds)[1]);
     settings.lower_y_min = quorvane::lower((*bounds)[2]);
     settings.lower_y_max = quorvane::upper((*bounds)[2]);
-    observer.caption(4, format_number(settings.lower_x_min));
-    observer.caption(5, format_number(settings.lower_x_max));
-    observer.caption(6, format_number(settings.lower_y_min));
-    observer.caption(7, format_number(settings.lower_y_max));
+    observer.lower_plot_bounds(lower_plot_captions_of(settings));
     state.lower_plot.x_range = (*bounds)[1];
     state.lower_plot.y_range = (*bounds)[2];
     lowerPlot->clearRecord();
@@ -727,7 +721,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void MainWindow::onClearClicked() {
-    if (!state.lower_plot.paint_box) return;
+    if (!state.lower_plot.surface) return;
     clear_fp_faults();
     try {
         clear_plot(state.lower_plot);
@@ -848,12 +842,12 @@ void MainWindow::applyExample(int index) {
         const auto v = parse_number(text);
         return v ? number_text(*v) : QString::fromStdString(text);
     };
-    f1Edit->setText(QString::fromStdString(inputs.edit1));
-    f2Edit->setText(QString::fromStdString(inputs.edit2));
-    xMinEdit->setText(as_number(inputs.edit3));
-    xMaxEdit->setText(as_number(inputs.edit4));
-    yMinEdit->setText(bounds_y_as_numbers ? as_number(inputs.edit5) : QString::fromStdString(inputs.edit5));
-    yMaxEdit->setText(bounds_y_as_numbers ? as_number(inputs.edit6) : QString::fromStdString(inputs.edit6));
+    f1Edit->setText(QString::fromStdString(inputs.f1));
+    f2Edit->setText(QString::fromStdString(inputs.f2));
+    xMinEdit->setText(as_number(inputs.x_min));
+    xMaxEdit->setText(as_number(inputs.x_max));
+    yMinEdit->setText(bounds_y_as_numbers ? as_number(inputs.y_min) : QString::fromStdString(inputs.y_min));
+    yMaxEdit->setText(bounds_y_as_numbers ? as_number(inputs.y_max) : QString::fromStdString(inputs.y_max));
     onSettingsChanged();
     statusLabel->setText(QStringLiteral("Example \"%1\": dimension %2 (%3), precision %4. Press SIVIA to run it.")
                              .arg(QString::fromStdString(example.caption))
@@ -872,16 +866,17 @@ void MainWindow::onAboutTriggered() {
     box->setObjectName(QStringLiteral("aboutBox"));
 }
 
-void MainWindow::setCaption(int label, const QString& text) {
-    QLabel* labels[] = {lowerXMinLabel, lowerXMaxLabel, lowerYMinLabel, lowerYMaxLabel};
-    if (label < 4 || label > 7) return;
-    labels[label - 4]->setText(localised(text.toStdString()));
+void MainWindow::showLowerPlotBounds(const quorvane::lower_plot_captions& captions) {
+    lowerXMinLabel->setText(localised(captions.x_min));
+    lowerXMaxLabel->setText(localised(captions.x_max));
+    lowerYMinLabel->setText(localised(captions.y_min));
+    lowerYMaxLabel->setText(localised(captions.y_max));
 }
 
 result_context MainWindow::runContext() const {
     result_context context;
     context.seed = run_fixed_seed_;
-    context.method = method_text(run_method_).toStdString();
+    context.method = method_text(run_degree_method_).toStdString();
     context.stopped = run_stopped_;
     context.fault = run_fault_;
     return context;

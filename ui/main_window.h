@@ -127,6 +127,9 @@ public slots:
     void onAboutTriggered();
     /// The precision or the dimension changed (the dialog calls it).
     void onSettingsChanged();
+    /// Shows the lower plot's bounds in its captions (Label4..Label7), with
+    /// the locale's decimal separator.
+    void showLowerPlotBounds(const quorvane::lower_plot_captions& captions);
 
 signals:
     /// A run has ended (completed, stopped, fault or error) and the window is
@@ -140,7 +143,6 @@ private:
     void buildControls();
     void buildMenus();
     void buildStatusBar();
-    void setCaption(int label, const QString& text);
     void setRunning(bool running);
     void onProgress(const quorvane::run_progress_report& report);
     void onFinished(int outcome, const QString& message);
@@ -163,7 +165,7 @@ private:
     int run_dimension_ = 0;  // of the run the plots show; 0 before the first
     QString run_f1_, run_f2_;
     quint32 run_seed_ = 0;
-    quorvane::run_method run_method_ = quorvane::run_method::classic;
+    quorvane::degree_method run_degree_method_ = quorvane::degree_method::classic;
     std::optional<quint32> run_fixed_seed_;  // the seed of the last run when the fixed-seed option was on
     bool run_stopped_ = false;               // the last run ended on a stop or at its budget
     std::optional<std::string> run_fault_;   // the fault that ended the last run

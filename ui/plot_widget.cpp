@@ -227,7 +227,7 @@ void PlotWidget::fit_picture(bool blank) {
         image_.fill(blank || world_.size() > 0 ? Qt::white : Qt::transparent);
         record_.clear();
     }
-    if (frame_ && frame_->paint_box == this) {
+    if (frame_ && frame_->surface == this) {
         try {
             world_.replay(*frame_);
         } catch (const floating_point_fault&) {

@@ -49,13 +49,13 @@ public:
     /// ends in ".svg", else a raster image in the format of its extension (PNG
     /// when it has none). Returns an empty string on success, else the reason.
     QString save(const QString& file_name) const;
-    /// Writes the picture framed as `figure` says (cli/figure.h): SVG when the
+    /// Writes the picture framed as `figure` says (render/figure_info.h): SVG when the
     /// file name ends in ".svg", else PNG. Empty on success, else the reason.
     QString saveFigure(const QString& file_name, const figure_info& figure) const;
 
     /// The frame that paints on this widget (its ranges are read when the
     /// picture is painted again at another size); not owned.
-    void setFrame(repere* frame) { frame_ = frame; }
+    void setFrame(plot_frame* frame) { frame_ = frame; }
     /// Remembers a box painted through the frame (any thread).
     void record(const box& b, rgb colour, int degree = 0);
     /// Forgets the boxes remembered (a run starts, the plot is cleared).
@@ -107,7 +107,7 @@ private:
 
     mutable std::mutex world_mutex_;
     paint_record world_;  // guarded by world_mutex_
-    repere* frame_ = nullptr;
+    plot_frame* frame_ = nullptr;
     bool frozen_ = false;
     QTimer refit_timer_;  // paints again once a resize has settled
 };

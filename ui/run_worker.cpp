@@ -17,9 +17,7 @@ public:
     observer(RunWorker& worker, int dimension, double precision)
         : worker_(worker), dimension_(dimension), precision_(precision) {}
 
-    void caption(int label, const std::string& text) override {
-        emit worker_.captioned(label, QString::fromStdString(text));
-    }
+    void lower_plot_bounds(const lower_plot_captions& captions) override { emit worker_.lowerPlotBoundsSet(captions); }
     void painted(plot_id which, const box& b, const pixel_rect&, rgb colour, int degree) override {
         PlotWidget* plot = which == plot_id::upper ? worker_.upper_ : worker_.lower_;
         if (plot) plot->record(b, colour, degree);
@@ -61,9 +59,10 @@ private:
 RunWorker::RunWorker(solver_state& state, PlotWidget* upper, PlotWidget* lower)
     : state_(state), upper_(upper), lower_(lower) {
     qRegisterMetaType<run_progress_report>();
+    qRegisterMetaType<lower_plot_captions>();
 }
 
-void RunWorker::pave(int dimension, double precision, const box& domain, run_method method) {
+void RunWorker::pave(int dimension, double precision, const box& domain, degree_method method) {
     observer reporter(*this, dimension, precision);
     run_outcome outcome = run_outcome::completed;
     QString message;

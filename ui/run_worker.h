@@ -49,11 +49,12 @@ public:
     /// Paves `domain` (one component for dimension 1, two for dimension 2) with
     /// the given precision and degree tests; emits finished() at the end
     /// whatever happens, after a last progressed() with the counts reached.
-    void pave(int dimension, double precision, const box& domain, run_method method = run_method::classic);
+    void pave(int dimension, double precision, const box& domain, degree_method method = degree_method::classic);
 
 signals:
     void progressed(const quorvane::run_progress_report& report);
-    void captioned(int label, const QString& text);
+    /// The lower plot's bounds were set (the captions that show them).
+    void lowerPlotBoundsSet(const quorvane::lower_plot_captions& captions);
     void warned(const QString& text);
     /// outcome is a run_outcome; message names the fault or the error, or is
     /// the solver's message for a budget stop.
@@ -72,3 +73,4 @@ private:
 }  // namespace quorvane
 
 Q_DECLARE_METATYPE(quorvane::run_progress_report)
+Q_DECLARE_METATYPE(quorvane::lower_plot_captions)

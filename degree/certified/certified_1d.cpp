@@ -4,6 +4,7 @@
 
 #include "degree/certified/certified.h"
 #include "degree/certified/certified_paving.h"
+#include "interval/fp_guard.h"
 
 namespace quorvane {
 
@@ -131,7 +132,7 @@ count solutions_in(const certified_table& t, const detail::cluster& c, const pie
 }  // namespace
 
 int certified_degree_1d(const certified_table& t, const box& domain, const box& x0, double w, certified_cache* cache) {
-    const detail::fault_flags_kept flags;
+    const fp_faults_kept flags;
     const piece_values v = values_of_piece(t, detail::exact_of(x0, 1));
     // Undefined on part of the piece: nothing to claim; on all of it: an empty
     // image, undecided as in the classic test.
@@ -150,7 +151,7 @@ int certified_degree_1d(const certified_table& t, const box& domain, const box& 
 
 small_box_check certified_check_small_box_1d(const certified_table& t, const box& domain, const box& s, double w,
                                              certified_cache* cache) {
-    const detail::fault_flags_kept flags;
+    const fp_faults_kept flags;
     const piece_values v = values_of_piece(t, detail::exact_of(s, 1));
     if (r_is_empty(v.y)) return {0, 0};
     if (!v.y.defined) return {-1, -1};

@@ -5,6 +5,7 @@
 
 #include "degree/certified/certified.h"
 #include "degree/certified/certified_paving.h"
+#include "interval/fp_guard.h"
 
 namespace quorvane {
 
@@ -454,7 +455,7 @@ count solutions_in(const certified_table& t, const room& r, const piece_values& 
 }  // namespace
 
 int certified_degree_2d(const certified_table& t, const box& domain, const box& y0, double w, certified_cache* cache) {
-    const detail::fault_flags_kept flags;
+    const fp_faults_kept flags;
     const piece_values v = values_of_piece(t, detail::exact_of(y0, 2));
     // f defined nowhere on the piece: its image is empty and has no preimage.
     if (detail::empty(v.y, 2)) return 0;
@@ -473,7 +474,7 @@ int certified_degree_2d(const certified_table& t, const box& domain, const box& 
 
 small_box_check certified_check_small_box_2d(const certified_table& t, const box& domain, const box& s, double w,
                                              certified_cache* cache) {
-    const detail::fault_flags_kept flags;
+    const fp_faults_kept flags;
     const piece_values v = values_of_piece(t, detail::exact_of(s, 2));
     if (detail::empty(v.y, 2)) return {0, 0};
     if (!detail::defined(v.y, 2)) return {-1, -1};

@@ -1,9 +1,9 @@
 #pragma once
 // Pieces shared by the certified degree tests of both dimensions (internal to
-// the solver library): boxes with exact double bounds, rigorous images, the
-// inner paving and the merging of its boxes into disjoint clusters.
+// the certified library): boxes with exact double bounds, rigorous images, the
+// cache of the images of the inner paving's tree, the inner paving and the
+// merging of its boxes into disjoint clusters.
 
-#include <cfenv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +15,28 @@
 #include "expression/eval/evaluate.h"
 #include "interval/box.h"
 #include "interval/rigorous/rigorous.h"
-#include "degree/certified/certified.h"
+#include "degree/certified/certified_table.h"
+
+namespace quorvane {
+
+/// Images of the boxes of the inner paving's bisection tree, as paving_cache
+/// keeps them for the classic tests, with rigorous images. One cache serves
+/// one run's domain and certified table, on one thread.
+class certified_cache {
+public:
+    explicit certified_cache(int max_depth = 16);
+    ~certified_cache();
+    certified_cache(certified_cache&&) noexcept;
+    certified_cache& operator=(certified_cache&&) noexcept;
+
+    struct store;
+    store& images() { return *store_; }
+
+private:
+    std::unique_ptr<store> store_;
+};
+
+}  // namespace quorvane
 
 namespace quorvane::detail {
 
@@ -106,21 +127,6 @@ inline rigorous_pair image_of(const certified_table& t, const exact_box& b) {
     }
     return r;
 }
-
-/// Keeps the division-by-zero, overflow and invalid flags of the thread as
-/// they were when it was made: a certified test meets unbounded values as
-/// ordinary results, and the paving loops must not see them as faults.
-class fault_flags_kept {
-public:
-    fault_flags_kept() { std::fegetexceptflag(&saved_, flags); }
-    ~fault_flags_kept() { std::fesetexceptflag(&saved_, flags); }
-    fault_flags_kept(const fault_flags_kept&) = delete;
-    fault_flags_kept& operator=(const fault_flags_kept&) = delete;
-
-private:
-    static constexpr int flags = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
-    std::fexcept_t saved_{};
-};
 
 /// A box kept by the inner paving; `defined`: f is defined on all of it.
 struct kept_box {

@@ -17,7 +17,7 @@ class paving_cache;
 
 
 // The inner paving, degree_* and check_small_box_* take an optional cache of
-// the images of the paving's tree nodes (solver/paving_cache.h): it must have
+// the images of the paving's tree nodes (degree/classic/paving_cache.h): it must have
 // been used only with this table and domain; the results are the same with or
 // without it.
 

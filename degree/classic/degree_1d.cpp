@@ -30,7 +30,8 @@ bool newton_test_1d(const std::vector<expression>& table, const box& x, const bo
     if (contains(slope_1d(table, x)[1], 0)) return false;
     const box m = midpoint_box(x);
     const box r = image_1d(table, m) - y;
-    // The derivative is enclosed again here, as the test has always done.
+    // The derivative is enclosed again here rather than reused: the second
+    // evaluation is part of the test, its faults included.
     const box q = make_box(r[1] / slope_1d(table, x)[1]);
     const box n = m - q;
     return is_subset(n, x);

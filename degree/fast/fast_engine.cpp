@@ -25,13 +25,13 @@ namespace {
 // Within these bounds no width or midpoint of a box of the tree overflows, so
 // walking the tree raises no flag besides those of the images, which the table
 // keeps. Beyond them the tests are left to the free functions.
-constexpr double tame_bound = 1e300;
+constexpr double table_bound = 1e300;
 
-bool tame(const box& domain) {
+bool fits_the_table(const box& domain) {
     if (domain.size() < 1 || domain.size() > 2) return false;
     for (int i = 1; i <= domain.size(); ++i)
         for (const double v : {lower(domain[i]), upper(domain[i])})
-            if (!(std::fabs(v) <= tame_bound)) return false;
+            if (!(std::fabs(v) <= table_bound)) return false;
     return true;
 }
 
@@ -67,15 +67,15 @@ struct alignas(64) scratch {
 };
 
 // The steps of degree_1d, degree_2d and the small-box checks
-// (solver/degree_*.cpp), evaluation for evaluation and operation for
+// (degree/classic/degree_*.cpp), evaluation for evaluation and operation for
 // operation, on inline boxes; only the inner paving differs, walking the
 // run's node table instead of bisecting and evaluating afresh.
 class fast_engine final : public degree_engine {
 public:
     fast_engine(const std::vector<expression>& table, const box& domain, unsigned threads, const fast_limits& limits)
-        : table_(table), domain_(domain), program_(table), tame_(tame(domain) && program_.usable()),
+        : table_(table), domain_(domain), program_(table), uses_table_(fits_the_table(domain) && program_.usable()),
           threads_(threads), scratch_(threads) {
-        if (tame_) {
+        if (uses_table_) {
             tree_ = std::make_unique<node_table>(table, domain, limits.table_nodes, threads_);
             levels_ = std::make_unique<level_index>(*tree_, limits.min_level_nodes, limits.max_level_nodes,
                                                     limits.lazy_level_nodes);
@@ -85,7 +85,7 @@ public:
     unsigned threads() const override { return threads_; }
 
     int degree(const box& x0, double w) override {
-        if (!tame_) return dim() == 1 ? degree_1d(table_, domain_, x0, w) : degree_2d(table_, domain_, x0, w);
+        if (!uses_table_) return dim() == 1 ? degree_1d(table_, domain_, x0, w) : degree_2d(table_, domain_, x0, w);
         scratch& s = scratch_for_thread();
         if (dim() == 1) {
             s.on_box->start(x0[1], point_zero);
@@ -114,7 +114,7 @@ public:
     }
 
     small_box_check check_small_box(const box& sb, double w) override {
-        if (!tame_)
+        if (!uses_table_)
             return dim() == 1 ? check_small_box_1d(table_, domain_, sb, w) : check_small_box_2d(table_, domain_, sb, w);
         scratch& s = scratch_for_thread();
         int passed = 0;
@@ -161,8 +161,8 @@ private:
         const interval m(midpoint(e[1]));
         s.on_point->start(m, point_zero);
         const interval r = checked(*s.on_point, 0) + (-g);
-        // The derivative is enclosed again here, as the test has always done
-        // (the same value, from the same arguments).
+        // The derivative is enclosed again here, as newton_test_1d does (the
+        // same value, from the same arguments).
         const interval q = r / checked(*s.on_box, 1);
         const interval n[1] = {m + (-q)};
         return newton_inside(n, e);
@@ -251,7 +251,7 @@ private:
             s.stack.pop_back();
             ++visits;
             if (c.node->fault != 0) {
-                raise_fault_flags(c.node->fault);
+                raise_fp_faults(c.node->fault);
                 check_fp_faults();
             }
             if (c.node->misses(y_lo, y_hi, y_empty, n)) continue;
@@ -269,7 +269,7 @@ private:
     const std::vector<expression>& table_;
     const box& domain_;
     enclosure_program program_;
-    bool tame_;
+    bool uses_table_;
     unsigned threads_;
     std::unique_ptr<node_table> tree_;
     std::unique_ptr<level_index> levels_;

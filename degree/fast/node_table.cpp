@@ -30,7 +30,7 @@ node_table::~node_table() = default;
 // the first evaluation would have ended the test. The flags kept are those the
 // evaluation raised by itself; the caller's are left as they were.
 void node_table::evaluate_image(tree_node& node, const node_box& box) const {
-    const int callers = raised_fault_flags();
+    const int callers = raised_fp_faults();
     if (callers != 0) clear_fp_faults();
     static const interval point_zero(0.0, 0.0);
     interval x, y;
@@ -52,11 +52,11 @@ void node_table::evaluate_image(tree_node& node, const node_box& box) const {
     if (on) on->start(x, y);
     f[0] = on ? on->value(0) : enclose(table_[0], x, y);
     fp_barrier(f[0]);
-    int flags = raised_fault_flags();
+    int flags = raised_fp_faults();
     if (flags == 0 && n_ == 2) {
         f[1] = on ? on->value(1) : enclose(table_[1], x, y);
         fp_barrier(f[1]);
-        flags = raised_fault_flags();
+        flags = raised_fp_faults();
     }
     node.fault = static_cast<std::uint8_t>(flags);
     node.image_empty = 0;
@@ -66,7 +66,7 @@ void node_table::evaluate_image(tree_node& node, const node_box& box) const {
         if (f[i].empty) node.image_empty = 1;
     }
     if (flags != 0) clear_fp_faults();
-    raise_fault_flags(callers);
+    raise_fp_faults(callers);
 }
 
 // The halves that bisect() makes of the parent's box: cut at the midpoint of

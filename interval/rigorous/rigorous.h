@@ -29,7 +29,7 @@
 //
 // Error bounds of the elementary functions: the math library's result is
 // widened by a fixed number of ulps derived from glibc's documented maximal
-// errors on x86_64 (see rigorous.cpp); the tests check them against MPFR.
+// errors on x86_64 (see rounding.h); the tests check them against MPFR.
 
 #include <string_view>
 
