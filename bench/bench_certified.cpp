@@ -10,7 +10,7 @@
 #include "expression/eval/evaluate.h"
 #include "degree/certified/certified.h"
 #include "app/examples.h"
-#include "paving/pipeline.h"
+#include "paving/run.h"
 
 namespace quorvane {
 namespace {

@@ -11,9 +11,9 @@
 #include "expression/derivative.h"
 #include "interval/fp_guard.h"
 #include "degree/classic/degree.h"
-#include "degree/classic/paving_cache.h"
+#include "degree/make_engine.h"
 #include "app/examples.h"
-#include "paving/pipeline.h"
+#include "paving/run.h"
 
 namespace quorvane {
 namespace {
@@ -62,13 +62,9 @@ run_counts run_example(const worked_example& e, double precision, unsigned threa
     const run_targets targets{&upper, &lower, scratch_dir()};
     clear_fp_faults();
     const auto t0 = std::chrono::steady_clock::now();
-    const box domain = settings.dimension == 1 ? prepare_1d(state, settings, inputs, targets, observer)
-                                               : prepare_2d(state, settings, inputs, targets, observer);
+    const box domain = prepare_run(state, settings, inputs, targets, observer);
     const auto t1 = std::chrono::steady_clock::now();
-    if (settings.dimension == 1)
-        pave_1d(state, settings.precision, domain, observer, settings.method);
-    else
-        pave_2d(state, settings.precision, domain, observer, settings.method);
+    pave_run(state, settings.precision, domain, observer, settings.method);
     return {state.small_boxes.size(), state.black_boxes.size(), upper.rectangles + lower.rectangles,
             std::chrono::duration<double>(t1 - t0).count()};
 }
@@ -216,19 +212,19 @@ void BM_degree_2d(benchmark::State& s) {
 }
 BENCHMARK(BM_degree_2d)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 
-// The same tests with a warm cache of the inner paving's node images, as a
-// paving loop has them after its first pieces.
-void BM_degree_2d_cached(benchmark::State& s) {
+// The same test through the fast engine, its table of the tree's nodes warm
+// as a paving has it after its first pieces.
+void BM_degree_2d_fast_engine(benchmark::State& s) {
     const auto table = table_2d("cos(x)+cos(x+y)", "sin(x)+sin(x+y)");
     const box domain = make_box(interval(0, 3.14), interval(-3.14, 3.14));
     const double w = 6.28 / static_cast<double>(s.range(0));
     const box piece = make_box(interval(1, 1 + w), interval(1, 1 + w));
-    paving_cache cache;
-    int degree = degree_2d(table, domain, piece, w, &cache);
-    for (auto _ : s) benchmark::DoNotOptimize(degree = degree_2d(table, domain, piece, w, &cache));
+    const auto engine = make_classic_engine(classic_engine_kind::fast, table, domain, 1);
+    int degree = engine->degree(piece, w, nullptr).degree;
+    for (auto _ : s) benchmark::DoNotOptimize(degree = engine->degree(piece, w, nullptr).degree);
     s.counters["degree"] = degree;
 }
-BENCHMARK(BM_degree_2d_cached)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_degree_2d_fast_engine)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quorvane

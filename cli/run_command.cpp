@@ -29,7 +29,7 @@
 #include "app/inputs.h"
 #include "app/readout.h"
 #include "results/result.h"
-#include "paving/pipeline.h"
+#include "paving/run.h"
 #include "paving/state.h"
 
 namespace quorvane::cli {

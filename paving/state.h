@@ -22,12 +22,6 @@
 
 namespace quorvane {
 
-/// What a painted degree means, chosen by the user: `classic`, the degree
-/// tests in round-to-nearest intervals, whose results stored files and figures
-/// rely on bit for bit; or `certified`, degrees proved with outward rounding
-/// and preconditioned Newton tests (degree/certified/certified.h).
-enum class degree_method : std::uint8_t { classic, certified };
-
 /// Settings a front end carries between runs.
 struct run_settings {
     double precision = 0.01;       ///< paving threshold

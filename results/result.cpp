@@ -189,18 +189,6 @@ result_summary paving_result::summary() const {
     return s;
 }
 
-unreached_pieces_guard::~unreached_pieces_guard() {
-    // Runs while an exception unwinds the paving: it must not throw. Running out
-    // of memory here leaves the list short, which the summary then shows as a
-    // total below the domain's.
-    try {
-        for (const box& x : queue_) result_.add_not_reached(x);
-        for (std::size_t j = result_.small_boxes_checked(); j < small_boxes_.size(); ++j)
-            result_.add_not_reached(small_boxes_[j]);
-    } catch (...) {
-    }
-}
-
 // ---------------------------------------------------------------- writers
 
 std::optional<result_format> result_format_for(const std::filesystem::path& file) {

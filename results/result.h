@@ -9,7 +9,6 @@
 // In one dimension a piece is the x interval, not the strip painted for it.
 
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -109,25 +108,6 @@ private:
     std::size_t small_boxes_checked_ = 0;
     std::size_t not_reached_ = 0;
     bool placeholder_ = false;  ///< pieces_ holds only the domain put there by start()
-};
-
-/// Lists, when the paving that owns it ends (normally, by a stop or by a fault),
-/// whatever it left unhandled as not reached: the pieces still queued (the piece
-/// in hand stays at the front of the queue until it is handled) and the small
-/// boxes not yet checked. Declare it after the queue so that it is destroyed
-/// first.
-class unreached_pieces_guard {
-public:
-    unreached_pieces_guard(paving_result& result, const std::deque<box>& queue, const std::vector<box>& small_boxes)
-        : result_(result), queue_(queue), small_boxes_(small_boxes) {}
-    ~unreached_pieces_guard();
-    unreached_pieces_guard(const unreached_pieces_guard&) = delete;
-    unreached_pieces_guard& operator=(const unreached_pieces_guard&) = delete;
-
-private:
-    paving_result& result_;
-    const std::deque<box>& queue_;
-    const std::vector<box>& small_boxes_;
 };
 
 /// What a result file says about the run besides what the record holds (the

@@ -18,7 +18,7 @@
 #include "interval/rigorous/rigorous.h"
 #include "degree/certified/certified.h"
 #include "app/inputs.h"
-#include "paving/pipeline.h"
+#include "paving/run.h"
 #include "paving/state.h"
 
 namespace quorvane {

@@ -1,5 +1,6 @@
 // The fast degree tests give what the free functions give, call by call,
-// where the shared node table could go wrong.
+// where the shared node table could go wrong, and over grids of pieces that
+// revisit the shallow nodes of the tree many times.
 
 #include <gtest/gtest.h>
 
@@ -54,11 +55,11 @@ outcome run_call(degree_engine& tests, const call& c) {
     clear_fp_faults();
     try {
         if (c.small_box) {
-            const small_box_check r = tests.check_small_box(c.piece, c.w);
+            const small_box_check r = tests.check_small_box(c.piece, c.w, nullptr);
             o.passed = r.passed;
             o.clusters = r.clusters;
         } else {
-            o.value = tests.degree(c.piece, c.w);
+            o.value = tests.degree(c.piece, c.w, nullptr).degree;
         }
     } catch (const floating_point_fault& f) {
         o.fault = f.what();
@@ -74,7 +75,7 @@ outcome run_call(degree_engine& tests, const call& c) {
 std::vector<outcome> expect_same_calls(const std::vector<expression>& table, const box& domain,
                                        const std::vector<call>& calls, const detail::fast_limits& limits,
                                        const std::string& what) {
-    auto reference = make_degree_engine(classic_engine_kind::reference, table, domain, 1);
+    auto reference = make_classic_engine(classic_engine_kind::reference, table, domain, 1);
     auto fast = detail::make_fast_engine(table, domain, 1, limits);
     std::vector<outcome> out;
     for (std::size_t i = 0; i < calls.size(); ++i) {
@@ -306,7 +307,7 @@ TEST(FastPaving, TwoDimensionsAcrossLevelsAndThreads) {
                 calls.push_back({piece, max_width(piece), level == 64});
             }
     }
-    auto reference = make_degree_engine(classic_engine_kind::reference, table, domain, 1);
+    auto reference = make_classic_engine(classic_engine_kind::reference, table, domain, 1);
     std::vector<outcome> reference_outcomes;
     for (const call& c : calls) reference_outcomes.push_back(run_call(*reference, c));
     // Every level built whole, and the deepest levels computed on demand.
@@ -333,6 +334,68 @@ bool same_bounds(const interval& a, const interval& b) {
     const auto point = [](const interval& c) { return !c.proper || c.lo == c.hi; };
     return bits(lower(a)) == bits(lower(b)) && bits(upper(a)) == bits(upper(b)) && point(a) == point(b) &&
            a.empty == b.empty;
+}
+
+// Pieces of a regular grid over the domain, at every width from the domain's
+// down to 1/cells of it, in an order that revisits the shallow tree nodes many
+// times; at the narrowest width, the small-box checks as well (in one
+// dimension over the strip across a band, as the paving makes them).
+std::vector<call> grid_calls(const box& domain, int cells) {
+    std::vector<call> calls;
+    for (int level = 1; level <= cells; level *= 2) {
+        for (int i = 0; i < level; ++i) {
+            for (int j = 0; j < (domain.size() == 2 ? level : 1); ++j) {
+                box p = domain;
+                const double w1 = width(domain[1]) / level;
+                p[1] = interval(lower(domain[1]) + i * w1, lower(domain[1]) + (i + 1) * w1);
+                if (domain.size() == 2) {
+                    const double w2 = width(domain[2]) / level;
+                    p[2] = interval(lower(domain[2]) + j * w2, lower(domain[2]) + (j + 1) * w2);
+                }
+                calls.push_back({p, max_width(p), false});
+                if (level == cells)
+                    calls.push_back({domain.size() == 1 ? make_box(p[1], interval(-0.01, 0.01)) : p, max_width(p), true});
+            }
+        }
+    }
+    return calls;
+}
+
+TEST(FastPaving, GridsOfPiecesGiveTheFreeFunctionsResults) {
+    struct grid_case {
+        std::string f1, f2;  ///< f2 empty in one dimension
+        box domain;
+        int cells;
+        bool proves;  ///< some grid piece has a degree at its own width
+    };
+    const std::vector<grid_case> cases = {
+        {"x*(x-1)*(x+1)", "", make_box(interval(-2.0, 2.0)), 64, true},
+        {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", make_box(interval(0.0, 3.14), interval(-3.14, 3.14)), 16, false},
+        {"(1-y)*Cos(x)+1/2*x", "(1-y)*Sin(x)", make_box(interval(-1.0, 4.0), interval(0.0, 0.1)), 16, false},
+        {"x", "y", make_box(interval(0.0, 1.0), interval(0.0, 1.0)), 16, true},
+    };
+    for (const grid_case& c : cases) {
+        const auto table = c.f2.empty() ? table_1d(c.f1) : table_2d(c.f1, c.f2);
+        const std::vector<call> calls = grid_calls(c.domain, c.cells);
+        for (const auto& [name, limits] : limit_cases()) {
+            const std::vector<outcome> out = expect_same_calls(table, c.domain, calls, limits, c.f1 + ", " + name);
+            // The comparison covers decided degrees, not only undecided pieces.
+            if (c.proves) {
+                EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](const outcome& o) { return o.value >= 1; })) << c.f1;
+            }
+        }
+    }
+}
+
+TEST(FastPaving, FaultsOnAGridAreTheFreeFunctionsFaults) {
+    // ln over a domain holding 0: the enclosure of log(0) divides by zero.
+    const auto table = table_1d("ln(x)");
+    const box domain = make_box(interval(-1.0, 15.0));
+    const std::vector<call> calls = grid_calls(domain, 32);
+    for (const auto& [name, limits] : limit_cases()) {
+        const std::vector<outcome> out = expect_same_calls(table, domain, calls, limits, name);
+        EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](const outcome& o) { return !o.fault.empty(); })) << name;
+    }
 }
 
 TEST(FastPaving, LeafTableMergesAsTabDisjoint) {

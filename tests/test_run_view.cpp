@@ -11,7 +11,7 @@
 #include "interval/fp_guard.h"
 #include "app/examples.h"
 #include "app/run_view.h"
-#include "paving/pipeline.h"
+#include "paving/run.h"
 
 using namespace quorvane;
 

@@ -27,7 +27,7 @@
 #include "app/inputs.h"
 #include "threads/worker_pool.h"
 #include "results/result.h"
-#include "paving/pipeline.h"
+#include "paving/run.h"
 #include "paving/state.h"
 #include "degree/classic/tab_disjoint.h"
 
@@ -850,7 +850,8 @@ TEST_F(Pipeline, StopRequestEndsTheRunBetweenPieces) {
 TEST_F(Pipeline, LatexFileThatCannotBeWrittenIsAWarning) {
     const auto t = run_targets{&canvas1, &canvas2, dir.path / "missing" / "dir"};
     settings.precision = 0.1;
-    sivia_1d(state, settings, {"x", "0", "0", "1", "0", "0"}, t, observer);
+    settings.dimension = 1;
+    start_run(state, settings, {"x", "0", "0", "1", "0", "0"}, t, observer);
     ASSERT_EQ(observer.warnings.size(), 2u);
     EXPECT_THAT(observer.warnings[0], ::testing::HasSubstr("f.tex"));
     EXPECT_THAT(observer.warnings[1], ::testing::HasSubstr("df-dx.tex"));
@@ -860,15 +861,17 @@ TEST_F(Pipeline, LatexFileThatCannotBeWrittenIsAWarning) {
 TEST_F(Pipeline, PavingRefusesAPrecisionThatNeverEnds) {
     state.small_boxes.push_back(b1(0, 1));
     for (double p : {0.0, -1.0, std::nan("")}) {
-        EXPECT_THROW(pave_1d(state, p, b1(0, 1), observer), std::invalid_argument);
-        EXPECT_THROW(pave_2d(state, p, b2(0, 1, 0, 1), observer), std::invalid_argument);
+        EXPECT_THROW(pave_run(state, p, b1(0, 1), observer), std::invalid_argument);
+        EXPECT_THROW(pave_run(state, p, b2(0, 1, 0, 1), observer), std::invalid_argument);
     }
     EXPECT_EQ(state.small_boxes.size(), 1u);
 
     // An infinite bound would never be paved down either.
     auto t = targets();
-    EXPECT_THROW(sivia_1d(state, settings, {"x", "0", "1e999", "1", "0", "0"}, t, observer), std::invalid_argument);
-    EXPECT_THROW(sivia_2d(state, settings, {"x", "y", "0", "1", "0", "-1e999"}, t, observer), std::invalid_argument);
+    settings.dimension = 1;
+    EXPECT_THROW(start_run(state, settings, {"x", "0", "1e999", "1", "0", "0"}, t, observer), std::invalid_argument);
+    settings.dimension = 2;
+    EXPECT_THROW(start_run(state, settings, {"x", "y", "0", "1", "0", "-1e999"}, t, observer), std::invalid_argument);
     EXPECT_TRUE(canvas1.rects.empty());
     EXPECT_TRUE(observer.paints.empty());
 }
@@ -898,10 +901,7 @@ TEST_F(Pipeline, UnsplittablePiecesArePaintedBlackAndCounted) {
         state.upper_plot.surface = &canvas1;
         state.upper_plot.x_range = c.domain[1];
         state.upper_plot.y_range = c.dimension == 1 ? interval(-1e-17, 1e-17) : c.domain[2];
-        if (c.dimension == 1)
-            pave_1d(state, 1e-17, c.domain, observer);
-        else
-            pave_2d(state, 1e-17, c.domain, observer);
+        pave_run(state, 1e-17, c.domain, observer);
 
         ASSERT_FALSE(state.unsplittable_boxes.empty());
         EXPECT_TRUE(state.small_boxes.empty());

@@ -25,7 +25,7 @@
 #include "render/plot_frame.h"
 #include "app/readout.h"
 #include "app/run_view.h"
-#include "paving/pipeline.h"
+#include "paving/run.h"
 #include "ui/number_text.h"
 #include "ui/main_window.h"
 #include "ui/precision_dialog.h"
@@ -1119,7 +1119,7 @@ private slots:
         QTemporaryDir latex;
         bool stopped = false;
         try {
-            sivia_1d(alone, settings, run_inputs{}, run_targets{&c1, &c2, latex.path().toStdString()}, observer);
+            start_run(alone, settings, run_inputs{}, run_targets{&c1, &c2, latex.path().toStdString()}, observer);
         } catch (const run_stopped&) {
             stopped = true;
         }

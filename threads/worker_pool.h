@@ -1,6 +1,6 @@
 #pragma once
-// Computing pure tests ahead of time on several threads (internal to the
-// solver library).
+// Computing pure tests ahead of time on several threads, for the paving loop
+// and the degree engines.
 //
 // The paving loops compute the tests of queued pieces on helper threads
 // (test_stream) while they handle the pieces one by one in queue order.
@@ -48,7 +48,7 @@ public:
 
     /// Which of a pool's threads is calling: 1 to threads() - 1 for a pool's
     /// helper, 0 for any other thread (the one that calls for_each_index). Lets
-    /// a call use per-thread scratch state such as a paving_cache.
+    /// a call use per-thread scratch state such as an engine's cache.
     static unsigned slot();
 
     /// Calls f(i) once for each i in [0, n), on the calling thread and the
@@ -110,14 +110,15 @@ T value_in_sequence(precomputed<T>& p, Compute&& compute_here) {
 ///
 /// The calling thread adds pieces (add) and takes their outcomes in the same
 /// order (take); a piece must stay in place until it is taken. serve() and
-/// finish() are for worker_pool::alongside.
-template <class T>
+/// finish() are for worker_pool::alongside. A piece is a box, or whatever
+/// the test needs with it (Piece).
+template <class T, class Piece = box>
 class test_stream {
 public:
-    explicit test_stream(std::function<T(const box&)> test, std::size_t window = 4096)
+    explicit test_stream(std::function<T(const Piece&)> test, std::size_t window = 4096)
         : test_(std::move(test)), ring_(window) {}
 
-    void add(const box& piece) {
+    void add(const Piece& piece) {
         pending_.push_back(&piece);
         publish_if_due();
     }
@@ -130,7 +131,7 @@ public:
         std::size_t expected = g;
         if (cursor_.compare_exchange_strong(expected, g + 1, std::memory_order_acq_rel)) {
             // No helper took it: computed here, with the flags as they are.
-            const box& piece = *s.piece;
+            const Piece& piece = *s.piece;
             advance();
             return test_(piece);
         }
@@ -143,7 +144,7 @@ public:
             }
         }
         precomputed<T> p = std::move(s.outcome);
-        const box& piece = *s.piece;
+        const Piece& piece = *s.piece;
         advance();
         return value_in_sequence(p, [&] { return test_(piece); });
     }
@@ -183,7 +184,7 @@ private:
     // A cache line each: the helpers write the slots next to the one the
     // calling thread reads.
     struct alignas(64) slot {
-        const box* piece = nullptr;
+        const Piece* piece = nullptr;
         std::atomic<bool> done{false};
         precomputed<T> outcome;
     };
@@ -269,9 +270,9 @@ private:
         taker_waiting_.store(false);
     }
 
-    std::function<T(const box&)> test_;
+    std::function<T(const Piece&)> test_;
     std::vector<slot> ring_;
-    std::deque<const box*> pending_;  ///< added, not in the ring yet (calling thread only)
+    std::deque<const Piece*> pending_;  ///< added, not in the ring yet (calling thread only)
     std::size_t taken_ = 0;           ///< pieces taken (calling thread only)
     alignas(64) std::atomic<std::size_t> published_{0};  ///< pieces in the ring: [0, published_)
     alignas(64) std::atomic<std::size_t> cursor_{0};     ///< pieces claimed by a thread: [0, cursor_)

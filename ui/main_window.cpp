@@ -513,8 +513,7 @@ void MainWindow::onRunClicked() {
         show_message(this, QMessageBox::Critical, title, text);
     };
     try {
-        domain = settings.dimension == 2 ? prepare_2d(state, settings, inputs, targets, observer)
-                                         : prepare_1d(state, settings, inputs, targets, observer);
+        domain = prepare_run(state, settings, inputs, targets, observer);
     } catch (const floating_point_fault& fault) {
         abandon(QStringLiteral("Quorvane: floating-point fault"),
                 QStringLiteral("The run was abandoned while it was being prepared: floating-point fault (%1).")

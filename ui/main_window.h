@@ -26,7 +26,7 @@
 
 #include "app/examples.h"
 #include "results/result.h"
-#include "paving/pipeline.h"
+#include "paving/run.h"
 #include "paving/state.h"
 #include "ui/plot_panel.h"
 #include "ui/plot_widget.h"

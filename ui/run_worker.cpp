@@ -4,7 +4,7 @@
 
 #include "interval/fp_guard.h"
 #include "app/run_view.h"
-#include "paving/pipeline.h"
+#include "paving/run.h"
 #include "ui/plot_widget.h"
 
 namespace quorvane {
@@ -69,10 +69,7 @@ void RunWorker::pave(int dimension, double precision, const box& domain, degree_
     // The fault flags are per thread: this thread's must start clean.
     clear_fp_faults();
     try {
-        if (dimension == 2)
-            pave_2d(state_, precision, domain, reporter, method);
-        else
-            pave_1d(state_, precision, domain, reporter, method);
+        pave_run(state_, precision, domain, reporter, method);
     } catch (const piece_budget_reached& budget) {
         outcome = run_outcome::budget_reached;
         message = QString::fromStdString(budget.message());

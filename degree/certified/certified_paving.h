@@ -19,9 +19,11 @@
 
 namespace quorvane {
 
-/// Images of the boxes of the inner paving's bisection tree, as paving_cache
-/// keeps them for the classic tests, with rigorous images. One cache serves
-/// one run's domain and certified table, on one thread.
+/// Rigorous images of the boxes of the inner paving's bisection tree: every
+/// test of a run paves the same domain by bisecting at midpoints, so the
+/// boxes it visits are nodes of one fixed tree, and a node's image does not
+/// depend on the piece under test. One cache serves one run's domain and
+/// certified table, on one thread.
 class certified_cache {
 public:
     explicit certified_cache(int max_depth = 16);
@@ -261,7 +263,7 @@ std::vector<cluster> disjoint_clusters(std::vector<kept_box> boxes, int n);
 namespace quorvane {
 
 /// Storage of certified_cache: node k's image and forms, once computed. Node
-/// numbers as in paving_cache: the domain is 0, the halves of node k are
+/// numbers: the domain is 0, the halves of node k are
 /// 2k + 1 and 2k + 2. Nodes are kept in blocks of consecutive numbers, made
 /// when a node of the block is first asked for: the inner paving reaches few
 /// of the deep nodes, and a block holds neighbouring boxes of one level.

@@ -4,7 +4,6 @@
 #include "interval/fp_guard.h"
 #include "degree/classic/degree.h"
 #include "degree/classic/inner_paving.h"
-#include "degree/classic/paving_cache.h"
 
 namespace quorvane {
 
@@ -37,14 +36,13 @@ bool newton_test_1d(const std::vector<expression>& table, const box& x, const bo
     return is_subset(n, x);
 }
 
-tab_disjoint inner_paving_1d(const std::vector<expression>& table, const box& domain, const box& y, double w,
-                             paving_cache* cache) {
-    return detail::inner_paving(domain, y, w, [&](const box& c) { return image_1d(table, c); }, cache);
+tab_disjoint inner_paving_1d(const std::vector<expression>& table, const box& domain, const box& y, double w) {
+    return detail::inner_paving(domain, y, w, [&](const box& c) { return image_1d(table, c); });
 }
 
-int degree_1d(const std::vector<expression>& table, const box& domain, const box& x0, double w, paving_cache* cache) {
+int degree_1d(const std::vector<expression>& table, const box& domain, const box& x0, double w) {
     const box y = image_1d(table, x0);
-    const tab_disjoint t = inner_paving_1d(table, domain, y, w, cache);
+    const tab_disjoint t = inner_paving_1d(table, domain, y, w);
     for (const box& e : t) {
         const box g = intersect(y, image_1d(table, e));
         if (!newton_test_1d(table, e, g)) return 0;
@@ -52,10 +50,9 @@ int degree_1d(const std::vector<expression>& table, const box& domain, const box
     return static_cast<int>(t.size());
 }
 
-small_box_check check_small_box_1d(const std::vector<expression>& table, const box& domain, const box& s, double w,
-                                   paving_cache* cache) {
+small_box_check check_small_box_1d(const std::vector<expression>& table, const box& domain, const box& s, double w) {
     const box y = image_1d(table, s);
-    const tab_disjoint t = inner_paving_1d(table, domain, y, w, cache);
+    const tab_disjoint t = inner_paving_1d(table, domain, y, w);
     int passed = 0;
     for (const box& e : t) {
         if (contains(slope_1d(table, e)[1], 0)) return {-1, -1};

@@ -4,7 +4,6 @@
 #include "interval/fp_guard.h"
 #include "degree/classic/degree.h"
 #include "degree/classic/inner_paving.h"
-#include "degree/classic/paving_cache.h"
 
 namespace quorvane {
 
@@ -66,23 +65,21 @@ bool newton_test_2d(const std::vector<expression>& table, const box& x, const bo
     return newton_inclusion_2d(table, x, j, y);
 }
 
-tab_disjoint inner_paving_2d(const std::vector<expression>& table, const box& domain, const box& y, double w,
-                             paving_cache* cache) {
-    return detail::inner_paving(domain, y, w, [&](const box& c) { return image_2d(table, c); }, cache);
+tab_disjoint inner_paving_2d(const std::vector<expression>& table, const box& domain, const box& y, double w) {
+    return detail::inner_paving(domain, y, w, [&](const box& c) { return image_2d(table, c); });
 }
 
-int degree_2d(const std::vector<expression>& table, const box& domain, const box& y0, double w, paving_cache* cache) {
+int degree_2d(const std::vector<expression>& table, const box& domain, const box& y0, double w) {
     const box y = image_2d(table, y0);
-    const tab_disjoint t = inner_paving_2d(table, domain, y, w, cache);
+    const tab_disjoint t = inner_paving_2d(table, domain, y, w);
     for (const box& e : t)
         if (!newton_test_2d(table, e, y)) return -1;
     return static_cast<int>(t.size());
 }
 
-small_box_check check_small_box_2d(const std::vector<expression>& table, const box& domain, const box& s, double w,
-                                   paving_cache* cache) {
+small_box_check check_small_box_2d(const std::vector<expression>& table, const box& domain, const box& s, double w) {
     const box y = image_2d(table, s);
-    const tab_disjoint t = inner_paving_2d(table, domain, y, w, cache);
+    const tab_disjoint t = inner_paving_2d(table, domain, y, w);
     int passed = 0;
     for (const box& e : t) {
         const box j = jacobian_2d(table, e);

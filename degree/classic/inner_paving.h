@@ -1,13 +1,11 @@
 #pragma once
-// The inner paving shared by the degree tests of both dimensions (internal to
-// the solver library).
+// The inner paving shared by the classic degree tests of both dimensions
+// (internal to the classic library).
 
-#include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "interval/box.h"
-#include "degree/classic/paving_cache.h"
 #include "degree/classic/tab_disjoint.h"
 
 namespace quorvane::detail {
@@ -25,29 +23,23 @@ inline bool intersection_empty(const box& a, const box& b) {
 
 /// Paves `domain` with a stack: a box whose image misses y is dropped, one wider
 /// than w (strictly) is bisected (upper half examined first), the others are
-/// added to the table. With a cache, the images of tree nodes come from it.
+/// added to the table.
 template <class Image>
-tab_disjoint inner_paving(const box& domain, const box& y, double w, Image&& image, paving_cache* cache = nullptr) {
-    struct node {
-        box b;
-        std::uint64_t k;
-    };
+tab_disjoint inner_paving(const box& domain, const box& y, double w, Image&& image) {
     tab_disjoint table;
-    std::vector<node> stack;
-    stack.push_back({domain, 0});
+    std::vector<box> stack;
+    stack.push_back(domain);
     box lower_half, upper_half;
     while (!stack.empty()) {
-        node c = std::move(stack.back());
+        box c = std::move(stack.back());
         stack.pop_back();
-        const bool misses = cache ? intersection_empty(cache->image_of(c.k, c.b, image), y)
-                                  : intersection_empty(image(c.b), y);
-        if (misses) continue;
-        if (max_width(c.b) > w) {
-            bisect(c.b, lower_half, upper_half);
-            stack.push_back({std::move(lower_half), paving_cache::lower_child(c.k)});
-            stack.push_back({std::move(upper_half), paving_cache::upper_child(c.k)});
+        if (intersection_empty(image(c), y)) continue;
+        if (max_width(c) > w) {
+            bisect(c, lower_half, upper_half);
+            stack.push_back(std::move(lower_half));
+            stack.push_back(std::move(upper_half));
         } else {
-            table.add(c.b);
+            table.add(c);
         }
     }
     return table;

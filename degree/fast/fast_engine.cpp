@@ -84,7 +84,12 @@ public:
 
     unsigned threads() const override { return threads_; }
 
-    int degree(const box& x0, double w) override {
+    piece_degree degree(const box& x0, double w, const piece_notes*) override {
+        return piece_degree_of(degree_of(x0, w), dim());
+    }
+
+    // The degree in the convention of degree_1d and degree_2d.
+    int degree_of(const box& x0, double w) {
         if (!uses_table_) return dim() == 1 ? degree_1d(table_, domain_, x0, w) : degree_2d(table_, domain_, x0, w);
         scratch& s = scratch_for_thread();
         if (dim() == 1) {
@@ -113,7 +118,7 @@ public:
         return static_cast<int>(s.entries.size());
     }
 
-    small_box_check check_small_box(const box& sb, double w) override {
+    small_box_check check_small_box(const box& sb, double w, const piece_notes*) override {
         if (!uses_table_)
             return dim() == 1 ? check_small_box_1d(table_, domain_, sb, w) : check_small_box_2d(table_, domain_, sb, w);
         scratch& s = scratch_for_thread();

@@ -1,6 +1,6 @@
 #pragma once
-// The table of an inner paving on the fast path (internal to the solver
-// library): tab_disjoint::add for the leaves of the bisection tree, kept as
+// The table of an inner paving on the fast path (internal to the fast
+// engine): tab_disjoint::add for the leaves of the bisection tree, kept as
 // columns of bounds so that a leaf is compared with several entries per
 // instruction.
 //

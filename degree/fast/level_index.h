@@ -1,6 +1,6 @@
 #pragma once
 // Whole levels of the bisection tree, with a grid over their images (internal
-// to the solver library).
+// to the fast engine).
 //
 // When every node of some depth d is at most w wide and every node above it
 // wider, the leaves of an inner paving at width w are nodes of depth d, and the

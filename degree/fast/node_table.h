@@ -1,6 +1,6 @@
 #pragma once
 // The bisection tree of a run's inner pavings, with the image of every node
-// computed once (internal to the solver library).
+// computed once (internal to the fast engine).
 //
 // Every inner paving of a run starts from the same domain and bisects at
 // midpoints, so the boxes it visits are nodes of one fixed binary tree, and a

@@ -1,0 +1,48 @@
+#include "degree/certified/certified_engine.h"
+
+#include "degree/certified/certified.h"
+#include "degree/certified/certified_paving.h"
+#include "threads/worker_pool.h"
+
+namespace quorvane {
+
+namespace {
+
+class certified_engine final : public degree_engine {
+public:
+    certified_engine(const std::vector<expression>& table, const box& domain, unsigned threads, double precision)
+        : table_(certified_table_for_run(table, domain.size())), domain_(domain),
+          caches_(threads < 1 ? 1 : threads) {
+        // Proofs in parts pay on the pieces whose parts the paving would leave
+        // below the precision.
+        if (domain.size() == 2) table_.parts_width = 2 * precision;
+    }
+
+    piece_degree degree(const box& x, double w, const piece_notes*) override {
+        const int n = domain_.size();
+        certified_cache* cache = &caches_[worker_pool::slot()];
+        return piece_degree_of(n == 1 ? certified_degree_1d(table_, domain_, x, w, cache)
+                                      : certified_degree_2d(table_, domain_, x, w, cache),
+                               n);
+    }
+    small_box_check check_small_box(const box& s, double w, const piece_notes*) override {
+        certified_cache* cache = &caches_[worker_pool::slot()];
+        return domain_.size() == 1 ? certified_check_small_box_1d(table_, domain_, s, w, cache)
+                                   : certified_check_small_box_2d(table_, domain_, s, w, cache);
+    }
+    unsigned threads() const override { return static_cast<unsigned>(caches_.size()); }
+
+private:
+    certified_table table_;
+    const box& domain_;
+    std::vector<certified_cache> caches_;  // by worker_pool::slot()
+};
+
+}  // namespace
+
+std::unique_ptr<degree_engine> make_certified_engine(const std::vector<expression>& table, const box& domain,
+                                                     unsigned threads, double precision) {
+    return std::make_unique<certified_engine>(table, domain, threads, precision);
+}
+
+}  // namespace quorvane

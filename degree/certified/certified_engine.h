@@ -1,0 +1,25 @@
+#pragma once
+// The certified tests behind the degree-engine seam (degree/engine.h): a
+// paving of a certified run calls them as it calls the classic ones. Each of
+// the paving's threads keeps its own cache of rigorous images of the inner
+// paving's tree (certified_cache), the same for every piece of the run.
+
+#include <memory>
+#include <vector>
+
+#include "degree/engine.h"
+#include "expression/expression.h"
+#include "interval/box.h"
+
+namespace quorvane {
+
+/// The certified tests of a run over `domain` (1 or 2 components) with the
+/// run's expression table, for up to `threads` threads at once (at least one).
+/// In two dimensions a piece at most 2 * precision wide whose values defeat a
+/// cluster's proof is proved in parts (certified_table::parts_width). Throws
+/// std::invalid_argument with check_certified_function's message when a
+/// function cannot be certified. Domain must outlive the object.
+std::unique_ptr<degree_engine> make_certified_engine(const std::vector<expression>& table, const box& domain,
+                                                     unsigned threads, double precision);
+
+}  // namespace quorvane
