@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "quorvane_version.h"
-#include "degree/classic/degree.h"
+#include "degree/small_box_check.h"
 #include "results/json_writer.h"
 
 namespace quorvane {

@@ -1,5 +1,5 @@
 #pragma once
-// Expression tables as the pipelines build them, for tests of the degree tests.
+// Expression tables as a run's set-up builds them, for tests of the degree tests.
 
 #include <string>
 #include <vector>

@@ -607,7 +607,7 @@ TEST(Inputs, FunctionWhoseDerivativeIsTooLargeIsRefused) {
     }
 }
 
-// ---------------------------------------------------------------- pipelines
+// ---------------------------------------------------------------- runs
 
 class Pipeline : public ::testing::Test {
 protected:
