@@ -1,31 +1,30 @@
 #include "render/axis_ticks.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace quorvane {
 
-std::vector<double> axis_ticks(double lo, double hi, int max_count) {
-    std::vector<double> ticks;
-    if (!(lo < hi) || !std::isfinite(lo) || !std::isfinite(hi) || max_count < 1) return ticks;
-    const double span = hi - lo;
-    if (!std::isfinite(span)) return ticks;
-    // The smallest 1-2-5 step that keeps the count within max_count.
+std::vector<axis_tick> axis_ticks(double lo, double hi, int count) {
+    std::vector<axis_tick> ticks;
+    if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi) || count < 1) return ticks;
+    const double raw = (hi - lo) / count;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    const double r = raw / magnitude;
+    const double step = magnitude * (r <= 1 ? 1 : r <= 2 ? 2 : r <= 5 ? 5 : 10);
+    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
     // A tick a rounding error outside the range still counts as on its edge.
-    constexpr double slack = 1e-9;
-    const auto first = [&](double step) { return std::ceil(lo / step - slack); };
-    const auto last = [&](double step) { return std::floor(hi / step + slack); };
-    const auto count = [&](double step) { return last(step) - first(step) + 1; };
-    double step = std::pow(10.0, std::floor(std::log10(span / max_count)));
-    for (int i = 0; count(step) > max_count && i < 30; ++i) {
-        const double decade = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
-        const double m = step / decade;
-        step = (m < 1.5 ? 2 : m < 3.5 ? 5 : 10) * decade;
-    }
-    for (double k = first(step), end = last(step); k <= end; k += 1) {
-        double v = k * step;
-        if (std::fabs(v) < step * 1e-6) v = 0;
-        ticks.push_back(v);
-        if (ticks.size() > static_cast<std::size_t>(max_count)) break;
+    const double first = std::ceil(lo / step - 1e-9);
+    for (double k = first;; k += 1) {
+        const double v = k * step;
+        if (v > hi + step * 1e-9) break;
+        char text[400];  // fixed-point text of any double with the decimals above
+        const auto [end, error] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, decimals);
+        std::string label = error == std::errc() ? std::string(text, end) : std::to_string(v);
+        if (label.find_first_not_of("-0.") == std::string::npos) label = "0";  // no "-0"
+        ticks.push_back({std::clamp(v, lo, hi), std::move(label)});
+        if (ticks.size() > 100) break;
     }
     return ticks;
 }

@@ -3,20 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 
 #include <QBuffer>
 #include <QColor>
-#include <QFile>
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
-#include <QSaveFile>
 #include <QString>
 #include <QSvgGenerator>
+
+#include "render/axis_ticks.h"
+#include "results/whole_file.h"
 
 namespace quorvane {
 
@@ -64,35 +64,11 @@ void paint_all(QPainter& painter, int width, int height, const std::vector<recor
     }
 }
 
-QString to_qstring(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+bool write_bytes(const QByteArray& bytes, const std::filesystem::path& file, std::string& error) {
+    return write_whole_file(file, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), error);
+}
 
 }  // namespace
-
-bool write_whole_file(const QByteArray& bytes, const std::filesystem::path& file, std::string& error) {
-    namespace fs = std::filesystem;
-    const auto failed = [&](const QString& reason) {
-        error = "cannot write \"" + file.string() + "\": " + reason.toStdString();
-        return false;
-    };
-    std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
-        // Renaming a temporary file over a device would replace the device.
-        QFile out(to_qstring(file));
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
-            return failed(out.errorString());
-        return true;
-    }
-    fs::path target = file;
-    if (fs::is_symlink(fs::symlink_status(file, ec))) {
-        const fs::path resolved = fs::weakly_canonical(file, ec);
-        if (!ec) target = resolved;
-    }
-    QSaveFile out(to_qstring(target));
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        return failed(out.errorString());
-    return true;
-}
 
 QImage render_image(int width, int height, const std::vector<recorded_rectangle>& rectangles, rgb background) {
     QImage image(width, height, QImage::Format_RGB32);
@@ -126,7 +102,7 @@ bool write_png_image(const QImage& image, int width, int height, const std::file
         return false;
     }
     buffer.close();
-    return write_whole_file(bytes, file, error);
+    return write_bytes(bytes, file, error);
 }
 
 }  // namespace
@@ -159,7 +135,7 @@ bool write_svg(const recording_canvas& c, const std::filesystem::path& file, std
     paint_all(painter, w, h, c.snapshot(), rgb{255, 255, 255});
     painter.end();
     buffer.close();
-    return write_whole_file(bytes, file, error);
+    return write_bytes(bytes, file, error);
 }
 
 }  // namespace quorvane
@@ -202,43 +178,14 @@ struct figure_layout {
 
 int text_width(const std::string& s) { return static_cast<int>(QString::fromStdString(s).size()) * char_width; }
 
-struct tick {
-    double value;
-    std::string label;
-};
-
-// Round values (1, 2 or 5 times a power of ten) inside [lo, hi], at most about
-// `count` of them, labelled with as many decimals as the step needs.
-std::vector<tick> nice_ticks(double lo, double hi, int count) {
-    std::vector<tick> ticks;
-    if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi) || count < 1) return ticks;
-    const double raw = (hi - lo) / count;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    const double r = raw / magnitude;
-    const double step = magnitude * (r <= 1 ? 1 : r <= 2 ? 2 : r <= 5 ? 5 : 10);
-    const int decimals = std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
-    const double first = std::ceil(lo / step - 1e-9);
-    for (double k = first;; k += 1) {
-        const double v = k * step;
-        if (v > hi + step * 1e-9) break;
-        char text[64];
-        std::snprintf(text, sizeof text, "%.*f", decimals, v);
-        const std::string label = std::string(text).find_first_not_of("-0.") == std::string::npos
-                                      ? std::string(1, '0')  // no "-0"
-                                      : std::string(text);
-        ticks.push_back({std::clamp(v, lo, hi), label});
-        if (ticks.size() > 100) break;
-    }
-    return ticks;
-}
-
 figure_layout lay_out(int w, int h, const figure_info& f) {
     figure_layout l;
-    const std::vector<tick> xs = nice_ticks(f.x_min, f.x_max, std::max(2, w / 90));
-    const std::vector<tick> ys = f.y_ticks ? nice_ticks(f.y_min, f.y_max, std::max(2, h / 40)) : std::vector<tick>{};
+    const std::vector<axis_tick> xs = axis_ticks(f.x_min, f.x_max, std::max(2, w / 90));
+    const std::vector<axis_tick> ys =
+        f.y_ticks ? axis_ticks(f.y_min, f.y_max, std::max(2, h / 40)) : std::vector<axis_tick>{};
 
     int left = 12;
-    for (const tick& t : ys) left = std::max(left, text_width(t.label) + tick_length + 6);
+    for (const axis_tick& t : ys) left = std::max(left, text_width(t.label) + tick_length + 6);
     if (!xs.empty()) left = std::max(left, text_width(xs.front().label) / 2 + 2);
     if (!f.y_label.empty()) left = std::max(left, text_width(f.y_label) + 6);
     int right = 12;
@@ -252,12 +199,12 @@ figure_layout lay_out(int w, int h, const figure_info& f) {
     // Axes along the left and bottom edges, one pixel outside the canvas.
     l.ink.emplace_back(left - 1, l.top, 1, h + 1);
     l.ink.emplace_back(left - 1, l.top + h, w + 1, 1);
-    for (const tick& t : xs) {
+    for (const axis_tick& t : xs) {
         const int px = left + static_cast<int>(std::lround((t.value - f.x_min) / (f.x_max - f.x_min) * (w - 1)));
         l.ink.emplace_back(px, l.top + h + 1, 1, tick_length);
         l.texts.push_back({px, l.top + h + tick_length + font_pixels + 1, t.label, anchor::middle});
     }
-    for (const tick& t : ys) {
+    for (const axis_tick& t : ys) {
         const int py = l.top + static_cast<int>(std::lround((f.y_max - t.value) / (f.y_max - f.y_min) * (h - 1)));
         l.ink.emplace_back(left - 1 - tick_length, py, tick_length, 1);
         l.texts.push_back({left - tick_length - 4, py + font_pixels / 2 - 1, t.label, anchor::end});
@@ -433,7 +380,7 @@ bool write_figure_png(int width, int height, const std::vector<recorded_rectangl
 bool write_figure(int width, int height, const std::vector<recorded_rectangle>& rectangles, const figure_info& f,
                   const std::filesystem::path& file, std::string& error) {
     if (QString::fromStdString(file.extension().string()).toLower() == QStringLiteral(".svg"))
-        return write_whole_file(figure_svg(width, height, rectangles, f), file, error);
+        return write_bytes(figure_svg(width, height, rectangles, f), file, error);
     return write_figure_png(width, height, rectangles, f, file, error);
 }
 
@@ -444,7 +391,7 @@ bool write_png_figure(const recording_canvas& c, const figure_info& f, const std
 
 bool write_svg_figure(const recording_canvas& c, const figure_info& f, const std::filesystem::path& file,
                       std::string& error) {
-    return write_whole_file(figure_svg(c.client_width(), c.client_height(), c.snapshot(), f), file, error);
+    return write_bytes(figure_svg(c.client_width(), c.client_height(), c.snapshot(), f), file, error);
 }
 
 }  // namespace quorvane

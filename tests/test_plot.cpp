@@ -2,6 +2,7 @@
 
 #include <cfenv>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "interval/fp_guard.h"
@@ -171,28 +172,49 @@ TEST_F(PlotFrame, InitRepereResetsTheRangesAndKeepsTheCanvas) {
 }  // namespace
 }  // namespace quorvane
 
-TEST(AxisTicks, RoundStepsInsideTheRange) {
+TEST(AxisTicks, RoundStepsInsideTheRangeWithTheirLabels) {
     struct tick_case {
         double lo, hi;
-        int max_count;
-        std::vector<double> expected;
+        int count;
+        std::vector<double> values;
+        std::vector<std::string> labels;
     };
     const tick_case cases[] = {
-        {-3, 3, 7, {-3, -2, -1, 0, 1, 2, 3}},
-        {-3, 3, 6, {-2, 0, 2}},
-        {0, 3.14, 8, {0, 0.5, 1, 1.5, 2, 2.5, 3}},
-        {-20, 20, 5, {-20, -10, 0, 10, 20}},
-        {-0.01, 0.01, 3, {-0.01, 0, 0.01}},
-        {0.3, 0.7, 5, {0.3, 0.4, 0.5, 0.6, 0.7}},
-        {1e6, 1e6 + 1, 2, {1e6, 1e6 + 1}},
-        {2, 2, 5, {}},
-        {3, 2, 5, {}},
-        {0, 1, 0, {}},
-        {0, std::numeric_limits<double>::infinity(), 5, {}},
+        // The step is the first round one at least (hi - lo) / count.
+        {0, 10, 5, {0, 2, 4, 6, 8, 10}, {"0", "2", "4", "6", "8", "10"}},
+        {-3, 3, 7, {-3, -2, -1, 0, 1, 2, 3}, {"-3", "-2", "-1", "0", "1", "2", "3"}},
+        {-3, 3, 2, {0}, {"0"}},  // a step of 5
+        {-20, 20, 5, {-20, -10, 0, 10, 20}, {"-20", "-10", "0", "10", "20"}},
+        // Decimals as the step needs; zero without a sign or decimals.
+        {0, 3.14, 8, {0, 0.5, 1, 1.5, 2, 2.5, 3}, {"0", "0.5", "1.0", "1.5", "2.0", "2.5", "3.0"}},
+        {-0.01, 0.01, 3, {-0.01, 0, 0.01}, {"-0.01", "0", "0.01"}},
+        // 0.3 / 0.1 is 2.9999999999999996: the edges still carry ticks, on the range.
+        {0.3, 0.7, 5, {0.3, 0.4, 0.5, 0.6, 0.7}, {"0.3", "0.4", "0.5", "0.6", "0.7"}},
+        {1e6, 1e6 + 1, 2, {1e6, 1e6 + 0.5, 1e6 + 1}, {"1000000.0", "1000000.5", "1000001.0"}},
+        {2, 2, 5, {}, {}},
+        {3, 2, 5, {}, {}},
+        {0, 1, 0, {}, {}},
+        {0, std::numeric_limits<double>::infinity(), 5, {}, {}},
+        {std::numeric_limits<double>::quiet_NaN(), 1, 5, {}, {}},
     };
     for (const tick_case& c : cases) {
-        const std::vector<double> ticks = quorvane::axis_ticks(c.lo, c.hi, c.max_count);
-        ASSERT_EQ(ticks.size(), c.expected.size()) << c.lo << " " << c.hi << " " << c.max_count;
-        for (std::size_t i = 0; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i], c.expected[i], 1e-12) << c.lo << " " << i;
+        SCOPED_TRACE(testing::Message() << "[" << c.lo << ", " << c.hi << "], " << c.count);
+        const std::vector<quorvane::axis_tick> ticks = quorvane::axis_ticks(c.lo, c.hi, c.count);
+        ASSERT_EQ(ticks.size(), c.values.size());
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            EXPECT_NEAR(ticks[i].value, c.values[i], 1e-12) << i;
+            EXPECT_GE(ticks[i].value, c.lo);
+            EXPECT_LE(ticks[i].value, c.hi);
+            EXPECT_EQ(ticks[i].label, c.labels[i]) << i;
+        }
     }
+}
+
+TEST(AxisTicks, AtMostOneMoreThanAskedOverManyRanges) {
+    for (double lo : {-7.3, 0.0, 1e-9, 123.456})
+        for (double span : {1e-6, 0.37, 1.0, 9.99, 1234.5})
+            for (int count = 1; count <= 12; ++count) {
+                const auto ticks = quorvane::axis_ticks(lo, lo + span, count);
+                EXPECT_LE(ticks.size(), static_cast<std::size_t>(count) + 1) << lo << " " << span << " " << count;
+            }
 }

@@ -6,11 +6,13 @@
 
 namespace quorvane {
 
-QString number_text(double v) {
-    QString text = QString::fromStdString(format_number(v));
+QString number_text(double v) { return with_locale_separator(format_number(v)); }
+
+QString with_locale_separator(const std::string& text) {
+    QString shown = QString::fromStdString(text);
     const QString separator = QLocale().decimalPoint();
-    if (separator != QStringLiteral(".")) text.replace(QLatin1Char('.'), separator);
-    return text;
+    if (separator != QStringLiteral(".")) shown.replace(QLatin1Char('.'), separator);
+    return shown;
 }
 
 std::string number_field_text(const QString& text) {

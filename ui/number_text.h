@@ -11,6 +11,9 @@ namespace quorvane {
 /// v as text, 15 significant digits, with QLocale()'s decimal separator.
 QString number_text(double v);
 
+/// A number written by the core (with "."), shown with QLocale()'s separator.
+QString with_locale_separator(const std::string& text);
+
 /// Text typed into a number field, with the locale's decimal separator turned
 /// into "." (so that the core, which reads "." or ",", sees one separator).
 std::string number_field_text(const QString& text);

@@ -10,13 +10,6 @@
 
 namespace quorvane {
 
-namespace {
-
-// A tick label: the locale's separator, no "-0".
-QString tick_text(double v) { return number_text(v == 0 ? 0.0 : v); }
-
-}  // namespace
-
 PlotPanel::PlotPanel(QWidget* parent) : QWidget(parent) {
     setFont(ms_sans_serif(11));
     // The axes are drawn on the window's plain background, not the coloured one
@@ -53,9 +46,10 @@ std::vector<PlotPanel::tick> PlotPanel::x_ticks() const {
     const QRect area = plot_->geometry();
     if (!x_ || !(quorvane::width(*x_) > 0)) return ticks;
     const double lo = quorvane::lower(*x_), hi = quorvane::upper(*x_);
-    for (double v : axis_ticks(lo, hi, std::max(2, area.width() / 90)))
-        ticks.push_back({area.left() + static_cast<int>(std::lround((v - lo) / (hi - lo) * (area.width() - 1))),
-                         tick_text(v)});
+    for (const axis_tick& t : axis_ticks(lo, hi, std::max(2, area.width() / 90)))
+        ticks.push_back(
+            {area.left() + static_cast<int>(std::lround((t.value - lo) / (hi - lo) * (area.width() - 1))),
+             with_locale_separator(t.label)});
     return ticks;
 }
 
@@ -64,9 +58,10 @@ std::vector<PlotPanel::tick> PlotPanel::y_ticks() const {
     const QRect area = plot_->geometry();
     if (!y_ || !(quorvane::width(*y_) > 0)) return ticks;
     const double lo = quorvane::lower(*y_), hi = quorvane::upper(*y_);
-    for (double v : axis_ticks(lo, hi, std::max(2, area.height() / 40)))
-        ticks.push_back({area.bottom() - static_cast<int>(std::lround((v - lo) / (hi - lo) * (area.height() - 1))),
-                         tick_text(v)});
+    for (const axis_tick& t : axis_ticks(lo, hi, std::max(2, area.height() / 40)))
+        ticks.push_back(
+            {area.bottom() - static_cast<int>(std::lround((t.value - lo) / (hi - lo) * (area.height() - 1))),
+             with_locale_separator(t.label)});
     return ticks;
 }
 
