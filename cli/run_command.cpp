@@ -18,7 +18,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <QByteArray>
 
 #include "cli/commands.h"
 #include "app/run_figures.h"
@@ -30,6 +29,7 @@
 #include "app/readout.h"
 #include "results/result.h"
 #include "paving/run.h"
+#include "results/whole_file.h"
 #include "paving/state.h"
 
 namespace quorvane::cli {
@@ -484,8 +484,7 @@ int command_run(const run_options& o) {
     const std::string json = o.json ? run_json(settings, o.seed, state, observer, fault, stopped) : std::string();
     if (json_to_stdout)
         std::cout << json << std::flush;
-    else if (o.json && !write_whole_file(QByteArray::fromRawData(json.data(), static_cast<qsizetype>(json.size())),
-                                         *o.json, error)) {
+    else if (o.json && !write_whole_file(*o.json, json, error)) {
         report_error("--json: " + error);
         written = false;
     }

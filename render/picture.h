@@ -24,16 +24,9 @@ QImage render_image(int width, int height, const std::vector<recorded_rectangle>
                     rgb background = {255, 255, 255});
 QImage render_image(const recording_canvas& c, rgb background = {255, 255, 255});
 
-/// Writes bytes to file. A regular file (or a new one) is replaced only once
-/// every byte is written (through a temporary file beside it, renamed into
-/// place; a symbolic link is followed, not replaced); a device or pipe such as
-/// /dev/null or /dev/stdout is written to directly. On failure returns false and
-/// sets `error` to a sentence naming the file and the reason.
-bool write_whole_file(const QByteArray& bytes, const std::filesystem::path& file, std::string& error);
-
 /// Writes the picture as PNG, or as SVG (one filled rectangle per painted pixel
 /// rectangle, no anti-aliasing). The file is replaced only once the whole
-/// picture is written. On failure returns false and sets `error` to a sentence
+/// picture is written (write_whole_file). On failure returns false and sets `error` to a sentence
 /// naming the file and the reason.
 bool write_png(const recording_canvas& c, const std::filesystem::path& file, std::string& error);
 bool write_svg(const recording_canvas& c, const std::filesystem::path& file, std::string& error);

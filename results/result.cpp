@@ -1,19 +1,16 @@
 #include "results/result.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
-#include <system_error>
 
 #include "quorvane_version.h"
 #include "degree/small_box_check.h"
 #include "results/json_writer.h"
+#include "results/whole_file.h"
 
 namespace quorvane {
 
@@ -288,7 +285,6 @@ void write_result_csv(std::ostream& out, const paving_result& result) {
 
 bool write_result_file(const paving_result& result, const result_context& context, const std::filesystem::path& file,
                        std::string& error) {
-    namespace fs = std::filesystem;
     const auto failed = [&](const std::string& reason) {
         error = "cannot write \"" + file.string() + "\": " + reason;
         return false;
@@ -296,45 +292,15 @@ bool write_result_file(const paving_result& result, const result_context& contex
     const std::optional<result_format> format = result_format_for(file);
     if (!format) return failed("the name must end in .json or .csv");
     if (!result.started()) return failed("no run has paved a domain yet");
-
-    std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    const bool special = fs::exists(status) && !fs::is_regular_file(status);
-    // A regular file is written beside itself and renamed into place, so that a
-    // failure leaves the old file whole; a device or pipe is written directly.
-    fs::path target = file;
-    if (!special && fs::is_symlink(fs::symlink_status(file, ec))) {
-        const fs::path resolved = fs::weakly_canonical(file, ec);
-        if (!ec) target = resolved;
-    }
-    const fs::path written = special ? target : fs::path(target.string() + ".part");
-    {
-        errno = 0;
-        std::ofstream out(written, std::ios::binary | std::ios::trunc);
-        if (!out.is_open())
-            return failed(errno ? std::strerror(errno) : "it cannot be opened for writing");
-        out.imbue(std::locale::classic());
-        if (*format == result_format::json)
-            write_result_json(out, result, context);
-        else
-            write_result_csv(out, result);
-        errno = 0;
-        out.close();
-        if (!out) {
-            const std::string reason = errno ? std::strerror(errno) : "write error";
-            if (!special) fs::remove(written, ec);
-            return failed(reason);
-        }
-    }
-    if (!special) {
-        fs::rename(written, target, ec);
-        if (ec) {
-            std::error_code ignored;
-            fs::remove(written, ignored);
-            return failed(ec.message());
-        }
-    }
-    return true;
+    return write_whole_file(
+        file,
+        [&](std::ostream& out) {
+            if (*format == result_format::json)
+                write_result_json(out, result, context);
+            else
+                write_result_csv(out, result);
+        },
+        error);
 }
 
 std::string summary_text(const result_summary& s) {

@@ -13,7 +13,9 @@
 #include <sstream>
 #include <limits>
 #include <mutex>
+#include <iterator>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -28,6 +30,7 @@
 #include "threads/worker_pool.h"
 #include "results/result.h"
 #include "paving/run.h"
+#include "results/whole_file.h"
 #include "paving/state.h"
 #include "degree/classic/tab_disjoint.h"
 
@@ -1262,6 +1265,64 @@ TEST(ResultFormat, FollowsTheExtensionInAnyCase) {
     EXPECT_EQ(result_format_for("r.Csv"), result_format::csv);
     EXPECT_EQ(result_format_for("r.csv.txt"), std::nullopt);
     EXPECT_EQ(result_format_for("csv"), std::nullopt);
+}
+
+namespace {
+
+std::string file_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(WholeFile, ReplacesAFileOnlyOnceItIsWholeAndLeavesNoPartBehind) {
+    temp_dir out;
+    const fs::path file = out.path / "f.txt";
+    std::string error;
+    ASSERT_TRUE(write_whole_file(file, "first\n", error)) << error;
+    EXPECT_EQ(file_text(file), "first\n");
+
+    // A new version replaces the old one and keeps its permissions.
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(write_whole_file(file, "second\n", error)) << error;
+    EXPECT_EQ(file_text(file), "second\n");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    // A writer that fails half-way leaves the old file and no partial one.
+    EXPECT_THROW(write_whole_file(
+                     file,
+                     [](std::ostream& o) {
+                         o << "half";
+                         throw std::runtime_error("interrupted");
+                     },
+                     error),
+                 std::runtime_error);
+    EXPECT_EQ(file_text(file), "second\n");
+
+    // A symbolic link is followed: the file it names is replaced (or made),
+    // the link stays.
+    const fs::path link = out.path / "link.txt";
+    fs::create_symlink("f.txt", link);
+    ASSERT_TRUE(write_whole_file(link, "third\n", error)) << error;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(file_text(file), "third\n");
+    const fs::path dangling = out.path / "dangling.txt";
+    fs::create_symlink("made.txt", dangling);
+    ASSERT_TRUE(write_whole_file(dangling, "made\n", error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_EQ(file_text(out.path / "made.txt"), "made\n");
+
+    // A missing folder is named in the error.
+    EXPECT_FALSE(write_whole_file(out.path / "missing" / "g.txt", "x", error));
+    EXPECT_THAT(error, ::testing::HasSubstr("g.txt"));
+    EXPECT_THAT(error, ::testing::HasSubstr("cannot write"));
+
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(out.path)) left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"dangling.txt", "f.txt", "link.txt", "made.txt"}));
 }
 
 // ---------------------------------------------------------------- threads
