@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QJsonArray>
@@ -9,9 +10,14 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -26,9 +32,11 @@
 #include "app/readout.h"
 #include "app/run_view.h"
 #include "paving/run.h"
-#include "ui/number_text.h"
-#include "ui/main_window.h"
-#include "ui/precision_dialog.h"
+#include "ui/widgets/number_text.h"
+#include "ui/widgets/plot_panel.h"
+#include "ui/widgets/plot_widget.h"
+#include "ui/window/main_window.h"
+#include "ui/window/precision_dialog.h"
 
 using namespace quorvane;
 
@@ -59,6 +67,12 @@ bool untouched(const QImage& picture) {
     return true;
 }
 
+// The controls of a precision dialog.
+QLineEdit* precision_edit(QWidget* dialog) { return dialog->findChild<QLineEdit*>(QStringLiteral("Edit1")); }
+QLabel* precision_label(QWidget* dialog) { return dialog->findChild<QLabel*>(QStringLiteral("Label1")); }
+RadioGroup* dimension_choice(QWidget* dialog) { return dialog->findChild<RadioGroup*>(QStringLiteral("RadioGroup1")); }
+QPushButton* ok_button(QWidget* dialog) { return dialog->findChild<QPushButton*>(QStringLiteral("Button1")); }
+
 QMessageBox* find_message(QWidget* parent) {
     const auto boxes = parent->findChildren<QMessageBox*>();
     return boxes.isEmpty() ? nullptr : boxes.last();
@@ -85,13 +99,74 @@ class test_ui : public QObject {
         return finished.wait(run_timeout_ms) || finished.count() > 0;
     }
 
+    // A widget or action of the window by its object name (not one of a dialog
+    // the window owns, which may carry the same name); the test fails without it.
+    template <class T>
+    T* part(const char* name) const {
+        for (T* found : form_->findChildren<T*>(QString::fromLatin1(name))) {
+            bool in_dialog = false;
+            for (const QObject* p = found->parent(); p && p != form_.get(); p = p->parent())
+                in_dialog = in_dialog || qobject_cast<const QDialog*>(p);
+            if (!in_dialog) return found;
+        }
+        qFatal("the window has no %s", name);
+    }
+
+    QAction* aboutAction() const { return part<QAction>("aboutAction"); }
+    QAction* certifiedMethodAction() const { return part<QAction>("certifiedMethodAction"); }
+    QAction* classicMethodAction() const { return part<QAction>("classicMethodAction"); }
+    QPushButton* clearButton() const { return part<QPushButton>("Button1"); }
+    QAction* dimensionAction() const { return part<QAction>("Dimension1"); }
+    QMenu* examplesMenu() const { return part<QMenu>("Examples1"); }
+    QLineEdit* f1Edit() const { return part<QLineEdit>("Edit1"); }
+    QLineEdit* f2Edit() const { return part<QLineEdit>("Edit2"); }
+    QMenu* fileMenu() const { return part<QMenu>("File1"); }
+    QAction* fitLowerPlotAction() const { return part<QAction>("fitLowerPlotAction"); }
+    QLabel* legendBlackMoreLabel() const { return part<QLabel>("Label12"); }
+    QLabel* legendLightGreyLabel() const { return part<QLabel>("Label3"); }
+    QLabel* legendWhiteLabel() const { return part<QLabel>("Label16"); }
+    PlotPanel* lowerPanel() const { return part<PlotPanel>("lowerPanel"); }
+    PlotWidget* lowerPlot() const { return part<PlotWidget>("PaintBox2"); }
+    QLabel* lowerXMaxLabel() const { return part<QLabel>("Label5"); }
+    QLabel* lowerXMinLabel() const { return part<QLabel>("Label4"); }
+    QLabel* lowerYMaxLabel() const { return part<QLabel>("Label7"); }
+    QLabel* lowerYMinLabel() const { return part<QLabel>("Label6"); }
+    QMenuBar* mainMenu() const { return part<QMenuBar>("MainMenu1"); }
+    QMenu* methodMenu() const { return part<QMenu>("methodMenu"); }
+    QAction* precisionAction() const { return part<QAction>("Precision1"); }
+    QLabel* progressLabel() const { return part<QLabel>("ProgressLabel"); }
+    QLabel* readoutValueLabel() const { return part<QLabel>("readoutValueLabel"); }
+    QLabel* readoutXLabel() const { return part<QLabel>("Label1"); }
+    QLabel* readoutYLabel() const { return part<QLabel>("Label2"); }
+    QAction* robotAction() const { return part<QAction>("Robot1"); }
+    QPushButton* runButton() const { return part<QPushButton>("Button2"); }
+    QLabel* runInfoLabel() const { return part<QLabel>("runInfoLabel"); }
+    QCheckBox* sameSeedCheck() const { return part<QCheckBox>("sameSeedCheck"); }
+    QAction* saveBarePlotsAction() const { return part<QAction>("saveBarePlotsAction"); }
+    QAction* saveResultAction() const { return part<QAction>("saveResultAction"); }
+    QAction* saveUpperAction() const { return part<QAction>("SaveUpper1"); }
+    QLineEdit* seedEdit() const { return part<QLineEdit>("seedEdit"); }
+    QLabel* settingsLabel() const { return part<QLabel>("settingsLabel"); }
+    QLabel* staleHintLabel() const { return part<QLabel>("staleHintLabel"); }
+    QLabel* statusLabel() const { return part<QLabel>("StatusLabel"); }
+    QPushButton* stopButton() const { return part<QPushButton>("StopButton"); }
+    PlotPanel* upperPanel() const { return part<PlotPanel>("upperPanel"); }
+    PlotWidget* upperPlot() const { return part<PlotWidget>("PaintBox1"); }
+    QLineEdit* xMaxEdit() const { return part<QLineEdit>("Edit4"); }
+    QLineEdit* xMinEdit() const { return part<QLineEdit>("Edit3"); }
+    QLineEdit* yMaxEdit() const { return part<QLineEdit>("Edit6"); }
+    QLineEdit* yMinEdit() const { return part<QLineEdit>("Edit5"); }
+
+    void set_precision(double precision) { form_->setRunSettings(precision, form_->settings().dimension); }
+    void set_dimension(int dimension) { form_->setRunSettings(form_->settings().precision, dimension); }
+
     // The rightmost pixel column of the upper plot.
-    int right() const { return form_->upperPlot->client_width() - 1; }
+    int right() const { return upperPlot()->client_width() - 1; }
 
     void set_inputs(const QString& f1, const QString& lower, const QString& upper) {
-        form_->f1Edit->setText(f1);
-        form_->xMinEdit->setText(lower);
-        form_->xMaxEdit->setText(upper);
+        f1Edit()->setText(f1);
+        xMinEdit()->setText(lower);
+        xMaxEdit()->setText(upper);
     }
 
 private slots:
@@ -116,45 +191,45 @@ private slots:
     void start_up_values() {
         MainWindow& f = *form_;
         QCOMPARE(f.windowTitle(), QStringLiteral("Quorvane"));
-        QCOMPARE(f.f1Edit->text(), QStringLiteral("x*cos(x)"));
-        QCOMPARE(f.f2Edit->text(), QStringLiteral("0"));
-        QCOMPARE(f.xMinEdit->text(), QStringLiteral("-3"));
-        QCOMPARE(f.xMaxEdit->text(), QStringLiteral("3"));
-        QCOMPARE(f.yMinEdit->text(), QStringLiteral("0"));
-        QCOMPARE(f.yMaxEdit->text(), QStringLiteral("0"));
-        QCOMPARE(f.settings.precision, 0.01);
-        QCOMPARE(f.settings.dimension, 1);
-        QCOMPARE(int(f.settings.plots_ready), 0);
-        QVERIFY(f.state.expression_table.empty());
-        QVERIFY(f.state.black_boxes.empty());
+        QCOMPARE(f1Edit()->text(), QStringLiteral("x*cos(x)"));
+        QCOMPARE(f2Edit()->text(), QStringLiteral("0"));
+        QCOMPARE(xMinEdit()->text(), QStringLiteral("-3"));
+        QCOMPARE(xMaxEdit()->text(), QStringLiteral("3"));
+        QCOMPARE(yMinEdit()->text(), QStringLiteral("0"));
+        QCOMPARE(yMaxEdit()->text(), QStringLiteral("0"));
+        QCOMPARE(f.settings().precision, 0.01);
+        QCOMPARE(f.settings().dimension, 1);
+        QCOMPARE(int(f.settings().plots_ready), 0);
+        QVERIFY(f.state().expression_table.empty());
+        QVERIFY(f.state().black_boxes.empty());
         // No caption shows a placeholder: the readout and the lower plot's bounds
         // are empty until a mouse move or a run fills them.
         for (const QLabel* label : f.findChildren<QLabel*>())
             QVERIFY2(!label->text().startsWith(QStringLiteral("Label")), qPrintable(label->objectName()));
         for (const char* name : {"Label1", "Label2", "Label4", "Label5", "Label6", "Label7"})
             QVERIFY(f.findChild<QLabel*>(QString::fromLatin1(name))->text().isEmpty());
-        QCOMPARE(f.settingsLabel->text(), QStringLiteral("Next run: R \u2192 R, classic method, precision 0.01"));
-        QCOMPARE(f.settings.method, degree_method::classic);
-        QVERIFY(f.classicMethodAction->isChecked() && !f.certifiedMethodAction->isChecked());
-        QVERIFY(!f.sameSeedCheck->isChecked());
-        QCOMPARE(f.seedEdit->text(), QStringLiteral("1"));  // where the generator starts
-        QVERIFY(!f.fitLowerPlotAction->isChecked());
-        QVERIFY(f.upperPlot->width() > 400 && f.upperPlot->height() > 100);
-        QVERIFY(f.lowerPlot->width() > 400 && f.lowerPlot->height() > 80);
-        QCOMPARE(f.upperPlot->client_width(), f.upperPlot->width());
-        QCOMPARE(f.lowerPlot->client_height(), f.lowerPlot->height());
-        QCOMPARE(f.legendWhiteLabel->text(), QStringLiteral("-In White, the injectivity function is encosed"));
-        QCOMPARE(f.legendBlackMoreLabel->text(), QStringLiteral("be enclose (undeterminate domain)"));
-        QVERIFY(f.legendLightGreyLabel->font().bold());
-        QCOMPARE(f.legendLightGreyLabel->palette().color(QPalette::WindowText), QColor(192, 192, 192));
-        QCOMPARE(f.runButton->text(), QStringLiteral("SIVIA"));
-        QVERIFY(f.runButton->isEnabled());
-        QVERIFY(!f.stopButton->isEnabled());
+        QCOMPARE(settingsLabel()->text(), QStringLiteral("Next run: R \u2192 R, classic method, precision 0.01"));
+        QCOMPARE(f.settings().method, degree_method::classic);
+        QVERIFY(classicMethodAction()->isChecked() && !certifiedMethodAction()->isChecked());
+        QVERIFY(!sameSeedCheck()->isChecked());
+        QCOMPARE(seedEdit()->text(), QStringLiteral("1"));  // where the generator starts
+        QVERIFY(!fitLowerPlotAction()->isChecked());
+        QVERIFY(upperPlot()->width() > 400 && upperPlot()->height() > 100);
+        QVERIFY(lowerPlot()->width() > 400 && lowerPlot()->height() > 80);
+        QCOMPARE(upperPlot()->client_width(), upperPlot()->width());
+        QCOMPARE(lowerPlot()->client_height(), lowerPlot()->height());
+        QCOMPARE(legendWhiteLabel()->text(), QStringLiteral("-In White, the injectivity function is encosed"));
+        QCOMPARE(legendBlackMoreLabel()->text(), QStringLiteral("be enclose (undeterminate domain)"));
+        QVERIFY(legendLightGreyLabel()->font().bold());
+        QCOMPARE(legendLightGreyLabel()->palette().color(QPalette::WindowText), QColor(192, 192, 192));
+        QCOMPARE(runButton()->text(), QStringLiteral("SIVIA"));
+        QVERIFY(runButton()->isEnabled());
+        QVERIFY(!stopButton()->isEnabled());
         QStringList menu;
-        for (QAction* a : f.mainMenu->actions()) menu << a->text();
+        for (QAction* a : mainMenu()->actions()) menu << a->text();
         QCOMPARE(menu, (QStringList{"&File", "Precision", "Dimension", "Examples", "&Method", "&View", "&Help"}));
         QStringList examples;
-        for (QAction* a : f.examplesMenu->actions()) examples << a->text();
+        for (QAction* a : examplesMenu()->actions()) examples << a->text();
         QCOMPARE(examples, (QStringList{"no input function (R to R)", "Ribbon function (R^2 to R^2)", "test",
                                         "Polynome R to R", "Robot 2D"}));
     }
@@ -195,39 +270,39 @@ private slots:
         QFETCH(int, dimension);
         QFETCH(double, precision);
         QLocale::setDefault(QLocale(locale));
-        form_->settings.precision = 0.02;
-        form_->settings.dimension = dimension == 1 ? 2 : 1;
+        set_precision(0.02);
+        set_dimension(dimension == 1 ? 2 : 1);
         QAction* item = form_->findChild<QAction*>(action);
         QVERIFY(item);
         item->trigger();
-        QLineEdit* fields[] = {form_->f1Edit, form_->f2Edit, form_->xMinEdit, form_->xMaxEdit, form_->yMinEdit, form_->yMaxEdit};
+        QLineEdit* fields[] = {f1Edit(), f2Edit(), xMinEdit(), xMaxEdit(), yMinEdit(), yMaxEdit()};
         for (int i = 0; i < 6; ++i) QCOMPARE(fields[i]->text(), edits[i]);
-        QCOMPARE(form_->settings.dimension, dimension);
-        QCOMPARE(form_->settings.precision, precision);
+        QCOMPARE(form_->settings().dimension, dimension);
+        QCOMPARE(form_->settings().precision, precision);
         // The window says what the example set.
         const QString said = QStringLiteral("precision %1").arg(QLocale().toString(precision));
-        QVERIFY2(form_->statusLabel->text().contains(said), qPrintable(form_->statusLabel->text()));
-        QVERIFY(form_->statusLabel->text().contains(QStringLiteral("dimension %1").arg(dimension)));
-        QVERIFY2(form_->settingsLabel->text().endsWith(said), qPrintable(form_->settingsLabel->text()));
+        QVERIFY2(statusLabel()->text().contains(said), qPrintable(statusLabel()->text()));
+        QVERIFY(statusLabel()->text().contains(QStringLiteral("dimension %1").arg(dimension)));
+        QVERIFY2(settingsLabel()->text().endsWith(said), qPrintable(settingsLabel()->text()));
         QVERIFY(!form_->isRunning());  // examples only fill the inputs
-        QVERIFY(untouched(form_->upperPlot->picture()));
+        QVERIFY(untouched(upperPlot()->picture()));
     }
 
     void run_identity_paints_degree_one() {
         set_inputs("x", "0", "1");
         QVERIFY(run_to_end());
-        QVERIFY(all_pixels(form_->upperPlot->picture(), opaque(210, 210, 210)));
-        QVERIFY(all_pixels(form_->lowerPlot->picture(), opaque(255, 255, 255)));
-        QCOMPARE(form_->lowerXMinLabel->text(), QStringLiteral("0"));
-        QCOMPARE(form_->lowerXMaxLabel->text(), QStringLiteral("1"));
-        QCOMPARE(form_->lowerYMinLabel->text(), QStringLiteral("-6"));
-        QCOMPARE(form_->lowerYMaxLabel->text(), QStringLiteral("6"));
-        QCOMPARE(form_->state.expression_table.size(), std::size_t(2));
+        QVERIFY(all_pixels(upperPlot()->picture(), opaque(210, 210, 210)));
+        QVERIFY(all_pixels(lowerPlot()->picture(), opaque(255, 255, 255)));
+        QCOMPARE(lowerXMinLabel()->text(), QStringLiteral("0"));
+        QCOMPARE(lowerXMaxLabel()->text(), QStringLiteral("1"));
+        QCOMPARE(lowerYMinLabel()->text(), QStringLiteral("-6"));
+        QCOMPARE(lowerYMaxLabel()->text(), QStringLiteral("6"));
+        QCOMPARE(form_->state().expression_table.size(), std::size_t(2));
         QVERIFY(QFile::exists(QStringLiteral("f.tex")));
         QCOMPARE(form_->windowTitle(), QStringLiteral("Quorvane \u2014 x"));
-        QVERIFY(form_->runButton->isEnabled());
-        QVERIFY(!form_->stopButton->isEnabled());
-        QVERIFY(form_->statusLabel->text().startsWith(QStringLiteral("Run finished")));
+        QVERIFY(runButton()->isEnabled());
+        QVERIFY(!stopButton()->isEnabled());
+        QVERIFY(statusLabel()->text().startsWith(QStringLiteral("Run finished")));
         QVERIFY(!find_message(form_.get()));
     }
 
@@ -235,10 +310,10 @@ private slots:
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         set_inputs("x", "0,5", "1,25");
         QVERIFY(run_to_end());
-        QCOMPARE(form_->settings.upper_x_min, 0.5);
-        QCOMPARE(form_->settings.upper_x_max, 1.25);
-        QCOMPARE(form_->lowerXMinLabel->text(), QStringLiteral("0,5"));
-        QCOMPARE(form_->lowerXMaxLabel->text(), QStringLiteral("1,25"));
+        QCOMPARE(form_->settings().upper_x_min, 0.5);
+        QCOMPARE(form_->settings().upper_x_max, 1.25);
+        QCOMPARE(lowerXMinLabel()->text(), QStringLiteral("0,5"));
+        QCOMPARE(lowerXMaxLabel()->text(), QStringLiteral("1,25"));
     }
 
     void run_fault_shows_a_message() {
@@ -250,12 +325,12 @@ private slots:
         QMessageBox* box = find_message(form_.get());
         QVERIFY(box);
         QVERIFY2(box->text().contains(QStringLiteral("floating-point fault (overflow)")), qPrintable(box->text()));
-        QVERIFY(form_->statusLabel->text().startsWith(QStringLiteral("Run abandoned")));
-        QVERIFY(form_->runButton->isEnabled());
+        QVERIFY(statusLabel()->text().startsWith(QStringLiteral("Run abandoned")));
+        QVERIFY(runButton()->isEnabled());
         box->close();
         set_inputs("x", "0", "1");
         QVERIFY(run_to_end());
-        QVERIFY(all_pixels(form_->upperPlot->picture(), opaque(210, 210, 210)));
+        QVERIFY(all_pixels(upperPlot()->picture(), opaque(210, 210, 210)));
     }
 
     void unwritable_latex_file_is_a_status_bar_warning() {
@@ -266,67 +341,67 @@ private slots:
         const bool ran = run_to_end();
         QDir().rmdir(QStringLiteral("f.tex"));
         QVERIFY(ran);
-        const QString status = form_->statusLabel->text();
+        const QString status = statusLabel()->text();
         QVERIFY2(status.startsWith(QStringLiteral("Run finished")) && status.contains(QStringLiteral("Warning")) &&
                      status.contains(QStringLiteral("f.tex")),
                  qPrintable(status));
         QVERIFY(!find_message(form_.get()));
-        QVERIFY(all_pixels(form_->upperPlot->picture(), opaque(210, 210, 210)));
+        QVERIFY(all_pixels(upperPlot()->picture(), opaque(210, 210, 210)));
     }
 
     void mouse_before_any_run_changes_labels_only() {
         form_->onUpperPlotMouseMoved(Qt::NoModifier, 500, 100);
-        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 0"));
-        QCOMPARE(form_->readoutYLabel->text(), QStringLiteral("y = 0"));
-        QVERIFY(untouched(form_->lowerPlot->picture()));
-        QVERIFY(untouched(form_->upperPlot->picture()));
+        QCOMPARE(readoutXLabel()->text(), QStringLiteral("x = 0"));
+        QCOMPARE(readoutYLabel()->text(), QStringLiteral("y = 0"));
+        QVERIFY(untouched(lowerPlot()->picture()));
+        QVERIFY(untouched(upperPlot()->picture()));
         // A real mouse move reaches the same handler.
-        form_->readoutXLabel->setText(QStringLiteral("Label1"));
-        QTest::mouseMove(form_->upperPlot, QPoint(10, 10));
-        QTRY_COMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 0"));
+        readoutXLabel()->setText(QStringLiteral("Label1"));
+        QTest::mouseMove(upperPlot(), QPoint(10, 10));
+        QTRY_COMPARE(readoutXLabel()->text(), QStringLiteral("x = 0"));
     }
 
     void mouse_after_one_dimensional_run() {
         QVERIFY(run_to_end());  // x*cos(x) over [-3, 3]
-        QVERIFY(all_pixels(form_->lowerPlot->picture(), opaque(255, 255, 255)));
-        const QImage upper = form_->upperPlot->picture();
+        QVERIFY(all_pixels(lowerPlot()->picture(), opaque(255, 255, 255)));
+        const QImage upper = upperPlot()->picture();
 
         form_->onUpperPlotMouseMoved(Qt::NoModifier, 0, 0);
-        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = -3"));
-        QCOMPARE(form_->settings.mouse_x, -3.0);
+        QCOMPARE(readoutXLabel()->text(), QStringLiteral("x = -3"));
+        QCOMPARE(form_->settings().mouse_x, -3.0);
         const double fx = -3 * std::cos(-3.0);
         const interval half(-0.01, 0.01);
         const pixel_rect r =
-            box_rectangle(form_->state.lower_plot, make_box(interval(-3.0) + half, interval(fx) + half));
-        const QImage after = form_->lowerPlot->picture();
+            box_rectangle(form_->state().lower_plot, make_box(interval(-3.0) + half, interval(fx) + half));
+        const QImage after = lowerPlot()->picture();
         const QRgb blue_pixel = opaque(0, 0, 255);
         QCOMPARE(after.pixel(std::max(0, std::min(r.x1, r.x2)), std::min(r.y1, r.y2)), blue_pixel);
         const qsizetype marker_pixels = count_pixels(after, blue_pixel);
         QVERIFY(marker_pixels > 0 && marker_pixels < 20);
-        QCOMPARE(form_->upperPlot->picture(), upper);
+        QCOMPARE(upperPlot()->picture(), upper);
 
         form_->onUpperPlotMouseMoved(Qt::NoModifier, right(), 0);
-        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 3"));
+        QCOMPARE(readoutXLabel()->text(), QStringLiteral("x = 3"));
         // Markers accumulate.
-        QVERIFY(count_pixels(form_->lowerPlot->picture(), blue_pixel) > marker_pixels);
+        QVERIFY(count_pixels(lowerPlot()->picture(), blue_pixel) > marker_pixels);
     }
 
     void mouse_after_two_dimensional_run() {
-        form_->settings.dimension = 2;
-        form_->settings.precision = 0.1;
-        form_->f1Edit->setText(QStringLiteral("x+y"));
-        form_->f2Edit->setText(QStringLiteral("y"));
-        form_->xMinEdit->setText(QStringLiteral("0"));
-        form_->xMaxEdit->setText(QStringLiteral("1"));
-        form_->yMinEdit->setText(QStringLiteral("-1"));
-        form_->yMaxEdit->setText(QStringLiteral("1"));
+        set_dimension(2);
+        set_precision(0.1);
+        f1Edit()->setText(QStringLiteral("x+y"));
+        f2Edit()->setText(QStringLiteral("y"));
+        xMinEdit()->setText(QStringLiteral("0"));
+        xMaxEdit()->setText(QStringLiteral("1"));
+        yMinEdit()->setText(QStringLiteral("-1"));
+        yMaxEdit()->setText(QStringLiteral("1"));
         QVERIFY(run_to_end());
         QCOMPARE(form_->windowTitle(), QStringLiteral("Quorvane — x+y ; y"));
         const QRgb blue_pixel = opaque(0, 0, 255);
         const interval half(-0.01, 0.01);
         auto marker_at = [&](double a, double b) {
-            const pixel_rect r = box_rectangle(form_->state.lower_plot, make_box(interval(a) + half, interval(b) + half));
-            const QImage lower = form_->lowerPlot->picture();
+            const pixel_rect r = box_rectangle(form_->state().lower_plot, make_box(interval(a) + half, interval(b) + half));
+            const QImage lower = lowerPlot()->picture();
             const int x = std::clamp(std::min(r.x1, r.x2), 0, lower.width() - 1);
             const int y = std::clamp(std::min(r.y1, r.y2), 0, lower.height() - 1);
             return lower.pixel(x, y) == blue_pixel;
@@ -334,19 +409,19 @@ private slots:
 
         // Top left of the upper plot: x lower bound, y upper bound; marker at (f1, f2).
         form_->onUpperPlotMouseMoved(Qt::NoModifier, 0, 0);
-        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 0"));
-        QCOMPARE(form_->readoutYLabel->text(), QStringLiteral("y = 1"));
+        QCOMPARE(readoutXLabel()->text(), QStringLiteral("x = 0"));
+        QCOMPARE(readoutYLabel()->text(), QStringLiteral("y = 1"));
         QVERIFY(marker_at(1, 1));
         // Bottom right: x upper bound, y lower bound.
-        form_->onUpperPlotMouseMoved(Qt::NoModifier, right(), form_->upperPlot->client_height() - 1);
-        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 1"));
-        QCOMPARE(form_->readoutYLabel->text(), QStringLiteral("y = -1"));
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, right(), upperPlot()->client_height() - 1);
+        QCOMPARE(readoutXLabel()->text(), QStringLiteral("x = 1"));
+        QCOMPARE(readoutYLabel()->text(), QStringLiteral("y = -1"));
         QVERIFY(marker_at(0, -1));
 
         // The readout follows the current dimension, not the last run's: in one
         // dimension the marker is (x, f1(x, y)).
         form_->onClearClicked();
-        form_->settings.dimension = 1;
+        set_dimension(1);
         form_->onUpperPlotMouseMoved(Qt::NoModifier, right(), 0);
         QVERIFY(marker_at(1, 2));
         QVERIFY(!marker_at(2, 1));
@@ -384,31 +459,31 @@ private slots:
     }
 
     void readout_fault_goes_to_the_status_bar() {
-        set_inputs("x", "0", "1");
+        // The run encloses 1/x over pieces without a fault; the readout's 1/x
+        // at the left edge, x = 0, divides by zero.
+        set_inputs("1/x", "0", "1");
         QVERIFY(run_to_end());
-        // The readout evaluates what the table holds: 1/x faults at x = 0.
-        form_->state.expression_table[0] = expression("1/x");
-        const QImage before = form_->lowerPlot->picture();
+        const QImage before = lowerPlot()->picture();
         form_->onUpperPlotMouseMoved(Qt::NoModifier, 0, 10);
-        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 0"));
-        QVERIFY(form_->statusLabel->text().contains(QStringLiteral("division by zero")));
+        QCOMPARE(readoutXLabel()->text(), QStringLiteral("x = 0"));
+        QVERIFY(statusLabel()->text().contains(QStringLiteral("division by zero")));
         QVERIFY(!find_message(form_.get()));
-        QCOMPARE(form_->lowerPlot->picture(), before);
+        QCOMPARE(lowerPlot()->picture(), before);
         // The next move tries again and draws.
         form_->onUpperPlotMouseMoved(Qt::NoModifier, right(), 10);
-        QVERIFY(count_pixels(form_->lowerPlot->picture(), opaque(0, 0, 255)) > 0);
+        QVERIFY(count_pixels(lowerPlot()->picture(), opaque(0, 0, 255)) > 0);
     }
 
     void clear_blanks_only_the_lower_plot() {
         form_->onClearClicked();  // before any run: nothing to blank
-        QVERIFY(untouched(form_->lowerPlot->picture()));
+        QVERIFY(untouched(lowerPlot()->picture()));
         QVERIFY(run_to_end());
         form_->onUpperPlotMouseMoved(Qt::NoModifier, 300, 0);
-        const QImage upper = form_->upperPlot->picture();
-        QVERIFY(count_pixels(form_->lowerPlot->picture(), opaque(0, 0, 255)) > 0);
-        QTest::mouseClick(form_->clearButton, Qt::LeftButton);
-        QVERIFY(all_pixels(form_->lowerPlot->picture(), opaque(255, 255, 255)));
-        QCOMPARE(form_->upperPlot->picture(), upper);
+        const QImage upper = upperPlot()->picture();
+        QVERIFY(count_pixels(lowerPlot()->picture(), opaque(0, 0, 255)) > 0);
+        QTest::mouseClick(clearButton(), Qt::LeftButton);
+        QVERIFY(all_pixels(lowerPlot()->picture(), opaque(255, 255, 255)));
+        QCOMPARE(upperPlot()->picture(), upper);
     }
 
     void refused_runs_data() {
@@ -435,51 +510,51 @@ private slots:
         QFETCH(QString, message_start);
         set_inputs(f1, lower, upper);
         if (!seed.isNull()) {
-            form_->sameSeedCheck->setChecked(true);
-            form_->seedEdit->setText(seed);
+            sameSeedCheck()->setChecked(true);
+            seedEdit()->setText(seed);
         }
         form_->onRunClicked();
         QVERIFY(!form_->isRunning());
         QMessageBox* box = find_message(form_.get());
         QVERIFY(box);
         QVERIFY2(box->text().startsWith(message_start), qPrintable(box->text()));
-        QVERIFY(untouched(form_->upperPlot->picture()));
-        QVERIFY(untouched(form_->lowerPlot->picture()));
-        QCOMPARE(int(form_->settings.plots_ready), 0);
+        QVERIFY(untouched(upperPlot()->picture()));
+        QVERIFY(untouched(lowerPlot()->picture()));
+        QCOMPARE(int(form_->settings().plots_ready), 0);
         QCOMPARE(form_->windowTitle(), QStringLiteral("Quorvane"));
     }
 
     void stop_during_a_long_run_leaves_a_usable_window() {
-        form_->settings.precision = 1e-9;
+        set_precision(1e-9);
         QSignalSpy finished(form_.get(), &MainWindow::runFinished);
         form_->onRunClicked();
         QVERIFY(form_->isRunning());
-        QVERIFY(!form_->runButton->isEnabled());
-        QVERIFY(form_->stopButton->isEnabled());
-        QTRY_VERIFY(form_->progressLabel->text().startsWith(QStringLiteral("Paving:")));
+        QVERIFY(!runButton()->isEnabled());
+        QVERIFY(stopButton()->isEnabled());
+        QTRY_VERIFY(progressLabel()->text().startsWith(QStringLiteral("Paving:")));
         // The window thread is free: it handles a mouse move meanwhile.
         form_->onUpperPlotMouseMoved(Qt::NoModifier, right(), 0);
-        QCOMPARE(form_->readoutXLabel->text(), QStringLiteral("x = 3"));
+        QCOMPARE(readoutXLabel()->text(), QStringLiteral("x = 3"));
         form_->onRunClicked();  // ignored while running
         QTest::keyClick(form_.get(), Qt::Key_Escape);
         QVERIFY(finished.wait(run_timeout_ms) || finished.count() == 1);
         QCOMPARE(finished.count(), 1);
         QVERIFY(!form_->isRunning());
-        QVERIFY(form_->runButton->isEnabled());
-        QVERIFY(form_->statusLabel->text().startsWith(QStringLiteral("Run stopped")));
+        QVERIFY(runButton()->isEnabled());
+        QVERIFY(statusLabel()->text().startsWith(QStringLiteral("Run stopped")));
         QVERIFY(!find_message(form_.get()));
         // A new run goes through.
-        form_->settings.precision = 0.01;
+        set_precision(0.01);
         set_inputs("x", "0", "1");
         QVERIFY(run_to_end());
-        QVERIFY(all_pixels(form_->upperPlot->picture(), opaque(210, 210, 210)));
+        QVERIFY(all_pixels(upperPlot()->picture(), opaque(210, 210, 210)));
     }
 
     void closing_during_a_run_joins_the_worker() {
-        form_->settings.precision = 1e-9;
+        set_precision(1e-9);
         form_->onRunClicked();
         QVERIFY(form_->isRunning());
-        QTRY_VERIFY(form_->progressLabel->text().startsWith(QStringLiteral("Paving:")));
+        QTRY_VERIFY(progressLabel()->text().startsWith(QStringLiteral("Paving:")));
         QVERIFY(form_->close());
         QVERIFY(!form_->isWorkerActive());
         form_.reset();
@@ -490,17 +565,17 @@ private slots:
         QSignalSpy finished(form_.get(), &MainWindow::runFinished);
         QTest::keyClick(form_.get(), Qt::Key_R, Qt::ControlModifier);
         QVERIFY(finished.wait(run_timeout_ms) || finished.count() == 1);
-        QVERIFY(all_pixels(form_->upperPlot->picture(), opaque(210, 210, 210)));
+        QVERIFY(all_pixels(upperPlot()->picture(), opaque(210, 210, 210)));
     }
 
     void save_plots() {
-        form_->saveBarePlotsAction->setChecked(true);
+        saveBarePlotsAction()->setChecked(true);
         set_inputs("x", "0", "1");
         QVERIFY(run_to_end());
         const QString png = work_dir_.filePath(QStringLiteral("upper.png"));
         const QString svg = work_dir_.filePath(QStringLiteral("upper.svg"));
         QCOMPARE(form_->savePlot(true, png), QString());
-        QCOMPARE(QImage(png).convertToFormat(QImage::Format_ARGB32_Premultiplied), form_->upperPlot->picture());
+        QCOMPARE(QImage(png).convertToFormat(QImage::Format_ARGB32_Premultiplied), upperPlot()->picture());
         QCOMPARE(form_->savePlot(true, svg), QString());
         QFile file(svg);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -530,31 +605,31 @@ private slots:
         QFETCH(bool, degrees_painted);
         MainWindow& f = *form_;
         // Start from the other method, so that every row changes it.
-        QAction* other = method == int(degree_method::classic) ? f.certifiedMethodAction : f.classicMethodAction;
+        QAction* other = method == int(degree_method::classic) ? certifiedMethodAction() : classicMethodAction();
         other->trigger();
-        QVERIFY(f.settings.method != degree_method(method));
+        QVERIFY(f.settings().method != degree_method(method));
         QAction* item = f.findChild<QAction*>(action);
-        QVERIFY(item && f.methodMenu->actions().contains(item));
+        QVERIFY(item && methodMenu()->actions().contains(item));
         item->trigger();
-        QCOMPARE(f.settings.method, degree_method(method));
+        QCOMPARE(f.settings().method, degree_method(method));
         QVERIFY(item->isChecked() && !other->isChecked());  // the two are exclusive
         const QString said = name + QStringLiteral(" method");
-        QVERIFY2(f.settingsLabel->text().contains(said), qPrintable(f.settingsLabel->text()));
+        QVERIFY2(settingsLabel()->text().contains(said), qPrintable(settingsLabel()->text()));
 
         set_inputs("x*((1+1e-16)-1)*(-2,5e15)+0,3*sin(x)", "-1", "1");
         QVERIFY(run_to_end());
-        QVERIFY2(f.statusLabel->text().startsWith(QStringLiteral("Run finished")), qPrintable(f.statusLabel->text()));
-        QCOMPARE(f.upperPlot->degreePieces() > 0, degrees_painted);  // the run used the method chosen
-        QVERIFY2(f.runInfoLabel->text().endsWith(said), qPrintable(f.runInfoLabel->text()));
+        QVERIFY2(statusLabel()->text().startsWith(QStringLiteral("Run finished")), qPrintable(statusLabel()->text()));
+        QCOMPARE(upperPlot()->degreePieces() > 0, degrees_painted);  // the run used the method chosen
+        QVERIFY2(runInfoLabel()->text().endsWith(said), qPrintable(runInfoLabel()->text()));
         // Choosing the other method changes the next run, not what the plots show.
         other->trigger();
-        QVERIFY2(f.runInfoLabel->text().endsWith(said), qPrintable(f.runInfoLabel->text()));
-        QVERIFY(!f.settingsLabel->text().contains(said));
+        QVERIFY2(runInfoLabel()->text().endsWith(said), qPrintable(runInfoLabel()->text()));
+        QVERIFY(!settingsLabel()->text().contains(said));
     }
 
     void certified_method_refuses_what_it_cannot_certify() {
         MainWindow& f = *form_;
-        f.certifiedMethodAction->trigger();
+        certifiedMethodAction()->trigger();
         set_inputs("x^0.5", "1", "2");  // a classic run accepts the exponent (truncated)
         f.onRunClicked();
         QVERIFY(!f.isRunning());
@@ -583,11 +658,11 @@ private slots:
         QFETCH(double, precision);
         QFETCH(bool, unsplittable);
         set_inputs(f, lower, upper);
-        form_->settings.precision = precision;
+        set_precision(precision);
         QVERIFY(run_to_end());
-        const QString status = form_->statusLabel->text();
+        const QString status = statusLabel()->text();
         QVERIFY2(status.startsWith(QStringLiteral("Run finished")), qPrintable(status));
-        const std::size_t n = form_->state.unsplittable_boxes.size();
+        const std::size_t n = form_->state().unsplittable_boxes.size();
         QCOMPARE(n > 0, unsplittable);
         if (!unsplittable) {
             QVERIFY2(!status.contains(QStringLiteral("unsplittable")), qPrintable(status));
@@ -600,18 +675,17 @@ private slots:
     }
 
     void budget_stop_has_its_own_message() {
-        MainWindow& f = *form_;
         form_->findChild<QAction*>(QStringLiteral("Robot1"))->trigger();
-        f.state.max_pieces = 100;
+        form_->setPieceBudget(100);
         QVERIFY(run_to_end());
-        const QString status = f.statusLabel->text();
+        const QString status = statusLabel()->text();
         QVERIFY2(status.startsWith(QStringLiteral("Budget reached after ")), qPrintable(status));
         QVERIFY2(status.contains(QStringLiteral("the run stopped at its budget of 100 pieces held at once")),
                  qPrintable(status));
         QVERIFY2(!status.contains(QStringLiteral("Run stopped")), qPrintable(status));
         // Said once, not again among the warnings.
         QCOMPARE(status.count(QStringLiteral("budget of 100 pieces")), 1);
-        QVERIFY(f.runButton->isEnabled());
+        QVERIFY(runButton()->isEnabled());
     }
 
     // Saves through a file dialog the way a user accepts it, without a modal loop.
@@ -650,20 +724,20 @@ private slots:
         QFETCH(bool, fixed_seed);
         QFETCH(QString, file);
         MainWindow& f = *form_;
-        QVERIFY(!f.saveResultAction->isEnabled());  // nothing to save before a run
-        QVERIFY(f.fileMenu->actions().contains(f.saveResultAction));
+        QVERIFY(!saveResultAction()->isEnabled());  // nothing to save before a run
+        QVERIFY(fileMenu()->actions().contains(saveResultAction()));
         QVERIFY(!f.saveResult(work_dir_.filePath(QStringLiteral("early.csv"))).isEmpty());
         QVERIFY(!QFile::exists(work_dir_.filePath(QStringLiteral("early.csv"))));
         if (!example.isEmpty())
             f.findChild<QAction*>(example)->trigger();
         else
             set_inputs(f1, "-3", "3");
-        f.settings.precision = precision;
+        set_precision(precision);
         f.findChild<QAction*>(method)->trigger();
-        f.sameSeedCheck->setChecked(fixed_seed);
-        if (fixed_seed) f.seedEdit->setText(QStringLiteral("7"));
+        sameSeedCheck()->setChecked(fixed_seed);
+        if (fixed_seed) seedEdit()->setText(QStringLiteral("7"));
         QVERIFY(run_to_end());
-        QVERIFY(f.saveResultAction->isEnabled());
+        QVERIFY(saveResultAction()->isEnabled());
 
         QVERIFY(QDir().mkpath(work_dir_.filePath(QStringLiteral("results"))));
         const QString folder = QFileInfo(work_dir_.filePath(QStringLiteral("results"))).absoluteFilePath();
@@ -671,22 +745,22 @@ private slots:
         QFile::remove(path);
         // The dialog opens in the folder saved to last, and remembers this one.
         const QString before = f.lastFolder();
-        QCOMPARE(save_through_dialog(f.saveResultAction, QStringLiteral("saveResultDialog"), path), before);
+        QCOMPARE(save_through_dialog(saveResultAction(), QStringLiteral("saveResultDialog"), path), before);
         QCOMPARE(f.lastFolder(), folder);
         QVERIFY2(!find_message(&f), qPrintable(find_message(&f) ? find_message(&f)->text() : QString()));
         QFile saved(path);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         const QByteArray bytes = saved.readAll();
-        const auto& pieces = f.state.result.pieces();
+        const auto& pieces = f.state().result.pieces();
         QVERIFY(!pieces.empty());
-        const bool two = f.settings.dimension == 2;
+        const bool two = f.settings().dimension == 2;
         if (file.endsWith(QStringLiteral(".json"))) {
             QJsonParseError parse_error;
             const QJsonObject doc = QJsonDocument::fromJson(bytes, &parse_error).object();
             QCOMPARE(parse_error.error, QJsonParseError::NoError);
             QCOMPARE(qsizetype(doc.value(QStringLiteral("pieces")).toArray().size()), qsizetype(pieces.size()));
             const QJsonObject settings = doc.value(QStringLiteral("settings")).toObject();
-            QCOMPARE(settings.value(QStringLiteral("dimension")).toInt(), f.settings.dimension);
+            QCOMPARE(settings.value(QStringLiteral("dimension")).toInt(), f.settings().dimension);
             QCOMPARE(settings.value(QStringLiteral("method")).toString(),
                      method == QStringLiteral("certifiedMethodAction") ? QStringLiteral("certified")
                                                                        : QStringLiteral("classic"));
@@ -723,7 +797,7 @@ private slots:
         set_inputs("x", "0", "1");
         QVERIFY(run_to_end());
         const QString path = QDir::isAbsolutePath(file) ? file : work_dir_.filePath(file);
-        save_through_dialog(form_->saveResultAction, QStringLiteral("saveResultDialog"), path);
+        save_through_dialog(saveResultAction(), QStringLiteral("saveResultDialog"), path);
         QMessageBox* box = find_message(form_.get());
         QVERIFY(box);
         QVERIFY2(box->text().contains(said), qPrintable(box->text()));
@@ -747,7 +821,7 @@ private slots:
         QFETCH(bool, bare);
         QFETCH(QString, file);
         MainWindow& f = *form_;
-        f.saveBarePlotsAction->setChecked(bare);
+        saveBarePlotsAction()->setChecked(bare);
         const QString path = work_dir_.filePath(file);
         QFile::remove(path);
         if (!bare) QVERIFY(!f.savePlot(upper, path).isEmpty());  // no figure before a run
@@ -755,7 +829,7 @@ private slots:
         QVERIFY(run_to_end());  // x*cos(x) over [-3, 3]: degrees 1 to 3
         f.onUpperPlotMouseMoved(Qt::NoModifier, 10, 10);  // a marker of f on the lower plot
         QCOMPARE(f.savePlot(upper, path), QString());
-        const QImage canvas = (upper ? f.upperPlot : f.lowerPlot)->picture();
+        const QImage canvas = (upper ? upperPlot() : lowerPlot())->picture();
         if (file.endsWith(QStringLiteral(".svg"))) {
             QFile svg(path);
             QVERIFY(svg.open(QIODevice::ReadOnly));
@@ -789,43 +863,43 @@ private slots:
     }
 
     void dialog_precision_form() {
-        form_->precisionAction->trigger();
+        precisionAction()->trigger();
         QPointer<PrecisionDialog> dialog = form_->latestDialog();
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
         QVERIFY(!dialog->isModal());
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Form2"));
-        QCOMPARE(dialog->precisionEdit->text(), QStringLiteral("0.01"));
-        QCOMPARE(dialog->precisionLabel->text(), QStringLiteral("Precision"));
-        QVERIFY(dialog->precisionEdit->isVisibleTo(dialog));
-        QVERIFY(!dialog->dimensionChoice->isVisibleTo(dialog));
-        QCOMPARE(dialog->dimensionChoice->selectedIndex(), 0);
-        dialog->precisionEdit->setText(QStringLiteral("0.005"));
-        QTest::mouseClick(dialog->okButton, Qt::LeftButton);
-        QCOMPARE(form_->settings.precision, 0.005);
-        QCOMPARE(form_->settings.dimension, 1);
+        QCOMPARE(precision_edit(dialog)->text(), QStringLiteral("0.01"));
+        QCOMPARE(precision_label(dialog)->text(), QStringLiteral("Precision"));
+        QVERIFY(precision_edit(dialog)->isVisibleTo(dialog));
+        QVERIFY(!dimension_choice(dialog)->isVisibleTo(dialog));
+        QCOMPARE(dimension_choice(dialog)->selectedIndex(), 0);
+        precision_edit(dialog)->setText(QStringLiteral("0.005"));
+        QTest::mouseClick(ok_button(dialog), Qt::LeftButton);
+        QCOMPARE(form_->settings().precision, 0.005);
+        QCOMPARE(form_->settings().dimension, 1);
         QTRY_VERIFY(!dialog);  // closed
     }
 
     void dialog_dimension_form() {
-        form_->settings.precision = 0.1 + 0.2;  // not exactly its 15-digit text
-        form_->dimensionAction->trigger();
+        set_precision(0.1 + 0.2);  // not exactly its 15-digit text
+        dimensionAction()->trigger();
         QPointer<PrecisionDialog> dialog = form_->latestDialog();
         QVERIFY(dialog);
-        QVERIFY(dialog->dimensionChoice->isVisibleTo(dialog));
-        QVERIFY(!dialog->precisionEdit->isVisibleTo(dialog));
-        QVERIFY(!dialog->precisionLabel->isVisibleTo(dialog));
-        QCOMPARE(dialog->dimensionChoice->title(), QStringLiteral("Dimension choice"));
-        QCOMPARE(dialog->dimensionChoice->item(1)->text(), QStringLiteral("function R^2 --> R^2"));
-        QVERIFY(dialog->dimensionChoice->item(0)->isChecked());
-        QTest::mouseClick(dialog->dimensionChoice->item(1), Qt::LeftButton);
-        QCOMPARE(dialog->dimensionChoice->selectedIndex(), 1);
+        QVERIFY(dimension_choice(dialog)->isVisibleTo(dialog));
+        QVERIFY(!precision_edit(dialog)->isVisibleTo(dialog));
+        QVERIFY(!precision_label(dialog)->isVisibleTo(dialog));
+        QCOMPARE(dimension_choice(dialog)->title(), QStringLiteral("Dimension choice"));
+        QCOMPARE(dimension_choice(dialog)->item(1)->text(), QStringLiteral("function R^2 --> R^2"));
+        QVERIFY(dimension_choice(dialog)->item(0)->isChecked());
+        QTest::mouseClick(dimension_choice(dialog)->item(1), Qt::LeftButton);
+        QCOMPARE(dimension_choice(dialog)->selectedIndex(), 1);
         dialog->onOkClicked();
-        QCOMPARE(form_->settings.dimension, 2);
-        QCOMPARE(form_->settings.precision, 0.1 + 0.2);
+        QCOMPARE(form_->settings().dimension, 2);
+        QCOMPARE(form_->settings().precision, 0.1 + 0.2);
         // The next dialog shows the new dimension.
-        form_->dimensionAction->trigger();
-        QVERIFY(form_->latestDialog()->dimensionChoice->item(1)->isChecked());
+        dimensionAction()->trigger();
+        QVERIFY(dimension_choice(form_->latestDialog())->item(1)->isChecked());
     }
 
     void dialog_refuses_a_precision_that_is_not_positive_data() {
@@ -842,31 +916,31 @@ private slots:
         QFETCH(QString, typed);
         form_->onPrecisionTriggered();
         QPointer<PrecisionDialog> dialog = form_->latestDialog();
-        dialog->precisionEdit->setText(typed);
+        precision_edit(dialog)->setText(typed);
         dialog->onOkClicked();
-        QCOMPARE(form_->settings.precision, 0.01);
+        QCOMPARE(form_->settings().precision, 0.01);
         QVERIFY(dialog && dialog->isVisible());
         QMessageBox* box = find_message(dialog);
         QVERIFY(box);
         QVERIFY(box->text().startsWith(QStringLiteral("Precision:")));
         box->close();
-        dialog->precisionEdit->setText(QStringLiteral("0.25"));
+        precision_edit(dialog)->setText(QStringLiteral("0.25"));
         dialog->onOkClicked();
-        QCOMPARE(form_->settings.precision, 0.25);
+        QCOMPARE(form_->settings().precision, 0.25);
     }
 
     void dialog_reads_back_the_separator_it_shows() {
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         form_->onPrecisionTriggered();
         QPointer<PrecisionDialog> dialog = form_->latestDialog();
-        QCOMPARE(dialog->precisionEdit->text(), QStringLiteral("0,01"));
-        dialog->precisionEdit->setText(QStringLiteral("0,02"));
+        QCOMPARE(precision_edit(dialog)->text(), QStringLiteral("0,01"));
+        precision_edit(dialog)->setText(QStringLiteral("0,02"));
         dialog->onOkClicked();
-        QCOMPARE(form_->settings.precision, 0.02);
+        QCOMPARE(form_->settings().precision, 0.02);
         form_->onPrecisionTriggered();
-        form_->latestDialog()->precisionEdit->setText(QStringLiteral("0.03"));
+        precision_edit(form_->latestDialog())->setText(QStringLiteral("0.03"));
         form_->latestDialog()->onOkClicked();
-        QCOMPARE(form_->settings.precision, 0.03);
+        QCOMPARE(form_->settings().precision, 0.03);
     }
 
     void two_dialogs_each_write_their_own_values() {
@@ -876,12 +950,12 @@ private slots:
         QPointer<PrecisionDialog> second = form_->latestDialog();
         QVERIFY(first != second);
         QVERIFY(first->isVisible() && second->isVisible());
-        first->precisionEdit->setText(QStringLiteral("0.5"));
+        precision_edit(first)->setText(QStringLiteral("0.5"));
         first->onOkClicked();
-        QCOMPARE(form_->settings.precision, 0.5);
+        QCOMPARE(form_->settings().precision, 0.5);
         QVERIFY(second->isVisible());
         second->onOkClicked();  // still shows 0.01
-        QCOMPARE(form_->settings.precision, 0.01);
+        QCOMPARE(form_->settings().precision, 0.01);
     }
 
     void window_resizes_and_plots_follow() {
@@ -889,54 +963,54 @@ private slots:
         QVERIFY(f.maximumWidth() > 4000 && f.maximumHeight() > 4000);  // not a fixed size
         set_inputs("x", "0", "1");
         QVERIFY(run_to_end());
-        const QSize upper = f.upperPlot->size(), lower = f.lowerPlot->size();
+        const QSize upper = upperPlot()->size(), lower = lowerPlot()->size();
         f.resize(f.size() + QSize(300, 200));
-        QTRY_COMPARE(f.upperPlot->width(), upper.width() + 300);
-        QCOMPARE(f.lowerPlot->width(), lower.width() + 300);
-        QVERIFY(f.upperPlot->height() > upper.height() && f.lowerPlot->height() > lower.height());
+        QTRY_COMPARE(upperPlot()->width(), upper.width() + 300);
+        QCOMPARE(lowerPlot()->width(), lower.width() + 300);
+        QVERIFY(upperPlot()->height() > upper.height() && lowerPlot()->height() > lower.height());
         // Painted again at the new size, as the run painted it.
-        QTRY_COMPARE(f.upperPlot->picture().size(), f.upperPlot->size());
-        QTRY_COMPARE(f.lowerPlot->picture().size(), f.lowerPlot->size());
-        QVERIFY(all_pixels(f.upperPlot->picture(), opaque(210, 210, 210)));
-        QVERIFY(all_pixels(f.lowerPlot->picture(), opaque(255, 255, 255)));
+        QTRY_COMPARE(upperPlot()->picture().size(), upperPlot()->size());
+        QTRY_COMPARE(lowerPlot()->picture().size(), lowerPlot()->size());
+        QVERIFY(all_pixels(upperPlot()->picture(), opaque(210, 210, 210)));
+        QVERIFY(all_pixels(lowerPlot()->picture(), opaque(255, 255, 255)));
         // The readout maps the new width onto the domain.
         f.onUpperPlotMouseMoved(Qt::NoModifier, right(), 0);
-        QCOMPARE(f.readoutXLabel->text(), QStringLiteral("x = 1"));
+        QCOMPARE(readoutXLabel()->text(), QStringLiteral("x = 1"));
         // Far too small: the window keeps a size at which everything still shows.
         f.resize(200, 150);
         QTest::qWait(50);
         QVERIFY2(f.width() >= 700 && f.height() >= 400, qPrintable(QStringLiteral("%1 x %2").arg(f.width()).arg(f.height())));
         QVERIFY(f.width() <= 1200 && f.height() <= 800);  // a minimum that fits a small screen
-        QVERIFY(f.upperPlot->height() >= 60 && f.lowerPlot->height() >= 60);
+        QVERIFY(upperPlot()->height() >= 60 && lowerPlot()->height() >= 60);
     }
 
     void resize_during_a_run_paints_at_the_starting_size_then_again() {
         MainWindow& f = *form_;
-        f.settings.precision = 1e-9;
+        set_precision(1e-9);
         QSignalSpy finished(&f, &MainWindow::runFinished);
         f.onRunClicked();
         QVERIFY(f.isRunning());
-        const int width = f.upperPlot->client_width();
+        const int width = upperPlot()->client_width();
         f.resize(f.size() + QSize(200, 100));
-        QTRY_COMPARE(f.upperPlot->width(), width + 200);
-        QCOMPARE(f.upperPlot->client_width(), width);  // the run goes on at its own size
+        QTRY_COMPARE(upperPlot()->width(), width + 200);
+        QCOMPARE(upperPlot()->client_width(), width);  // the run goes on at its own size
         f.onUpperPlotMouseMoved(Qt::NoModifier, right(), 0);
-        QCOMPARE(f.readoutXLabel->text(), QStringLiteral("x = 3"));
+        QCOMPARE(readoutXLabel()->text(), QStringLiteral("x = 3"));
         f.onStopClicked();
         QVERIFY(finished.wait(run_timeout_ms) || finished.count() == 1);
-        QCOMPARE(f.upperPlot->client_width(), width + 200);
-        QCOMPARE(f.upperPlot->picture().size(), f.upperPlot->size());
-        QCOMPARE(count_pixels(f.upperPlot->picture(), qRgba(0, 0, 0, 0)), qsizetype(0));
+        QCOMPARE(upperPlot()->client_width(), width + 200);
+        QCOMPARE(upperPlot()->picture().size(), upperPlot()->size());
+        QCOMPARE(count_pixels(upperPlot()->picture(), qRgba(0, 0, 0, 0)), qsizetype(0));
     }
 
     void axes_show_the_ranges_of_the_run() {
-        QVERIFY(form_->upperPanel->tickLabels().isEmpty());  // nothing to show before a run
+        QVERIFY(upperPanel()->tickLabels().isEmpty());  // nothing to show before a run
         QVERIFY(run_to_end());  // x*cos(x) over [-3, 3]; the lower plot is [-3, 3] x [-6, 6]
-        const QStringList upper = form_->upperPanel->tickLabels();
+        const QStringList upper = upperPanel()->tickLabels();
         for (const char* tick : {"-3", "0", "3"}) QVERIFY2(upper.contains(QString::fromLatin1(tick)), tick);
         // A one-dimensional upper plot is a strip: no y ticks (only x ones, all within [-3, 3]).
         for (const QString& t : upper) QVERIFY(std::fabs(t.toDouble()) <= 3);
-        const QStringList lower = form_->lowerPanel->tickLabels();
+        const QStringList lower = lowerPanel()->tickLabels();
         QVERIFY(lower.contains(QStringLiteral("6")) || lower.contains(QStringLiteral("5")) ||
                 lower.contains(QStringLiteral("4")));
         QVERIFY(lower.contains(QStringLiteral("-3")));
@@ -966,56 +1040,56 @@ private slots:
         QFETCH(QList<double>, bounds);
         QFETCH(bool, warned);
         MainWindow& f = *form_;
-        f.fitLowerPlotAction->setChecked(true);
-        f.settings.dimension = dimension;
-        f.settings.precision = 0.2;
-        QLineEdit* fields[] = {f.f1Edit, f.f2Edit, f.xMinEdit, f.xMaxEdit, f.yMinEdit, f.yMaxEdit};
+        fitLowerPlotAction()->setChecked(true);
+        set_dimension(dimension);
+        set_precision(0.2);
+        QLineEdit* fields[] = {f1Edit(), f2Edit(), xMinEdit(), xMaxEdit(), yMinEdit(), yMaxEdit()};
         for (int i = 0; i < 6; ++i) fields[i]->setText(inputs[i]);
         QVERIFY(run_to_end());
         // Enclosures of cos and sin at 3.14 are a hair inside [-2, 2].
-        const QLabel* labels[] = {f.lowerXMinLabel, f.lowerXMaxLabel, f.lowerYMinLabel, f.lowerYMaxLabel};
-        const double shown[] = {f.settings.lower_x_min, f.settings.lower_x_max, f.settings.lower_y_min,
-                                f.settings.lower_y_max};
+        const QLabel* labels[] = {lowerXMinLabel(), lowerXMaxLabel(), lowerYMinLabel(), lowerYMaxLabel()};
+        const double shown[] = {f.settings().lower_x_min, f.settings().lower_x_max, f.settings().lower_y_min,
+                                f.settings().lower_y_max};
         for (int i = 0; i < 4; ++i) {
             QVERIFY2(std::fabs(shown[i] - bounds[i]) < 1e-5, qPrintable(QString::number(shown[i])));
             QCOMPARE(labels[i]->text(), number_text(shown[i]));
         }
-        QCOMPARE(lower(f.state.lower_plot.y_range), f.settings.lower_y_min);
-        QCOMPARE(f.statusLabel->text().contains(QStringLiteral("Fit lower plot:")), warned);
+        QCOMPARE(lower(f.state().lower_plot.y_range), f.settings().lower_y_min);
+        QCOMPARE(statusLabel()->text().contains(QStringLiteral("Fit lower plot:")), warned);
         // The markers land inside the fitted plot: the readout paints within it.
-        f.onUpperPlotMouseMoved(Qt::NoModifier, right() / 4, f.upperPlot->client_height() / 2);
-        QVERIFY(count_pixels(f.lowerPlot->picture(), opaque(0, 0, 255)) > 0);
+        f.onUpperPlotMouseMoved(Qt::NoModifier, right() / 4, upperPlot()->client_height() / 2);
+        QVERIFY(count_pixels(lowerPlot()->picture(), opaque(0, 0, 255)) > 0);
     }
 
     void same_seed_runs_paint_the_same() {
         MainWindow& f = *form_;
-        f.robotAction->trigger();
-        f.settings.precision = 0.1;
+        robotAction()->trigger();
+        set_precision(0.1);
         // By default the generator runs on from one run to the next.
         QVERIFY(run_to_end());
-        const QImage first = f.upperPlot->picture();
+        const QImage first = upperPlot()->picture();
         QCOMPARE(f.lastRunSeed(), 1u);
-        QVERIFY(f.runInfoLabel->text().contains(QStringLiteral("seed 1")));
-        QVERIFY(f.runInfoLabel->text().contains(QStringLiteral("precision 0.1")));
-        QCOMPARE(f.seedEdit->text(), QString::number(generator_seed(f.state.generator)));
+        QVERIFY(runInfoLabel()->text().contains(QStringLiteral("seed 1")));
+        QVERIFY(runInfoLabel()->text().contains(QStringLiteral("precision 0.1")));
+        QCOMPARE(seedEdit()->text(), QString::number(generator_seed(f.state().generator)));
         QVERIFY(run_to_end());
         QVERIFY(f.lastRunSeed() != 1u);
-        QVERIFY(f.upperPlot->picture() != first);
+        QVERIFY(upperPlot()->picture() != first);
         // The first run's seed, fixed, paints it again, every time.
-        f.sameSeedCheck->setChecked(true);
-        QVERIFY(f.seedEdit->isEnabled());
-        f.seedEdit->setText(QStringLiteral("1"));
+        sameSeedCheck()->setChecked(true);
+        QVERIFY(seedEdit()->isEnabled());
+        seedEdit()->setText(QStringLiteral("1"));
         QVERIFY(run_to_end());
-        QCOMPARE(f.upperPlot->picture(), first);
+        QCOMPARE(upperPlot()->picture(), first);
         QVERIFY(run_to_end());
-        QCOMPARE(f.upperPlot->picture(), first);
+        QCOMPARE(upperPlot()->picture(), first);
         QCOMPARE(f.lastRunSeed(), 1u);
         // A picture painted again after a resize is the one a run at that size paints.
         f.resize(f.size() + QSize(150, 90));
-        QTRY_COMPARE(f.upperPlot->picture().size(), f.upperPlot->size());
-        const QImage repainted = f.upperPlot->picture();
+        QTRY_COMPARE(upperPlot()->picture().size(), upperPlot()->size());
+        const QImage repainted = upperPlot()->picture();
         QVERIFY(run_to_end());
-        QCOMPARE(f.upperPlot->picture(), repainted);
+        QCOMPARE(upperPlot()->picture(), repainted);
     }
 
     void readout_shows_f_and_the_degree_data() {
@@ -1035,22 +1109,28 @@ private slots:
         QFETCH(QString, value);
         QFETCH(bool, y_shown);
         MainWindow& f = *form_;
-        f.settings.dimension = dimension;
-        f.settings.precision = 0.05;
-        QLineEdit* fields[] = {f.f1Edit, f.f2Edit, f.xMinEdit, f.xMaxEdit, f.yMinEdit, f.yMaxEdit};
+        set_dimension(dimension);
+        set_precision(0.05);
+        QLineEdit* fields[] = {f1Edit(), f2Edit(), xMinEdit(), xMaxEdit(), yMinEdit(), yMaxEdit()};
         for (int i = 0; i < 6; ++i) fields[i]->setText(inputs[i]);
         QVERIFY(run_to_end());
-        f.onUpperPlotMouseMoved(Qt::NoModifier, right() / 2, f.upperPlot->client_height() / 3);
-        const double x = f.settings.mouse_x, y = f.settings.mouse_y;
+        f.onUpperPlotMouseMoved(Qt::NoModifier, right() / 2, upperPlot()->client_height() / 3);
+        const double x = f.settings().mouse_x, y = f.settings().mouse_y;
         QString expected = value.arg(number_text(value_at(expression(inputs[0].toStdString()), x, y)));
         if (dimension == 2) expected = expected.arg(number_text(value_at(expression(inputs[1].toStdString()), x, y)));
-        QCOMPARE(f.readoutValueLabel->text(), expected);
-        QCOMPARE(f.readoutYLabel->isVisibleTo(&f), y_shown);
-        // Outside the paving's pieces no degree is claimed.
-        f.settings.upper_x_min = 10, f.settings.upper_x_max = 11;
-        f.onUpperPlotMouseMoved(Qt::NoModifier, 0, 0);
-        QVERIFY2(!f.readoutValueLabel->text().contains(QStringLiteral("degree")),
-                 qPrintable(f.readoutValueLabel->text()));
+        QCOMPARE(readoutValueLabel()->text(), expected);
+        QCOMPARE(readoutYLabel()->isVisibleTo(&f), y_shown);
+        // Where a run stopped after its first piece did not reach, no degree is claimed.
+        set_dimension(1);
+        set_precision(1e-9);
+        set_inputs("x*cos(x)", "-3", "3");
+        f.worker()->setStopAfter(1);
+        QVERIFY(run_to_end());
+        f.worker()->setStopAfter(std::numeric_limits<qulonglong>::max());
+        f.onUpperPlotMouseMoved(Qt::NoModifier, right() / 3, 0);
+        QVERIFY2(readoutValueLabel()->text().contains(QStringLiteral("not reached")) &&
+                     !readoutValueLabel()->text().contains(QStringLiteral("degree ")),
+                 qPrintable(readoutValueLabel()->text()));
     }
 
     void readout_degree_of_each_kind_of_piece_data() {
@@ -1065,35 +1145,35 @@ private slots:
         QFETCH(QString, piece);
         MainWindow& f = *form_;
         set_inputs("x*x", "-1", "1");
-        f.settings.precision = 0.05;
+        set_precision(0.05);
         QVERIFY(run_to_end());
         f.onUpperPlotMouseMoved(Qt::NoModifier, static_cast<int>(std::lround((x + 1) / 2 * right())), 0);
-        QVERIFY2(f.readoutValueLabel->text().endsWith(QStringLiteral(",  ") + piece),
-                 qPrintable(f.readoutValueLabel->text()));
+        QVERIFY2(readoutValueLabel()->text().endsWith(QStringLiteral(",  ") + piece),
+                 qPrintable(readoutValueLabel()->text()));
     }
 
     void stale_graph_is_flagged() {
         MainWindow& f = *form_;
-        QVERIFY(!f.staleHintLabel->isVisibleTo(&f));
-        f.f1Edit->setText(QStringLiteral("x"));  // no run yet: nothing is stale
-        QVERIFY(!f.staleHintLabel->isVisibleTo(&f));
+        QVERIFY(!staleHintLabel()->isVisibleTo(&f));
+        f1Edit()->setText(QStringLiteral("x"));  // no run yet: nothing is stale
+        QVERIFY(!staleHintLabel()->isVisibleTo(&f));
         QVERIFY(run_to_end());
-        QVERIFY(!f.staleHintLabel->isVisibleTo(&f));
-        f.f1Edit->setText(QStringLiteral("x+1"));
-        QVERIFY(f.staleHintLabel->isVisibleTo(&f));
-        QVERIFY(f.staleHintLabel->text().contains(QStringLiteral("SIVIA")));
-        f.f1Edit->setText(QStringLiteral("x"));  // back to what the plot shows
-        QVERIFY(!f.staleHintLabel->isVisibleTo(&f));
-        f.f2Edit->setText(QStringLiteral("y"));  // F2 plays no part in one dimension
-        QVERIFY(!f.staleHintLabel->isVisibleTo(&f));
-        f.f1Edit->setText(QStringLiteral("2*x"));
+        QVERIFY(!staleHintLabel()->isVisibleTo(&f));
+        f1Edit()->setText(QStringLiteral("x+1"));
+        QVERIFY(staleHintLabel()->isVisibleTo(&f));
+        QVERIFY(staleHintLabel()->text().contains(QStringLiteral("SIVIA")));
+        f1Edit()->setText(QStringLiteral("x"));  // back to what the plot shows
+        QVERIFY(!staleHintLabel()->isVisibleTo(&f));
+        f2Edit()->setText(QStringLiteral("y"));  // F2 plays no part in one dimension
+        QVERIFY(!staleHintLabel()->isVisibleTo(&f));
+        f1Edit()->setText(QStringLiteral("2*x"));
         QVERIFY(run_to_end());
-        QVERIFY(!f.staleHintLabel->isVisibleTo(&f));
+        QVERIFY(!staleHintLabel()->isVisibleTo(&f));
     }
 
     void stop_counts_what_was_done() {
         MainWindow& f = *form_;
-        f.settings.precision = 1e-9;
+        set_precision(1e-9);
         constexpr qulonglong pieces = 150;
         f.worker()->setStopAfter(pieces);
         QVERIFY(run_to_end());
@@ -1129,16 +1209,16 @@ private slots:
                                      .arg(pieces)
                                      .arg(observer.degrees)
                                      .arg(alone.small_boxes.size());
-        QVERIFY2(f.statusLabel->text().startsWith(expected), qPrintable(f.statusLabel->text() + " / " + expected));
-        QCOMPARE(f.state.small_boxes.size(), alone.small_boxes.size());
+        QVERIFY2(statusLabel()->text().startsWith(expected), qPrintable(statusLabel()->text() + " / " + expected));
+        QCOMPARE(f.state().small_boxes.size(), alone.small_boxes.size());
         // Where the run did not reach, the readout says so.
         f.onUpperPlotMouseMoved(Qt::NoModifier, right() / 2, 0);
-        QVERIFY(f.readoutValueLabel->text().contains(QStringLiteral("not reached yet")) ||
-                f.readoutValueLabel->text().contains(QStringLiteral("degree")));
+        QVERIFY(readoutValueLabel()->text().contains(QStringLiteral("not reached yet")) ||
+                readoutValueLabel()->text().contains(QStringLiteral("degree")));
     }
 
     void about_names_the_version() {
-        form_->aboutAction->trigger();
+        aboutAction()->trigger();
         auto* box = form_->findChild<QMessageBox*>(QStringLiteral("aboutBox"));
         QVERIFY(box);
         QVERIFY2(QRegularExpression(QStringLiteral("Quorvane \\d+\\.\\d+")).match(box->text()).hasMatch(),
@@ -1150,7 +1230,7 @@ private slots:
         QVERIFY(run_to_end());
         QCOMPARE(form_->lastFolder(), QDir::currentPath());
         auto save_through_dialog = [&](const QString& file) {
-            form_->saveUpperAction->trigger();
+            saveUpperAction()->trigger();
             auto* dialog = form_->findChild<QFileDialog*>(QStringLiteral("savePlotDialog"));
             if (!dialog) return QString();
             const QString opened_in = dialog->directory().absolutePath();

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "interval/interval.h"
-#include "ui/plot_widget.h"
+#include "ui/widgets/plot_widget.h"
 
 namespace quorvane {
 
@@ -40,6 +40,10 @@ private:
         int pixel;
         QString label;
     };
+    /// Ticks of `range` laid along `pixels` pixels from `first_pixel`, the
+    /// values growing in `direction` (1 rightwards, -1 upwards).
+    static std::vector<tick> ticks_along(const std::optional<interval>& range, int first_pixel, int pixels,
+                                         int direction, int count);
     std::vector<tick> x_ticks() const;
     std::vector<tick> y_ticks() const;
 

@@ -1,4 +1,4 @@
-#include "ui/plot_widget.h"
+#include "ui/widgets/plot_widget.h"
 
 #include <QFileInfo>
 #include <QImageWriter>

@@ -1,11 +1,11 @@
-#include "ui/run_worker.h"
+#include "ui/window/run_worker.h"
 
 #include <exception>
 
 #include "interval/fp_guard.h"
 #include "app/run_view.h"
 #include "paving/run.h"
-#include "ui/plot_widget.h"
+#include "ui/widgets/plot_widget.h"
 
 namespace quorvane {
 

@@ -5,6 +5,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <cstdio>
@@ -12,7 +15,7 @@
 #include <string>
 
 #include "app/examples.h"
-#include "ui/main_window.h"
+#include "ui/window/main_window.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -34,10 +37,10 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     for (int run = 0; run < runs; ++run) {
         window.applyExample(index);
-        if (argc > 2) window.settings.precision = std::atof(argv[2]);
+        if (argc > 2) window.setRunSettings(std::atof(argv[2]), window.settings().dimension);
         // Each run from the same seed as the command line's default.
-        window.sameSeedCheck->setChecked(true);
-        window.seedEdit->setText(QStringLiteral("1"));
+        window.findChild<QCheckBox*>(QStringLiteral("sameSeedCheck"))->setChecked(true);
+        window.findChild<QLineEdit*>(QStringLiteral("seedEdit"))->setText(QStringLiteral("1"));
         // The event loop waits for events as the program's own does (a loop of
         // processEvents would spin and take a core from the run).
         QEventLoop loop;
@@ -47,8 +50,8 @@ int main(int argc, char** argv) {
         window.onRunClicked();
         loop.exec();
         const double seconds = clock.nsecsElapsed() / 1e9;
-        std::printf("window: %s precision %g: %.2f s wall (%s)\n", name.c_str(), window.settings.precision, seconds,
-                    qPrintable(window.statusLabel->text()));
+        std::printf("window: %s precision %g: %.2f s wall (%s)\n", name.c_str(), window.settings().precision, seconds,
+                    qPrintable(window.findChild<QLabel*>(QStringLiteral("StatusLabel"))->text()));
         std::fflush(stdout);
     }
     return 0;

@@ -1,12 +1,12 @@
-#include "ui/plot_panel.h"
+#include "ui/widgets/plot_panel.h"
 
 #include <QPainter>
 #include <QResizeEvent>
 #include <cmath>
 
 #include "render/axis_ticks.h"
-#include "ui/fonts.h"
-#include "ui/number_text.h"
+#include "ui/widgets/fonts.h"
+#include "ui/widgets/number_text.h"
 
 namespace quorvane {
 
@@ -41,28 +41,25 @@ void PlotPanel::resizeEvent(QResizeEvent* event) {
                        std::max(1, height() - top_margin - bottom_margin));
 }
 
-std::vector<PlotPanel::tick> PlotPanel::x_ticks() const {
+std::vector<PlotPanel::tick> PlotPanel::ticks_along(const std::optional<interval>& range, int first_pixel,
+                                                    int pixels, int direction, int count) {
     std::vector<tick> ticks;
-    const QRect area = plot_->geometry();
-    if (!x_ || !(quorvane::width(*x_) > 0)) return ticks;
-    const double lo = quorvane::lower(*x_), hi = quorvane::upper(*x_);
-    for (const axis_tick& t : axis_ticks(lo, hi, std::max(2, area.width() / 90)))
-        ticks.push_back(
-            {area.left() + static_cast<int>(std::lround((t.value - lo) / (hi - lo) * (area.width() - 1))),
-             with_locale_separator(t.label)});
+    if (!range || !(quorvane::width(*range) > 0)) return ticks;
+    const double lo = quorvane::lower(*range), hi = quorvane::upper(*range);
+    for (const axis_tick& t : axis_ticks(lo, hi, count))
+        ticks.push_back({first_pixel + direction * static_cast<int>(std::lround((t.value - lo) / (hi - lo) * (pixels - 1))),
+                         with_locale_separator(t.label)});
     return ticks;
 }
 
-std::vector<PlotPanel::tick> PlotPanel::y_ticks() const {
-    std::vector<tick> ticks;
+std::vector<PlotPanel::tick> PlotPanel::x_ticks() const {
     const QRect area = plot_->geometry();
-    if (!y_ || !(quorvane::width(*y_) > 0)) return ticks;
-    const double lo = quorvane::lower(*y_), hi = quorvane::upper(*y_);
-    for (const axis_tick& t : axis_ticks(lo, hi, std::max(2, area.height() / 40)))
-        ticks.push_back(
-            {area.bottom() - static_cast<int>(std::lround((t.value - lo) / (hi - lo) * (area.height() - 1))),
-             with_locale_separator(t.label)});
-    return ticks;
+    return ticks_along(x_, area.left(), area.width(), 1, std::max(2, area.width() / 90));
+}
+
+std::vector<PlotPanel::tick> PlotPanel::y_ticks() const {
+    const QRect area = plot_->geometry();
+    return ticks_along(y_, area.bottom(), area.height(), -1, std::max(2, area.height() / 40));
 }
 
 QStringList PlotPanel::tickLabels() const {

@@ -8,12 +8,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
 #include <cstdio>
 
-#include "ui/main_window.h"
+#include "ui/widgets/plot_widget.h"
+#include "ui/window/main_window.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -27,14 +29,15 @@ int main(int argc, char** argv) {
         const QStringList size = QString::fromLocal8Bit(argv[5]).split(QLatin1Char('x'));
         if (size.size() == 2) window.resize(size[0].toInt(), size[1].toInt());
     }
-    if (argc > 6 && QString::fromLocal8Bit(argv[6]) == QStringLiteral("fit")) window.fitLowerPlotAction->setChecked(true);
+    if (argc > 6 && QString::fromLocal8Bit(argv[6]) == QStringLiteral("fit")) window.findChild<QAction*>(QStringLiteral("fitLowerPlotAction"))->setChecked(true);
     window.show();
     QApplication::processEvents();
-    QAction* examples[] = {window.mfunctionAction, window.ribbonAction, window.testAction, window.polynomeAction,
-                           window.robotAction};
+    const char* actions[] = {"Mfunction1", "Ribbonfunction1", "test1", "Polynome1", "Robot1"};
+    auto* upper = window.findChild<quorvane::PlotWidget*>(QStringLiteral("PaintBox1"));
+    auto* status = window.findChild<QLabel*>(QStringLiteral("StatusLabel"));
     const char* names[] = {"mfunction", "ribbon", "test", "polynome", "robot"};
     for (int i = first; i < first + count && i < 5; ++i) {
-        examples[i]->trigger();
+        window.findChild<QAction*>(QString::fromLatin1(actions[i]))->trigger();
         QElapsedTimer clock;
         clock.start();
         window.onRunClicked();
@@ -52,15 +55,15 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         // Sweep the mouse: a horizontal line in one dimension traces the graph,
         // a few rows in two dimensions show their images.
-        const int w = window.upperPlot->client_width(), h = window.upperPlot->client_height();
-        for (int row = 1; row <= (window.settings.dimension == 2 ? 5 : 1); ++row)
+        const int w = upper->client_width(), h = upper->client_height();
+        for (int row = 1; row <= (window.settings().dimension == 2 ? 5 : 1); ++row)
             for (int x = 0; x < w; x += 2) window.onUpperPlotMouseMoved(Qt::NoModifier, x, h * row / 6);
         window.onUpperPlotMouseMoved(Qt::NoModifier, w / 3, h / 3);
         QApplication::processEvents();
         const QString file = QStringLiteral("%1/%2.png").arg(dir, QString::fromLatin1(names[i]));
         window.grab().save(file);
         std::printf("%s: %s, %.1f s%s, %s\n", names[i], qPrintable(file), clock.elapsed() / 1000.0,
-                    stopped ? " (stopped)" : "", qPrintable(window.statusLabel->text()));
+                    stopped ? " (stopped)" : "", qPrintable(status->text()));
         for (auto* box : window.findChildren<QMessageBox*>()) {
             std::printf("  message: %s\n", qPrintable(box->text()));
             box->close();

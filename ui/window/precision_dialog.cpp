@@ -1,12 +1,11 @@
-#include "ui/precision_dialog.h"
+#include "ui/window/precision_dialog.h"
 
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "ui/main_window.h"
-#include "ui/fonts.h"
-#include "ui/messages.h"
-#include "ui/number_text.h"
+#include "ui/widgets/fonts.h"
+#include "ui/widgets/messages.h"
+#include "ui/widgets/number_text.h"
 
 using quorvane::ms_sans_serif;
 
@@ -35,7 +34,7 @@ void RadioGroup::setSelectedIndex(int index) {
     for (auto* b : buttons_) b->setAutoExclusive(true);
 }
 
-PrecisionDialog::PrecisionDialog(MainWindow& owner) : QDialog(&owner), owner_(owner) {
+PrecisionDialog::PrecisionDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Form2"));
     setModal(false);
@@ -68,16 +67,15 @@ PrecisionDialog::PrecisionDialog(MainWindow& owner) : QDialog(&owner), owner_(ow
     connect(okButton, &QPushButton::clicked, this, &PrecisionDialog::onOkClicked);
 }
 
-void PrecisionDialog::openAs(Form form) {
-    const quorvane::run_settings& settings = owner_.settings;
+void PrecisionDialog::openAs(Form form, double precision, int dimension) {
     const bool precision_form = form == Form::Precision;
     dimensionChoice->setVisible(!precision_form);
-    dimensionChoice->setSelectedIndex(settings.dimension - 1);
+    dimensionChoice->setSelectedIndex(dimension - 1);
     precisionLabel->setText(QStringLiteral("Precision"));
     precisionLabel->adjustSize();
     precisionLabel->setVisible(precision_form);
-    shown_precision_ = settings.precision;
-    shown_precision_text_ = quorvane::number_text(settings.precision);
+    shown_precision_ = precision;
+    shown_precision_text_ = quorvane::number_text(precision);
     precisionEdit->setText(shown_precision_text_);
     precisionEdit->setVisible(precision_form);
     show();
@@ -100,9 +98,7 @@ void PrecisionDialog::onOkClicked() {
         }
         precision = *typed;
     }
-    owner_.settings.precision = precision;
     const int index = dimensionChoice->selectedIndex();
-    if (index >= 0) owner_.settings.dimension = index + 1;
-    owner_.onSettingsChanged();
+    emit settingsChosen(precision, index >= 0 ? index + 1 : 0);
     close();
 }

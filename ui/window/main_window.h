@@ -1,0 +1,216 @@
+#pragma once
+// The main window: inputs, the two plots with their axes, the legend, the mouse
+// readout, the buttons "SIVIA" and "clear", and the menus.
+//
+// A run is read, checked and prepared on the window thread, then paved by a
+// worker thread; the window stays usable meanwhile and can stop the run. The
+// window and its plots follow its size; a run paints at the plots' size when it
+// starts and is painted again at the new size once it ends.
+//
+// The class is written in one file per job: main_window.cpp (settings,
+// examples, dialogs), main_window_layout.cpp (widgets and menus),
+// main_window_run.cpp (starting a run and reporting its end),
+// main_window_readout.cpp (the mouse readout and "clear") and
+// main_window_save.cpp (plots and results to files). Its widgets are private:
+// scripts and tests find them by object name (the form's names: Edit1,
+// Button2, PaintBox1, Label4...).
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <QThread>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "paving/state.h"
+#include "results/result.h"
+#include "ui/window/run_worker.h"
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+class PrecisionDialog;
+class WindowObserver;
+
+namespace quorvane {
+class PlotPanel;
+class PlotWidget;
+}  // namespace quorvane
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    /// The settings of the next run (precision, dimension, method) and what the
+    /// last run and the readout set (bounds, mouse point).
+    const quorvane::run_settings& settings() const { return settings_; }
+    /// The solver's lists, frames and last result, which the window owns.
+    const quorvane::solver_state& state() const { return state_; }
+
+    /// True from the start of the paving until the worker has finished.
+    bool isRunning() const { return running_; }
+    /// True while the paving thread exists (until the window is closed).
+    bool isWorkerActive() const { return worker_thread_.isRunning(); }
+    /// The paving worker (lives on its own thread).
+    quorvane::RunWorker* worker() const { return worker_; }
+    /// The precision dialog opened last (null once it has closed).
+    PrecisionDialog* latestDialog() const;
+    /// The texts of the F1, F2 and bound fields as a run reads them (number fields with ".").
+    quorvane::run_inputs readInputs() const;
+    /// Saves the upper or the lower plot to a file: as a figure (axes, legend,
+    /// the run's settings) once a run has ended, or as the bare canvas when
+    /// File > Save bare plots is checked. Empty on success, else why not.
+    QString savePlot(bool upper, const QString& file_name) const;
+    /// Writes the final paving of the last run, as JSON or CSV after the file's
+    /// extension. Empty on success, else why not (naming the file).
+    QString saveResult(const QString& file_name) const;
+    /// The folder the save dialogs open in: the last one a file was saved to.
+    QString lastFolder() const { return last_folder_; }
+    /// The seed the last run started from (the generator's state then).
+    quint32 lastRunSeed() const { return run_seed_; }
+
+public slots:
+    void onRunClicked();    ///< "SIVIA"
+    void onClearClicked();  ///< "clear"
+    void onUpperPlotMouseMoved(Qt::KeyboardModifiers modifiers, int x, int y);
+    void onPrecisionTriggered();
+    void onDimensionTriggered();
+    /// Fills the inputs, the dimension and the precision from worked example
+    /// `index` (menu order) and says so in the status bar.
+    void applyExample(int index);
+    /// Asks a run in progress to stop at the next piece.
+    void onStopClicked();
+    void onAboutTriggered();
+    /// The precision and the dimension of the next run (what the precision
+    /// dialog's OK chooses). A precision that is not a positive finite number,
+    /// or a dimension other than 1 or 2, is ignored.
+    void setRunSettings(double precision, int dimension);
+    /// The most pieces a run may hold at once (quorvane-cli's --max-pieces).
+    void setPieceBudget(std::size_t pieces);
+
+signals:
+    /// A run has ended (completed, stopped, fault or error) and the window is
+    /// ready for the next one.
+    void runFinished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // main_window_layout.cpp
+    void buildControls();
+    void buildMenus();
+    void buildStatusBar();
+
+    // main_window.cpp
+    void onSettingsChanged();
+    void openDialog(bool precision_form);
+    void updateSeedField();
+    QString functionTitle() const;
+    void stopAndJoin();
+
+    // main_window_run.cpp
+    void setRunning(bool running);
+    void onProgress(const quorvane::run_progress_report& report);
+    void onFinished(int outcome, const QString& message);
+    void showWarning(const QString& text);
+    void showLowerPlotBounds(const quorvane::lower_plot_captions& captions);
+    /// Fits the lower plot to the image of f over `domain`, or warns through
+    /// the observer that it keeps its usual bounds.
+    void fitLowerPlot(const quorvane::box& domain, WindowObserver& observer);
+    void showAxes();
+
+    // main_window_readout.cpp
+    void updateStaleHint();
+
+    // main_window_save.cpp
+    void savePlotDialog(bool upper);
+    void saveResultDialog();
+    /// A save dialog `name` offering `filters`; the file chosen goes to `save`,
+    /// whose error (empty on success) is shown under the title "Quorvane: failure".
+    void openSaveDialog(const QString& title, const QString& name, const QString& filters, const QString& file,
+                        const QString& failure, const std::function<QString(const QString&)>& save);
+    /// What the result file and the figures say about the last run besides the state.
+    quorvane::result_context runContext() const;
+
+    quorvane::run_settings settings_;
+    quorvane::solver_state state_;
+
+    // The inputs.
+    QWidget* clientArea;  // everything between the menu and the status bar
+    QGroupBox* inputGroup;
+    QLabel *f1Caption, *f2Caption, *xBoundsCaption, *yBoundsCaption;
+    QLineEdit *f1Edit, *f2Edit, *xMinEdit, *xMaxEdit, *yMinEdit, *yMaxEdit;
+    QPushButton* runButton;    // "SIVIA"
+    QPushButton* clearButton;  // "clear": blanks the lower plot
+    QLabel* settingsLabel;     // the settings the next run will use ("R -> R, precision 0.01")
+    QCheckBox* sameSeedCheck;  // "Same seed every run"
+    QLineEdit* seedEdit;       // the seed: editable when fixed, else the next run's
+
+    // The caption block, the readout and the lower plot's bounds.
+    QLabel *legendLightGreyLabel, *legendDarkGreyLabel, *legendGreyMeaningLabel, *legendBlackLabel,
+        *legendBlackMoreLabel, *legendWhiteLabel;
+    QLabel* readoutXLabel;      // "x = ..."
+    QLabel* readoutYLabel;      // "y = ..." (two dimensions)
+    QLabel* readoutValueLabel;  // f at the point and the degree of the piece there
+    QLabel *lowerXMinLabel, *lowerXMaxLabel, *lowerYMinLabel, *lowerYMaxLabel;
+    QLabel* staleHintLabel;  // shown when F1 or F2 changed since the run the lower plot shows
+
+    // The plots.
+    quorvane::PlotPanel* upperPanel;
+    quorvane::PlotPanel* lowerPanel;
+    quorvane::PlotWidget* upperPlot;
+    quorvane::PlotWidget* lowerPlot;
+
+    // The menus.
+    QMenuBar* mainMenu;
+    QMenu* fileMenu;
+    QAction *runAction, *stopAction, *saveUpperAction, *saveLowerAction, *quitAction;
+    QAction* saveBarePlotsAction;  // checkable: the plots are saved as the bare canvas, not as figures
+    QAction* saveResultAction;     // the final paving of the last run, as CSV or JSON
+    QAction *precisionAction, *dimensionAction;
+    QMenu* examplesMenu;
+    QMenu* methodMenu;
+    QAction* classicMethodAction;  // checkable, exclusive with the next: the method of the next run
+    QAction* certifiedMethodAction;
+    QMenu* viewMenu;
+    QAction* fitLowerPlotAction;  // checkable: lower plot bounds from the enclosure of f
+    QMenu* helpMenu;
+    QAction* aboutAction;
+
+    // The status bar.
+    QLabel* runInfoLabel;       // dimension, precision, seed and method of the last run
+    QPushButton* stopButton;    // enabled during a run
+    QProgressBar* progressBar;  // shown during a run
+    QLabel* progressLabel;      // what the run is doing
+    QLabel* statusLabel;        // how the last run ended, warnings, readout faults
+
+    QThread worker_thread_;
+    quorvane::RunWorker* worker_ = nullptr;  // lives in worker_thread_
+    bool running_ = false;
+    bool last_run_completed_ = false;
+    int run_dimension_ = 0;  // of the run the plots show; 0 before the first
+    QString run_f1_, run_f2_;
+    quint32 run_seed_ = 0;
+    quorvane::degree_method run_degree_method_ = quorvane::degree_method::classic;
+    std::optional<quint32> run_fixed_seed_;  // the seed of the last run when the fixed-seed option was on
+    bool run_stopped_ = false;               // the last run ended on a stop or at its budget
+    std::optional<std::string> run_fault_;   // the fault that ended the last run
+    bool lower_markers_ = false;             // the readout drew f's markers on the lower plot
+    quorvane::run_progress_report last_report_;
+    QElapsedTimer run_clock_;
+    QStringList run_warnings_;  // of the run in progress, repeated when it ends
+    QPointer<PrecisionDialog> latestDialog_;
+    QString last_folder_;
+};

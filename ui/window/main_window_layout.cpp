@@ -1,0 +1,368 @@
+// The window's widgets, menus and status bar, and how they connect.
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+#include "app/examples.h"
+#include "ui/widgets/fonts.h"
+#include "ui/widgets/plot_panel.h"
+#include "ui/widgets/plot_widget.h"
+#include "ui/window/main_window.h"
+
+using namespace quorvane;
+
+namespace {
+
+QLabel* make_label(QWidget* parent, const char* name, const QString& text, const QFont& font) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(font);
+    return label;
+}
+
+QLineEdit* make_edit(QWidget* parent, const char* name, int min_width, const QFont& font) {
+    auto* edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setFont(font);
+    edit->setMinimumWidth(min_width);
+    return edit;
+}
+
+QPushButton* make_button(QWidget* parent, const char* name, const QString& text) {
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setMinimumSize(75, 25);
+    return button;
+}
+
+}  // namespace
+
+void MainWindow::buildControls() {
+    clientArea = new QWidget(this);
+    clientArea->setObjectName(QStringLiteral("ClientArea"));
+    clientArea->setFont(ms_sans_serif(11));
+    QPalette background = clientArea->palette();
+    background.setColor(QPalette::Window, background.color(QPalette::Highlight));
+    clientArea->setPalette(background);
+    clientArea->setAutoFillBackground(true);
+    setCentralWidget(clientArea);
+
+    QWidget* area = clientArea;
+    const QFont f16 = ms_sans_serif(16);
+    const QFont f19 = ms_sans_serif(19);
+    const QFont f11 = ms_sans_serif(11);
+    const QFont f13 = ms_sans_serif(13);
+    const QFont bold16 = ms_sans_serif(16, true);
+
+    // The inputs.
+    inputGroup = new QGroupBox(area);
+    inputGroup->setObjectName(QStringLiteral("GroupBox1"));
+    f1Caption = make_label(inputGroup, "Label8", QStringLiteral("F1 :"), f16);
+    f2Caption = make_label(inputGroup, "Label9", QStringLiteral("F2 :"), f16);
+    f1Edit = make_edit(inputGroup, "Edit1", 180, f19);
+    f2Edit = make_edit(inputGroup, "Edit2", 180, f19);
+    xBoundsCaption = make_label(inputGroup, "Label14", QStringLiteral("Bound for [x]"), f16);
+    xMinEdit = make_edit(inputGroup, "Edit3", 70, f11);
+    xMaxEdit = make_edit(inputGroup, "Edit4", 70, f11);
+    yBoundsCaption = make_label(inputGroup, "Label15", QStringLiteral("Bound for [y]"), f16);
+    yMinEdit = make_edit(inputGroup, "Edit5", 70, f11);
+    yMaxEdit = make_edit(inputGroup, "Edit6", 70, f11);
+    runButton = make_button(inputGroup, "Button2", QStringLiteral("SIVIA"));
+    runButton->setToolTip(QStringLiteral("Run (Ctrl+R)"));
+    clearButton = make_button(inputGroup, "Button1", QStringLiteral("clear"));
+    clearButton->setToolTip(QStringLiteral("Blank the lower plot"));
+    settingsLabel = make_label(inputGroup, "settingsLabel", QString(), f13);
+    sameSeedCheck = new QCheckBox(QStringLiteral("Same seed every run:"), inputGroup);
+    sameSeedCheck->setObjectName(QStringLiteral("sameSeedCheck"));
+    sameSeedCheck->setFont(f13);
+    sameSeedCheck->setToolTip(QStringLiteral(
+        "Off: each run continues the split-ratio generator where the last one left it.\n"
+        "On: every run starts from the seed typed here, so it paints the same paving again."));
+    seedEdit = make_edit(inputGroup, "seedEdit", 90, f13);
+    seedEdit->setToolTip(sameSeedCheck->toolTip());
+
+    auto* inputs = new QGridLayout(inputGroup);
+    inputs->setContentsMargins(8, 6, 8, 6);
+    inputs->setHorizontalSpacing(8);
+    inputs->setVerticalSpacing(6);
+    inputs->addWidget(f1Caption, 0, 0);
+    inputs->addWidget(f1Edit, 0, 1);
+    inputs->addWidget(runButton, 0, 2);
+    inputs->addWidget(xBoundsCaption, 0, 3);
+    inputs->addWidget(xMinEdit, 0, 4);
+    inputs->addWidget(xMaxEdit, 0, 5);
+    inputs->addWidget(f2Caption, 1, 0);
+    inputs->addWidget(f2Edit, 1, 1);
+    inputs->addWidget(clearButton, 1, 2);
+    inputs->addWidget(yBoundsCaption, 1, 3);
+    inputs->addWidget(yMinEdit, 1, 4);
+    inputs->addWidget(yMaxEdit, 1, 5);
+    auto* settings_row = new QHBoxLayout;
+    settings_row->addWidget(settingsLabel);
+    settings_row->addStretch(1);
+    settings_row->addWidget(sameSeedCheck);
+    settings_row->addWidget(seedEdit);
+    inputs->addLayout(settings_row, 2, 0, 1, 6);
+    inputs->setColumnStretch(1, 1);
+
+    // The legend and the mouse readout.
+    struct legend {
+        QLabel** label;
+        const char* name;
+        const char* text;
+        QColor colour;
+    };
+    const legend legends[] = {
+        {&legendLightGreyLabel, "Label3", "-From light grey", QColor(192, 192, 192)},
+        {&legendDarkGreyLabel, "Label11", "to dark grey", QColor(128, 128, 128)},
+        {&legendGreyMeaningLabel, "Label13", "the injectivity function increases", QColor(128, 128, 128)},
+        {&legendBlackLabel, "Label10", "-In Black, the injectivity function could not ", QColor(0, 0, 0)},
+        {&legendBlackMoreLabel, "Label12", "be enclose (undeterminate domain)", QColor(0, 0, 0)},
+        {&legendWhiteLabel, "Label16", "-In White, the injectivity function is encosed", QColor(255, 255, 255)},
+    };
+    for (const legend& l : legends) {
+        QLabel* label = make_label(area, l.name, QString::fromLatin1(l.text), bold16);
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, l.colour);
+        label->setPalette(p);
+        *l.label = label;
+    }
+    readoutXLabel = make_label(area, "Label1", QString(), f16);
+    readoutYLabel = make_label(area, "Label2", QString(), f16);
+    readoutValueLabel = make_label(area, "readoutValueLabel", QString(), f16);
+    for (QLabel* label : {readoutXLabel, readoutYLabel, readoutValueLabel}) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, Qt::white);
+        label->setPalette(p);
+        label->setMinimumWidth(150);
+    }
+    // Two values with 15 digits and a degree may not fit on one line of a narrow window.
+    readoutValueLabel->setWordWrap(true);
+    readoutValueLabel->setToolTip(QStringLiteral("f at the point under the mouse, and the degree of the piece there"));
+
+    auto* legend_box = new QVBoxLayout;
+    legend_box->setSpacing(0);
+    auto* first_line = new QHBoxLayout;
+    first_line->setSpacing(8);
+    first_line->addWidget(legendLightGreyLabel);
+    first_line->addWidget(legendDarkGreyLabel);
+    first_line->addStretch(1);
+    legend_box->addLayout(first_line);
+    for (QLabel* label : {legendGreyMeaningLabel, legendBlackLabel, legendBlackMoreLabel, legendWhiteLabel})
+        legend_box->addWidget(label);
+    legendGreyMeaningLabel->setIndent(24);
+    legendBlackMoreLabel->setIndent(24);
+    legend_box->addSpacing(4);
+    auto* readout_line = new QHBoxLayout;
+    readout_line->setSpacing(16);
+    readout_line->addWidget(readoutXLabel);
+    readout_line->addWidget(readoutYLabel);
+    readout_line->addStretch(1);
+    legend_box->addLayout(readout_line);
+    legend_box->addWidget(readoutValueLabel);
+    legend_box->addStretch(1);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(10);
+    top->addWidget(inputGroup, 3);
+    top->addLayout(legend_box, 2);
+
+    // The plots.
+    upperPanel = new PlotPanel(area);
+    upperPanel->setObjectName(QStringLiteral("upperPanel"));
+    upperPlot = upperPanel->plot();
+    upperPlot->setObjectName(QStringLiteral("PaintBox1"));
+    upperPlot->setFrame(&state_.upper_plot);
+    lowerPanel = new PlotPanel(area);
+    lowerPanel->setObjectName(QStringLiteral("lowerPanel"));
+    lowerPlot = lowerPanel->plot();
+    lowerPlot->setObjectName(QStringLiteral("PaintBox2"));
+    lowerPlot->setFrame(&state_.lower_plot);
+
+    // The lower plot's bounds, and the hint that it shows an earlier function.
+    auto caption = [&](const QString& text) {
+        QLabel* label = make_label(area, "", text, f13);
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, Qt::white);
+        label->setPalette(p);
+        return label;
+    };
+    lowerXMinLabel = make_label(area, "Label4", QString(), f13);
+    lowerXMaxLabel = make_label(area, "Label5", QString(), f13);
+    lowerYMinLabel = make_label(area, "Label6", QString(), f13);
+    lowerYMaxLabel = make_label(area, "Label7", QString(), f13);
+    for (QLabel* label : {lowerXMinLabel, lowerXMaxLabel, lowerYMinLabel, lowerYMaxLabel}) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, Qt::white);
+        label->setPalette(p);
+    }
+    staleHintLabel = make_label(area, "staleHintLabel", QString(), f13);
+    staleHintLabel->setStyleSheet(
+        QStringLiteral("QLabel { background: #fff3b0; color: black; padding: 1px 6px; border-radius: 3px; }"));
+    staleHintLabel->hide();
+    auto* lower_line = new QHBoxLayout;
+    lower_line->setSpacing(4);
+    lower_line->addWidget(caption(QStringLiteral("Lower plot (image of f):  x from")));
+    lower_line->addWidget(lowerXMinLabel);
+    lower_line->addWidget(caption(QStringLiteral("to")));
+    lower_line->addWidget(lowerXMaxLabel);
+    lower_line->addWidget(caption(QStringLiteral(";  y from")));
+    lower_line->addWidget(lowerYMinLabel);
+    lower_line->addWidget(caption(QStringLiteral("to")));
+    lower_line->addWidget(lowerYMaxLabel);
+    lower_line->addSpacing(16);
+    lower_line->addWidget(staleHintLabel);
+    lower_line->addStretch(1);
+
+    auto* column = new QVBoxLayout(area);
+    column->setContentsMargins(4, 2, 4, 4);
+    column->setSpacing(4);
+    column->addLayout(top);
+    column->addWidget(upperPanel, 313);
+    column->addLayout(lower_line);
+    column->addWidget(lowerPanel, 249);
+
+    setTabOrder(f1Edit, f2Edit);
+    setTabOrder(f2Edit, runButton);
+    setTabOrder(runButton, clearButton);
+    setTabOrder(clearButton, xMinEdit);
+    setTabOrder(xMinEdit, xMaxEdit);
+    setTabOrder(xMaxEdit, yMinEdit);
+    setTabOrder(yMinEdit, yMaxEdit);
+    setTabOrder(yMaxEdit, sameSeedCheck);
+    setTabOrder(sameSeedCheck, seedEdit);
+
+    connect(runButton, &QPushButton::clicked, this, &MainWindow::onRunClicked);
+    connect(clearButton, &QPushButton::clicked, this, &MainWindow::onClearClicked);
+    connect(upperPlot, &PlotWidget::mouseMoved, this, &MainWindow::onUpperPlotMouseMoved);
+    connect(f1Edit, &QLineEdit::textChanged, this, &MainWindow::updateStaleHint);
+    connect(f2Edit, &QLineEdit::textChanged, this, &MainWindow::updateStaleHint);
+    connect(sameSeedCheck, &QCheckBox::toggled, this, &MainWindow::updateSeedField);
+}
+
+void MainWindow::buildMenus() {
+    mainMenu = menuBar();
+    mainMenu->setObjectName(QStringLiteral("MainMenu1"));
+
+    fileMenu = mainMenu->addMenu(QStringLiteral("&File"));
+    fileMenu->setObjectName(QStringLiteral("File1"));
+    runAction = fileMenu->addAction(QStringLiteral("Run SIVIA"), this, &MainWindow::onRunClicked);
+    runAction->setObjectName(QStringLiteral("runAction"));
+    runAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    stopAction = fileMenu->addAction(QStringLiteral("Stop"), this, &MainWindow::onStopClicked);
+    stopAction->setObjectName(QStringLiteral("stopAction"));
+    stopAction->setShortcut(QKeySequence(Qt::Key_Escape));
+    stopAction->setEnabled(false);
+    fileMenu->addSeparator();
+    saveUpperAction = fileMenu->addAction(QStringLiteral("Save upper plot..."), this, [this] { savePlotDialog(true); });
+    saveLowerAction = fileMenu->addAction(QStringLiteral("Save lower plot..."), this, [this] { savePlotDialog(false); });
+    saveUpperAction->setObjectName(QStringLiteral("SaveUpper1"));
+    saveLowerAction->setObjectName(QStringLiteral("SaveLower1"));
+    saveBarePlotsAction = fileMenu->addAction(QStringLiteral("Save bare plots"));
+    saveBarePlotsAction->setObjectName(QStringLiteral("saveBarePlotsAction"));
+    saveBarePlotsAction->setCheckable(true);
+    saveBarePlotsAction->setStatusTip(
+        QStringLiteral("Save the plots as the canvas alone, without axes, legend or the run's settings"));
+    saveResultAction = fileMenu->addAction(QStringLiteral("Save result..."), this, &MainWindow::saveResultDialog);
+    saveResultAction->setObjectName(QStringLiteral("saveResultAction"));
+    saveResultAction->setStatusTip(
+        QStringLiteral("Save each final piece of the last run with its class and degree, as CSV or JSON"));
+    saveResultAction->setEnabled(false);  // until a run has ended
+    fileMenu->addSeparator();
+    quitAction = fileMenu->addAction(QStringLiteral("Quit"), this, &QWidget::close);
+    quitAction->setObjectName(QStringLiteral("quitAction"));
+    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    for (QAction* a : {runAction, stopAction, saveUpperAction, saveLowerAction, quitAction}) addAction(a);
+
+    precisionAction = mainMenu->addAction(QStringLiteral("Precision"), this, &MainWindow::onPrecisionTriggered);
+    precisionAction->setObjectName(QStringLiteral("Precision1"));
+    dimensionAction = mainMenu->addAction(QStringLiteral("Dimension"), this, &MainWindow::onDimensionTriggered);
+    dimensionAction->setObjectName(QStringLiteral("Dimension1"));
+    examplesMenu = mainMenu->addMenu(QStringLiteral("Examples"));
+    examplesMenu->setObjectName(QStringLiteral("Examples1"));
+
+    const auto& examples = worked_examples();
+    const char* names[] = {"Mfunction1", "Ribbonfunction1", "test1", "Polynome1", "Robot1"};
+    for (int i = 0; i < 5; ++i) {
+        QAction* action = examplesMenu->addAction(QString::fromStdString(examples.at(std::size_t(i)).caption), this,
+                                                  [this, i] { applyExample(i); });
+        action->setObjectName(QString::fromLatin1(names[i]));
+    }
+
+    methodMenu = mainMenu->addMenu(QStringLiteral("&Method"));
+    methodMenu->setObjectName(QStringLiteral("methodMenu"));
+    auto* methods = new QActionGroup(this);
+    methods->setExclusive(true);
+    classicMethodAction = methodMenu->addAction(QStringLiteral("Classic"));
+    classicMethodAction->setObjectName(QStringLiteral("classicMethodAction"));
+    classicMethodAction->setStatusTip(QStringLiteral("Degree tests in round-to-nearest interval arithmetic"));
+    certifiedMethodAction = methodMenu->addAction(QStringLiteral("Certified"));
+    certifiedMethodAction->setObjectName(QStringLiteral("certifiedMethodAction"));
+    certifiedMethodAction->setStatusTip(
+        QStringLiteral("Outward-rounded arithmetic and Newton proofs: every degree painted is proved"));
+    for (QAction* a : {classicMethodAction, certifiedMethodAction}) {
+        a->setCheckable(true);
+        methods->addAction(a);
+    }
+    classicMethodAction->setChecked(settings_.method == degree_method::classic);
+    certifiedMethodAction->setChecked(settings_.method == degree_method::certified);
+    connect(certifiedMethodAction, &QAction::toggled, this, [this](bool certified) {
+        settings_.method = certified ? degree_method::certified : degree_method::classic;
+        onSettingsChanged();
+    });
+
+    viewMenu = mainMenu->addMenu(QStringLiteral("&View"));
+    viewMenu->setObjectName(QStringLiteral("viewMenu"));
+    fitLowerPlotAction = viewMenu->addAction(QStringLiteral("Fit lower plot to the image of f"));
+    fitLowerPlotAction->setObjectName(QStringLiteral("fitLowerPlotAction"));
+    fitLowerPlotAction->setCheckable(true);
+    fitLowerPlotAction->setStatusTip(
+        QStringLiteral("From the next run, the lower plot's bounds enclose f over the domain"));
+
+    helpMenu = mainMenu->addMenu(QStringLiteral("&Help"));
+    helpMenu->setObjectName(QStringLiteral("helpMenu"));
+    aboutAction = helpMenu->addAction(QStringLiteral("About Quorvane"), this, &MainWindow::onAboutTriggered);
+    aboutAction->setObjectName(QStringLiteral("aboutAction"));
+}
+
+void MainWindow::buildStatusBar() {
+    QStatusBar* bar = statusBar();
+    runInfoLabel = new QLabel(bar);
+    runInfoLabel->setObjectName(QStringLiteral("runInfoLabel"));
+    runInfoLabel->setToolTip(QStringLiteral("The settings of the run the plots show"));
+    progressLabel = new QLabel(bar);
+    progressLabel->setObjectName(QStringLiteral("ProgressLabel"));
+    progressBar = new QProgressBar(bar);
+    progressBar->setObjectName(QStringLiteral("Progress"));
+    progressBar->setRange(0, 1000);
+    progressBar->setFixedWidth(200);
+    progressBar->setTextVisible(false);
+    stopButton = new QPushButton(QStringLiteral("Stop"), bar);
+    stopButton->setObjectName(QStringLiteral("StopButton"));
+    stopButton->setToolTip(QStringLiteral("Stop the run (Esc)"));
+    connect(stopButton, &QPushButton::clicked, this, &MainWindow::onStopClicked);
+    bar->addPermanentWidget(runInfoLabel);
+    bar->addPermanentWidget(progressLabel);
+    bar->addPermanentWidget(progressBar);
+    bar->addPermanentWidget(stopButton);
+    progressBar->hide();
+    stopButton->setEnabled(false);
+    // Messages live in a label of their own: a temporary status-bar message
+    // would be wiped by the empty status tip of the next menu item hovered.
+    statusLabel = new QLabel(QStringLiteral("Ready"), bar);
+    statusLabel->setObjectName(QStringLiteral("StatusLabel"));
+    bar->addWidget(statusLabel, 1);
+}
