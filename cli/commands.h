@@ -14,6 +14,7 @@ namespace quorvane::cli {
 /// Exit statuses.
 inline constexpr int exit_ok = 0;
 inline constexpr int exit_internal = 1;  ///< a failure that is not the user's (out of memory)
+inline constexpr int exit_check_failed = 1;  ///< check: a claim of the file does not hold
 inline constexpr int exit_bad_input = 2;
 inline constexpr int exit_fault = 3;
 inline constexpr int exit_budget = 4;  ///< run: stopped at its budget of pieces (--max-pieces)
@@ -51,6 +52,7 @@ struct run_options {
     std::optional<std::string> json;
     std::optional<std::string> png_upper, png_lower, svg_upper, svg_lower;
     std::optional<std::string> result;  ///< the final paving, JSON or CSV after the extension
+    std::optional<std::string> certificates;  ///< certified runs: the certificates of the claims made
     std::string size_upper = "1145x313";
     std::string size_lower = "1145x249";
     bool quiet = false;
@@ -60,6 +62,16 @@ struct run_options {
 };
 
 int command_run(const run_options& o);
+
+struct check_command_options {
+    std::string file;
+    unsigned threads = 0;  ///< 0: every core
+};
+
+/// Checks a certificate file: prints each failed claim's line and condition,
+/// then "checked N claims, failed F". Exit 0 when every claim holds, 1 when one
+/// fails, 2 when the file cannot be read as a certificate file.
+int command_check(const check_command_options& o);
 
 /// Reports a refused input on standard error ("quorvane-cli: " + message).
 void report_error(const std::string& message);

@@ -202,6 +202,12 @@ int main(int argc, char** argv) {
                         "Write the final paving (every piece of the domain once, with its class and degree, and the "
                         "area per class and per degree) to FILE: JSON or CSV after its extension")
             ->type_name("FILE");
+    std::string run_certificates;
+    CLI::Option* certificates_opt =
+        run->add_option("--certificates", run_certificates,
+                        "Certified runs: write the certificate of every claim made (one JSON line each, after a "
+                        "first line that names the run) to FILE, for `quorvane-cli check FILE`")
+            ->type_name("FILE");
     run->add_option("--size-upper", run_o.size_upper, "Upper plot size in pixels")->type_name("WxH")->capture_default_str();
     run->add_option("--size-lower", run_o.size_lower, "Lower plot size in pixels")->type_name("WxH")->capture_default_str();
     run->add_option("--method", run_o.method,
@@ -219,9 +225,18 @@ int main(int argc, char** argv) {
                   "middle row in dimension 1 (the graph of f), every 8th pixel in dimension 2 (the image of the "
                   "domain); the blue markers go to the lower plot");
 
+    check_command_options check_o;
+    CLI::App* check = app.add_subcommand("check", "Check a certificate file (run --certificates) again, independently "
+                                                  "of the run: exit 0 when every claim holds, 1 when one fails, 2 "
+                                                  "when the file cannot be read");
+    check->add_option("FILE", check_o.file, "The certificate file")->required();
+    check->add_option("--threads", check_o.threads, "Threads, 0 for every core")
+        ->check(CLI::Range(0u, 1024u))
+        ->capture_default_str();
+
     // CLI11 reports a mistyped subcommand as a missing one; name it instead.
     if (argc > 1 && argv[1][0] != '-') {
-        const std::vector<CLI::App*> subs = {parse, derive, simplify, enclose, eval, latex, run};
+        const std::vector<CLI::App*> subs = {parse, derive, simplify, enclose, eval, latex, run, check};
         std::string known;
         bool found = false;
         for (const CLI::App* sub : subs) {
@@ -282,6 +297,7 @@ int main(int argc, char** argv) {
             if (expr.derive) expr.variable = derive_variable[0];
             return command_latex(expr);
         }
+        if (check->parsed()) return command_check(check_o);
         if (run->parsed()) {
             const auto given = [](const CLI::Option* opt, const std::string& value) {
                 return opt->count() > 0 ? std::optional<std::string>(value) : std::nullopt;
@@ -298,6 +314,7 @@ int main(int argc, char** argv) {
             run_o.svg_upper = given(svg_upper_opt, svg_upper);
             run_o.svg_lower = given(svg_lower_opt, svg_lower);
             run_o.result = given(result_opt, run_result);
+            run_o.certificates = given(certificates_opt, run_certificates);
             return command_run(run_o);
         }
     } catch (const std::bad_alloc&) {

@@ -21,6 +21,7 @@
 
 #include "cli/commands.h"
 #include "app/run_figures.h"
+#include "results/certificate_file.h"
 #include "results/json_writer.h"
 #include "render/picture.h"
 #include "interval/fp_guard.h"
@@ -420,6 +421,13 @@ int command_run(const run_options& o) {
     }
     for (const auto& [file, option] : outputs)
         if (*file && !claim(**file, option)) return exit_bad_input;
+    if (o.certificates) {
+        if (settings.method != degree_method::certified) {
+            report_error("--certificates: only a certified run makes claims to certify; add --method certified");
+            return exit_bad_input;
+        }
+        if (!claim(*o.certificates, "--certificates")) return exit_bad_input;
+    }
 
     fs::path latex_dir = ".";
     if (o.out) {
@@ -440,6 +448,7 @@ int command_run(const run_options& o) {
     state.worker_threads = o.threads;
     if (o.max_pieces > 0) state.max_pieces = o.max_pieces;
     if (o.reference) state.classic_engine = classic_engine_kind::reference;
+    state.record_certificates = o.certificates.has_value();
     recording_canvas upper((*upper_size)[0], (*upper_size)[1]);
     recording_canvas lower((*lower_size)[0], (*lower_size)[1]);
     run_targets targets;
@@ -498,6 +507,23 @@ int command_run(const run_options& o) {
     if (o.result) {
         if (!write_result_file(state, context, *o.result, error)) {
             report_error("--result: " + error);
+            written = false;
+        }
+    }
+    if (o.certificates) {
+        certificate_header header;
+        header.functions.push_back(inputs.f1);
+        if (settings.dimension == 2) header.functions.push_back(inputs.f2);
+        const interval x(settings.upper_x_min, settings.upper_x_max);
+        header.domain = settings.dimension == 2 ? make_box(x, interval(settings.upper_y_min, settings.upper_y_max))
+                                                : make_box(x);
+        header.precision = settings.precision;
+        header.seed = o.seed;
+        header.status = fault ? "fault" : stopped ? "stopped" : "complete";
+        if (fault) header.fault = *fault;
+        if (!write_certificate_file(header, state.certificates.claims(), state.certificates.body(), *o.certificates,
+                                    error)) {
+            report_error("--certificates: " + error);
             written = false;
         }
     }

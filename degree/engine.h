@@ -35,6 +35,8 @@ public:
 
 using shared_piece_notes = std::shared_ptr<const piece_notes>;
 
+struct claim_record;
+
 /// What a degree test found for a piece.
 struct piece_degree {
     static constexpr int undecided = -1;
@@ -44,13 +46,17 @@ struct piece_degree {
     int degree = undecided;
     /// For the tests of the piece's halves, should it be cut; null for none.
     shared_piece_notes notes;
+    /// The certificate of a certified degree >= 1 when the engine records them
+    /// (degree/certified/certificate.h); the paving adds it to the run's
+    /// certificates when it paints the piece.
+    std::shared_ptr<const claim_record> claim;
 };
 
 /// A test's outcome in the convention of degree_1d (0 when undecided: a
 /// decided degree is at least 1) or of degree_2d (-1 when undecided), after
 /// the dimension.
 inline piece_degree piece_degree_of(int d, int dimension) {
-    return {dimension == 1 && d == 0 ? piece_degree::undecided : d, nullptr};
+    return {dimension == 1 && d == 0 ? piece_degree::undecided : d, nullptr, nullptr};
 }
 
 class degree_engine {

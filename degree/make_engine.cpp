@@ -39,7 +39,7 @@ std::unique_ptr<degree_engine> make_degree_engine(const engine_choice& choice, c
                                                   const box& domain) {
     if (choice.method == degree_method::classic) return make_classic_engine(choice.classic, table, domain, choice.threads);
     const unsigned threads = choice.classic == classic_engine_kind::reference ? 1 : thread_count(choice.threads);
-    return make_certified_engine(table, domain, threads, choice.precision);
+    return make_certified_engine(table, domain, threads, choice.precision, choice.record_certificates);
 }
 
 }  // namespace quorvane

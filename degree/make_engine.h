@@ -46,6 +46,8 @@ struct engine_choice {
     /// The paving's precision: the certified tests of two dimensions prove in
     /// parts only pieces at most twice as wide.
     double precision = 0;
+    /// Certified: every claim's degree comes with its certificate (piece_degree::claim).
+    bool record_certificates = false;
 };
 
 /// The tests of a run over `domain` with its expression table (as the run's

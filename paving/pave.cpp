@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "degree/certified/certificate.h"
 #include "expression/number_text.h"
 #include "interval/fp_guard.h"
 #include "threads/worker_pool.h"
@@ -148,6 +149,7 @@ void pave(solver_state& state, double precision, const box& domain, degree_engin
     state.black_boxes.clear();
     state.small_boxes.clear();
     state.unsplittable_boxes.clear();
+    state.certificates.clear();
     state.result.start(domain, precision);
     const interval band(-precision, precision);
     // What is painted and kept for a piece: in one dimension its strip across
@@ -189,7 +191,10 @@ void pave(solver_state& state, double precision, const box& domain, degree_engin
                 if (d.degree != piece_degree::undecided) {
                     // A degree of 0 (no part of the domain reaches this image)
                     // keeps the white of the blanking.
-                    if (d.degree >= 1) paint_degree(x, d.degree);
+                    if (d.degree >= 1) {
+                        paint_degree(x, d.degree);
+                        if (d.claim) state.certificates.append(*d.claim);
+                    }
                     state.result.add_degree(x, d.degree);
                     progress.queued_measure -= measure(x);
                 } else {

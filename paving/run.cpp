@@ -8,7 +8,8 @@ void pave_run(solver_state& state, double precision, const box& domain, run_obse
     clear_fp_faults();
     check_precision(precision);
     const std::unique_ptr<degree_engine> engine = make_degree_engine(
-        {method, state.classic_engine, state.worker_threads, precision}, state.expression_table, domain);
+        {method, state.classic_engine, state.worker_threads, precision, state.record_certificates},
+        state.expression_table, domain);
     pave(state, precision, domain, *engine, observer);
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "degree/certified/certificate.h"
 #include "degree/make_engine.h"
 #include "expression/expression.h"
 #include "interval/box.h"
@@ -143,6 +144,10 @@ struct solver_state {
     std::size_t max_pieces = default_max_pieces;
     /// Which engine computes the classic tests (the same results either way).
     classic_engine_kind classic_engine = classic_engine_kind::fast;
+    /// A certified paving records the certificate of every claim it makes,
+    /// in the order made, in `certificates` (emptied when a paving starts).
+    bool record_certificates = false;
+    certificate_log certificates;
 
     solver_state();  ///< empty lists, both frames init_plot_frame'd, seed 1
     explicit solver_state(std::uint32_t seed);

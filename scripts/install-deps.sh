@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core
   libmpfr-dev  # the rigorous arithmetic's tests check it against MPFR
+  libflint-arb-dev  # the certificate checker's ball arithmetic (arb.h, -lflint-arb)
 )
 
 # The fuzzer (scripts/fuzz.sh) is built only where clang is present; its

@@ -27,18 +27,22 @@
 namespace quorvane {
 
 class certified_cache;
+class claim_recorder;
 
-/// Degree >= 1 of piece x0, or 0 when it is not proved at this width.
+/// Degree >= 1 of piece x0, or 0 when it is not proved at this width. With a
+/// recorder, the test records its proof there (degree/certified/certificate.h)
+/// from start() on; the caller calls finish() with the degree returned.
 int certified_degree_1d(const certified_table& t, const box& domain, const box& x0, double w,
-                        certified_cache* cache = nullptr);
+                        certified_cache* cache = nullptr, claim_recorder* recorder = nullptr);
 /// (-1, -1) unless every cluster of the inner paving for the image of s[1] is
 /// proved regular (f and f' defined, f' away from 0); else (passed, clusters).
 small_box_check certified_check_small_box_1d(const certified_table& t, const box& domain, const box& s, double w,
                                              certified_cache* cache = nullptr);
 
 /// Degree >= 0 of paving box y0, or -1 when it is not proved at this width.
+/// A recorder as in certified_degree_1d.
 int certified_degree_2d(const certified_table& t, const box& domain, const box& y0, double w,
-                        certified_cache* cache = nullptr);
+                        certified_cache* cache = nullptr, claim_recorder* recorder = nullptr);
 /// (-1, -1) unless every cluster is proved regular (f and the Jacobian defined,
 /// its determinant away from 0); else (passed, clusters).
 small_box_check certified_check_small_box_2d(const certified_table& t, const box& domain, const box& s, double w,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "degree/certified/certificate.h"
 #include "degree/certified/certified.h"
 #include "degree/certified/certified_paving.h"
 #include "interval/fp_guard.h"
@@ -74,7 +75,9 @@ bool newton_image(const certified_table& t, const rinterval& x, const rinterval&
 // f'(x), and a <= N gives f(a) <= y < f(m) (the other cases are alike). So N
 // inside x, bounds allowed to coincide, suffices. Starting from h, x is
 // widened around N (epsilon-inflation) until that holds; it stays inside c.
-bool newton(const certified_table& t, const rinterval& c, const rinterval& h, const piece_values& v) {
+// On success, `proved_in` (when given) gets the x of the proof.
+bool newton(const certified_table& t, const rinterval& c, const rinterval& h, const piece_values& v,
+            rinterval* proved_in = nullptr) {
     constexpr int rounds = 4;
     rinterval x = h;
     for (int round = 0;; ++round) {
@@ -82,7 +85,10 @@ bool newton(const certified_table& t, const rinterval& c, const rinterval& h, co
         const rinterval f = f_over(t, x);
         rinterval n;
         if (!f.defined || r_is_empty(f) || !away_from_zero(slope) || !newton_image(t, x, slope, v, n)) return false;
-        if (r_subset(n, x)) return true;
+        if (r_subset(n, x)) {
+            if (proved_in) *proved_in = x;
+            return true;
+        }
         if (round + 1 == rounds) return false;
         const rinterval u = r_hull(n, h);
         const double margin = 0.1 * (u.hi - u.lo) + 1e-12 * (std::fabs(u.lo) + std::fabs(u.hi)) + 1e-300;
@@ -115,7 +121,9 @@ enum class count { none, one, unknown };
 // in X0, when that is proved; they lie in the hull of its narrowed boxes. With
 // `regular_only`, proves instead that f is strictly monotone wherever a
 // solution can be (one: it is; unknown: not proved).
-count solutions_in(const certified_table& t, const detail::cluster& c, const piece_values& v, bool regular_only) {
+// With `proof`, the proof of a cluster that holds one is set there.
+count solutions_in(const certified_table& t, const detail::cluster& c, const piece_values& v, bool regular_only,
+                   cluster_proof* proof = nullptr) {
     rinterval hull = r_empty();
     for (const detail::kept_box& b : c.members) {
         rinterval x;
@@ -126,25 +134,38 @@ count solutions_in(const certified_table& t, const detail::cluster& c, const pie
         const rinterval f = f_over(t, hull);
         return f.defined && !r_is_empty(f) && away_from_zero(slope_over(t, hull)) ? count::one : count::unknown;
     }
-    return newton(t, detail::component(c.hull, 0), hull, v) ? count::one : count::unknown;
+    rinterval x;
+    if (!newton(t, detail::component(c.hull, 0), hull, v, &x)) return count::unknown;
+    if (proof) {
+        proof->box.lo[0] = x.lo;
+        proof->box.hi[0] = x.hi;
+    }
+    return count::one;
 }
 
 }  // namespace
 
-int certified_degree_1d(const certified_table& t, const box& domain, const box& x0, double w, certified_cache* cache) {
+int certified_degree_1d(const certified_table& t, const box& domain, const box& x0, double w, certified_cache* cache,
+                        claim_recorder* recorder) {
     const fp_faults_kept flags;
-    const piece_values v = values_of_piece(t, detail::exact_of(x0, 1));
+    const exact_box piece = detail::exact_of(x0, 1);
+    const piece_values v = values_of_piece(t, piece);
     // Undefined on part of the piece: nothing to claim; on all of it: an empty
     // image, undecided as in the classic test.
     if (!v.y.defined || r_is_empty(v.y)) return 0;
     rigorous_pair y;
     y.v[0] = v.y;
+    if (recorder) recorder->start(piece, detail::box_of(y, 1));
     int degree = 0;
-    for (const detail::cluster& c :
-         detail::disjoint_clusters(detail::inner_paving(t, detail::exact_of(domain, 1), y, w, cache), 1)) {
-        const count n = solutions_in(t, c, v, false);
+    for (const detail::cluster& c : detail::disjoint_clusters(
+             detail::inner_paving(t, detail::exact_of(domain, 1), y, w, cache, nullptr, recorder), 1)) {
+        cluster_proof proof;
+        const count n = solutions_in(t, c, v, false, recorder ? &proof : nullptr);
         if (n == count::unknown) return 0;
-        if (n == count::one) ++degree;
+        if (n == count::one) {
+            ++degree;
+            if (recorder) recorder->cluster({c.hull, {proof}});
+        }
     }
     return degree;
 }

@@ -2,7 +2,9 @@
 // Jacobian df1/dx, df1/dy, df2/dx, df2/dy in entries 2 to 5.
 
 #include <cmath>
+#include <vector>
 
+#include "degree/certified/certificate.h"
 #include "degree/certified/certified.h"
 #include "degree/certified/certified_paving.h"
 #include "interval/fp_guard.h"
@@ -189,7 +191,7 @@ double magnitude(const rinterval& v) { return std::fmax(std::fabs(v.lo), std::fa
 // |I - R J| is below 1, which makes R and every matrix of J regular, so f is
 // one-to-one on x. Returns false when K cannot be formed.
 bool krawczyk_image(const certified_table& t, const rinterval (&x)[2], const jacobian& J, const piece_values& v,
-                    rinterval (&k)[2], bool& unique, bool second_order = true) {
+                    rinterval (&k)[2], bool& unique, bool second_order = true, double* matrix = nullptr) {
     const rinterval m[2] = {r_point(r_mid(x[0])), r_point(r_mid(x[1]))};
     const rinterval fm[2] = {detail::evaluate(t, 0, m[0], m[1]), detail::evaluate(t, 1, m[0], m[1])};
     if (!bounded(fm[0]) || !bounded(fm[1])) return false;
@@ -207,6 +209,8 @@ bool krawczyk_image(const certified_table& t, const rinterval (&x)[2], const jac
     const rinterval R[4] = {r_point(d / det), r_point(-b / det), r_point(-c / det), r_point(a / det)};
     for (const rinterval& e : R)
         if (!bounded(e)) return false;
+    if (matrix)
+        for (int i = 0; i < 4; ++i) matrix[i] = R[i].lo;
     const auto times = [&R](int row, const rinterval& p, const rinterval& q) {
         return R[2 * row] * p + R[2 * row + 1] * q;
     };
@@ -278,7 +282,9 @@ struct room {
 // `unique` gives no other. Starting from h, x is widened around K
 // (epsilon-inflation) until that holds, within the room (or, where the room
 // does not admit the wider box, within the cluster's own hull).
-bool krawczyk(const certified_table& t, const room& r, const rinterval (&h)[2], const piece_values& v, int rounds) {
+// On success, `proof` (when given) gets x and R.
+bool krawczyk(const certified_table& t, const room& r, const rinterval (&h)[2], const piece_values& v, int rounds,
+              cluster_proof* proof = nullptr) {
     const rinterval dx[2] = {detail::component(r.domain, 0), detail::component(r.domain, 1)};
     const rinterval cx[2] = {detail::component(r.own(), 0), detail::component(r.own(), 1)};
     rinterval x[2] = {h[0], h[1]};
@@ -294,15 +300,25 @@ bool krawczyk(const certified_table& t, const room& r, const rinterval (&h)[2], 
         // are only needed where J varies much over x.
         rinterval k[2];
         bool unique = false;
-        if (!krawczyk_image(t, x, J, v, k, unique, false)) return false;
-        if (unique && r_subset(k[0], x[0]) && r_subset(k[1], x[1])) return true;
+        double* const matrix = proof ? proof->matrix : nullptr;
+        const auto proved = [&] {
+            if (!(unique && r_subset(k[0], x[0]) && r_subset(k[1], x[1]))) return false;
+            if (proof)
+                for (int i = 0; i < 2; ++i) {
+                    proof->box.lo[i] = x[i].lo;
+                    proof->box.hi[i] = x[i].hi;
+                }
+            return true;
+        };
+        if (!krawczyk_image(t, x, J, v, k, unique, false, matrix)) return false;
+        if (proved()) return true;
         // Where |I - R J| is not contracting with R from the midpoint of J
         // (mostly J is near singular somewhere in x), the second-order step
         // did not succeed once on the examples: x is widened after the
         // first-order image alone.
         if (unique) {
-            if (!krawczyk_image(t, x, J, v, k, unique)) return false;
-            if (unique && r_subset(k[0], x[0]) && r_subset(k[1], x[1])) return true;
+            if (!krawczyk_image(t, x, J, v, k, unique, true, matrix)) return false;
+            if (proved()) return true;
         }
         if (round + 1 == rounds) return false;
         rinterval wider[2];
@@ -354,23 +370,36 @@ enum class count { none, one, unknown };
 // the piece (or of the whole piece): its kept boxes are cut `levels` times
 // more and the parts that hold no solution for these values dropped; on what
 // remains, contracted by Krawczyk's operator, Krawczyk's test.
-bool one_for(const certified_table& t, const room& r, const piece_values& pv, int levels) {
+// With `proofs`, a proof made is added there for the part's values.
+bool one_for(const certified_table& t, const room& r, const piece_values& pv, int levels,
+             std::vector<cluster_proof>* proofs) {
     if (!pv.centred) return false;
     const detail::piece_forms pf = forms_of_piece(t, pv);
     exact_box h;
     if (!detail::refined_hull(t, r.clusters[r.self].members, pv.y, &pf, levels, r.cache, h)) return false;
     rinterval x[2] = {detail::component(h, 0), detail::component(h, 1)};
-    return contract(t, x, pv, 2) && krawczyk(t, r, x, pv, 4);
+    cluster_proof proof;
+    if (!(contract(t, x, pv, 2) && krawczyk(t, r, x, pv, 4, proofs ? &proof : nullptr))) return false;
+    if (proofs) {
+        proof.whole_piece = false;
+        for (int i = 0; i < 2; ++i) {
+            proof.part.lo[i] = pv.x0[i].lo;
+            proof.part.hi[i] = pv.x0[i].hi;
+        }
+        proofs->push_back(proof);
+    }
+    return true;
 }
 
 // The values of a part of the piece proved: for all of it at once, or else,
 // down to `depth` more cuts, for each of its four quarters (the values of a
 // part are those of its quarters). The proof box of a quarter is smaller than
 // its part's, so the second-order terms that defeat the part shrink.
-bool by_parts(const certified_table& t, const room& r, const exact_box& part, int depth, int levels) {
+bool by_parts(const certified_table& t, const room& r, const exact_box& part, int depth, int levels,
+              std::vector<cluster_proof>* proofs) {
     const piece_values pv = values_of_piece(t, part);
     if (!pv.centred) return false;
-    if (one_for(t, r, pv, levels)) return true;
+    if (one_for(t, r, pv, levels, proofs)) return true;
     if (depth == 0) return false;
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) {
@@ -381,7 +410,7 @@ bool by_parts(const certified_table& t, const room& r, const exact_box& part, in
                 if (!(part.lo[a] < m && m < part.hi[a])) return false;
                 (at[a] == 0 ? quarter.hi[a] : quarter.lo[a]) = m;
             }
-            if (!by_parts(t, r, quarter, depth - 1, levels + 1)) return false;
+            if (!by_parts(t, r, quarter, depth - 1, levels + 1, proofs)) return false;
         }
     return true;
 }
@@ -392,12 +421,20 @@ bool by_parts(const certified_table& t, const room& r, const exact_box& part, in
 // boxes; Krawczyk's test on that hull proves one. With `regular_only`, proves
 // instead that the Jacobian is regular wherever a solution can be (one:
 // regular; unknown: not proved).
-count solutions_in(const certified_table& t, const room& r, const piece_values& v, bool regular_only) {
+// With `proofs`, the proofs of a cluster that holds one are added there.
+count solutions_in(const certified_table& t, const room& r, const piece_values& v, bool regular_only,
+                   std::vector<cluster_proof>* proofs = nullptr) {
     const detail::cluster& c = r.clusters[r.self];
+    cluster_proof proof;
+    cluster_proof* const whole_proof = proofs ? &proof : nullptr;
+    const auto one = [&] {
+        if (proofs) proofs->push_back(proof);
+        return count::one;
+    };
     // The whole cluster first, briefly: narrowing every kept box costs more,
     // and is needed only where the cluster is much wider than its solutions.
     const rinterval whole[2] = {detail::component(c.hull, 0), detail::component(c.hull, 1)};
-    if (!regular_only && krawczyk(t, r, whole, v, 2)) return count::one;
+    if (!regular_only && krawczyk(t, r, whole, v, 2, whole_proof)) return one();
     const auto on_boundary = [&r](const rinterval (&x)[2]) {
         for (int i = 0; i < 2; ++i)
             if (x[i].lo <= r.domain.lo[i] || x[i].hi >= r.domain.hi[i]) return true;
@@ -433,7 +470,7 @@ count solutions_in(const certified_table& t, const room& r, const piece_values& 
     // classic examples they succeeded for about one cluster in 200, and cost
     // about a third of a run).
     if (on_boundary(hull)) return count::unknown;
-    if (krawczyk(t, r, hull, v, 4)) return count::one;
+    if (krawczyk(t, r, hull, v, 4, whole_proof)) return one();
     if (!v.centred) return count::unknown;
     if (std::fmax(v.x0[0].hi - v.x0[0].lo, v.x0[1].hi - v.x0[1].lo) > t.parts_width) return count::unknown;
     // The piece's own values were tried above; its quarters, and theirs.
@@ -447,27 +484,35 @@ count solutions_in(const certified_table& t, const room& r, const piece_values& 
                 quarter.lo[a] = at[a] == 0 ? lo : m;
                 quarter.hi[a] = at[a] == 0 ? m : hi;
             }
-            if (!by_parts(t, r, quarter, 2, 2)) return count::unknown;
+            if (!by_parts(t, r, quarter, 2, 2, proofs)) return count::unknown;
         }
     return count::one;
 }
 
 }  // namespace
 
-int certified_degree_2d(const certified_table& t, const box& domain, const box& y0, double w, certified_cache* cache) {
+int certified_degree_2d(const certified_table& t, const box& domain, const box& y0, double w, certified_cache* cache,
+                        claim_recorder* recorder) {
     const fp_faults_kept flags;
-    const piece_values v = values_of_piece(t, detail::exact_of(y0, 2));
+    const exact_box piece = detail::exact_of(y0, 2);
+    const piece_values v = values_of_piece(t, piece);
     // f defined nowhere on the piece: its image is empty and has no preimage.
     if (detail::empty(v.y, 2)) return 0;
     if (!detail::defined(v.y, 2)) return -1;
+    if (recorder) recorder->start(piece, detail::box_of(v.y, 2));
     int degree = 0;
     const detail::piece_forms p = forms_of_piece(t, v);
     const exact_box d = detail::exact_of(domain, 2);
-    const auto clusters = detail::disjoint_clusters(detail::inner_paving(t, d, v.y, w, cache, &p), 2);
+    const auto clusters = detail::disjoint_clusters(detail::inner_paving(t, d, v.y, w, cache, &p, recorder), 2);
+    std::vector<cluster_proof> proofs;
     for (std::size_t i = 0; i < clusters.size(); ++i) {
-        const count n = solutions_in(t, room{d, clusters, i, cache}, v, false);
+        proofs.clear();
+        const count n = solutions_in(t, room{d, clusters, i, cache}, v, false, recorder ? &proofs : nullptr);
         if (n == count::unknown) return -1;
-        if (n == count::one) ++degree;
+        if (n == count::one) {
+            ++degree;
+            if (recorder) recorder->cluster({clusters[i].hull, proofs});
+        }
     }
     return degree;
 }

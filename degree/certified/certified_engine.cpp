@@ -1,5 +1,6 @@
 #include "degree/certified/certified_engine.h"
 
+#include "degree/certified/certificate.h"
 #include "degree/certified/certified.h"
 #include "degree/certified/certified_paving.h"
 #include "threads/worker_pool.h"
@@ -10,20 +11,33 @@ namespace {
 
 class certified_engine final : public degree_engine {
 public:
-    certified_engine(const std::vector<expression>& table, const box& domain, unsigned threads, double precision)
+    certified_engine(const std::vector<expression>& table, const box& domain, unsigned threads, double precision,
+                     bool record_certificates)
         : table_(certified_table_for_run(table, domain.size())), domain_(domain),
           caches_(threads < 1 ? 1 : threads) {
         // Proofs in parts pay on the pieces whose parts the paving would leave
         // below the precision.
         if (domain.size() == 2) table_.parts_width = 2 * precision;
+        if (record_certificates) {
+            certificate_box d;
+            for (int i = 0; i < domain.size(); ++i) {
+                d.lo[i] = lower(domain[i + 1]);
+                d.hi[i] = upper(domain[i + 1]);
+            }
+            recorders_.assign(caches_.size(), claim_recorder(domain.size(), d));
+        }
     }
 
     piece_degree degree(const box& x, double w, const piece_notes*) override {
         const int n = domain_.size();
-        certified_cache* cache = &caches_[worker_pool::slot()];
-        return piece_degree_of(n == 1 ? certified_degree_1d(table_, domain_, x, w, cache)
-                                      : certified_degree_2d(table_, domain_, x, w, cache),
-                               n);
+        const unsigned slot = worker_pool::slot();
+        certified_cache* cache = &caches_[slot];
+        claim_recorder* recorder = recorders_.empty() ? nullptr : &recorders_[slot];
+        piece_degree d = piece_degree_of(n == 1 ? certified_degree_1d(table_, domain_, x, w, cache, recorder)
+                                                : certified_degree_2d(table_, domain_, x, w, cache, recorder),
+                                         n);
+        if (recorder) d.claim = recorder->finish(d.degree);
+        return d;
     }
     small_box_check check_small_box(const box& s, double w, const piece_notes*) override {
         certified_cache* cache = &caches_[worker_pool::slot()];
@@ -36,13 +50,14 @@ private:
     certified_table table_;
     const box& domain_;
     std::vector<certified_cache> caches_;  // by worker_pool::slot()
+    std::vector<claim_recorder> recorders_;  // by worker_pool::slot(), when recording
 };
 
 }  // namespace
 
 std::unique_ptr<degree_engine> make_certified_engine(const std::vector<expression>& table, const box& domain,
-                                                     unsigned threads, double precision) {
-    return std::make_unique<certified_engine>(table, domain, threads, precision);
+                                                     unsigned threads, double precision, bool record_certificates) {
+    return std::make_unique<certified_engine>(table, domain, threads, precision, record_certificates);
 }
 
 }  // namespace quorvane

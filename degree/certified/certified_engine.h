@@ -18,8 +18,10 @@ namespace quorvane {
 /// In two dimensions a piece at most 2 * precision wide whose values defeat a
 /// cluster's proof is proved in parts (certified_table::parts_width). Throws
 /// std::invalid_argument with check_certified_function's message when a
-/// function cannot be certified. Domain must outlive the object.
+/// function cannot be certified. With `record_certificates`, every degree >= 1
+/// comes with its certificate. Domain must outlive the object.
 std::unique_ptr<degree_engine> make_certified_engine(const std::vector<expression>& table, const box& domain,
-                                                     unsigned threads, double precision);
+                                                     unsigned threads, double precision,
+                                                     bool record_certificates = false);
 
 }  // namespace quorvane

@@ -27,13 +27,9 @@ constexpr std::uint64_t deepest = no_node >> 2;
 // false when the box is too narrow to cut in doubles.
 template <class Node>
 bool cut_node(const Node& c, int n, Node& lower, Node& upper) {
-    const int i = n == 2 && c.b.hi[1] - c.b.lo[1] > c.b.hi[0] - c.b.lo[0] ? 1 : 0;
-    const double m = c.b.lo[i] * 0.5 + c.b.hi[i] * 0.5;
-    if (!(c.b.lo[i] < m && m < c.b.hi[i])) return false;
     lower = c;
     upper = c;
-    lower.b.hi[i] = m;
-    upper.b.lo[i] = m;
+    if (!certificate_cut(c.b, n, lower.b, upper.b)) return false;
     lower.k = c.k >= deepest ? no_node : 2 * c.k + 1;
     upper.k = c.k >= deepest ? no_node : 2 * c.k + 2;
     return true;
@@ -141,7 +137,8 @@ bool separated(const node_forms& fb, const rigorous_pair& y, const piece_forms* 
 }
 
 std::vector<kept_box> inner_paving(const certified_table& t, const exact_box& domain, const rigorous_pair& y,
-                                   double w, certified_cache* cache, const piece_forms* piece) {
+                                   double w, certified_cache* cache, const piece_forms* piece,
+                                   claim_recorder* recorder) {
     const int n = t.dimension;
     struct node {
         exact_box b;
@@ -154,9 +151,12 @@ std::vector<kept_box> inner_paving(const certified_table& t, const exact_box& do
         const node c = stack.back();
         stack.pop_back();
         const rigorous_pair image = cached_image(t, c.b, c.k, cache);
-        if (misses(image, y, n)) continue;
-        if (piece || n == 1) {
-            if (defined(image, n) && separated(cached_forms(t, c.b, c.k, cache, scratch), y, piece, n)) continue;
+        const bool dropped =
+            misses(image, y, n) ||
+            ((piece || n == 1) && defined(image, n) && separated(cached_forms(t, c.b, c.k, cache, scratch), y, piece, n));
+        if (dropped) {
+            if (recorder) recorder->excluded(c.b);
+            continue;
         }
         if (max_width(c.b, n) > w) {
             node lower, upper;
@@ -168,6 +168,7 @@ std::vector<kept_box> inner_paving(const certified_table& t, const exact_box& do
             // Too narrow to cut in doubles: kept whole, which is still sound.
         }
         kept.push_back({c.b, defined(image, n), c.k});
+        if (recorder) recorder->kept(c.b);
     }
     return kept;
 }

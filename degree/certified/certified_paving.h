@@ -15,6 +15,7 @@
 #include "expression/eval/evaluate.h"
 #include "interval/box.h"
 #include "interval/rigorous/rigorous.h"
+#include "degree/certified/certificate.h"
 #include "degree/certified/certified_table.h"
 
 namespace quorvane {
@@ -43,11 +44,10 @@ private:
 namespace quorvane::detail {
 
 /// A box of one or two components with double bounds, lo[i] < hi[i]. In one
-/// dimension only component 0 is used.
-struct exact_box {
-    double lo[2] = {0, 0};
-    double hi[2] = {0, 0};
-};
+/// dimension only component 0 is used. The inner paving cuts it by the
+/// certificates' bisection rule (certificate_cut), so that its leaves are the
+/// leaves of a certificate's tree.
+using exact_box = certificate_box;
 
 /// The bounds of the first n components of a classic box (a point component
 /// reads as [v, v]).
@@ -97,6 +97,16 @@ inline bool misses(const rigorous_pair& image, const rigorous_pair& y, int n) {
         if (r_is_empty(a) || r_is_empty(b) || a.hi < b.lo || b.hi < a.lo) return true;
     }
     return false;
+}
+
+/// The first n components of p as a box (\pre not empty).
+inline exact_box box_of(const rigorous_pair& p, int n) {
+    exact_box b;
+    for (int i = 0; i < n; ++i) {
+        b.lo[i] = p.v[i].lo;
+        b.hi[i] = p.v[i].hi;
+    }
+    return b;
 }
 
 inline bool defined(const rigorous_pair& p, int n) {
@@ -237,8 +247,10 @@ bool separated(const node_forms& fb, const rigorous_pair& y, const piece_forms* 
 /// the domain where f takes a value of y lies in one of them), found by
 /// bisecting the domain at midpoints, as the classic inner paving does. With
 /// `piece`, boxes that `separated` shows to hold no preimage are dropped too.
+/// Every leaf, dropped or kept, is told to `recorder` when there is one.
 std::vector<kept_box> inner_paving(const certified_table& t, const exact_box& domain, const rigorous_pair& y,
-                                   double w, certified_cache* cache, const piece_forms* piece = nullptr);
+                                   double w, certified_cache* cache, const piece_forms* piece = nullptr,
+                                   claim_recorder* recorder = nullptr);
 
 /// The hull of what remains of `boxes` (kept boxes of an inner paving for
 /// values that include y's) when each is bisected `levels` more times as the

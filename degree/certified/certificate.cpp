@@ -1,0 +1,229 @@
+#include "degree/certified/certificate.h"
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+namespace quorvane {
+
+bool certificate_cut(const certificate_box& b, int dimension, certificate_box& lower, certificate_box& upper) {
+    const int i = dimension == 2 && b.hi[1] - b.lo[1] > b.hi[0] - b.lo[0] ? 1 : 0;
+    const double m = b.lo[i] * 0.5 + b.hi[i] * 0.5;
+    if (!(b.lo[i] < m && m < b.hi[i])) return false;
+    lower = b;
+    upper = b;
+    lower.hi[i] = m;
+    upper.lo[i] = m;
+    return true;
+}
+
+namespace {
+
+// A box's bounds bit for bit, as a hash key.
+struct box_key {
+    std::uint64_t v[4];
+    bool operator==(const box_key&) const = default;
+};
+
+box_key key_of(const certificate_box& b) {
+    return {{std::bit_cast<std::uint64_t>(b.lo[0]), std::bit_cast<std::uint64_t>(b.hi[0]),
+             std::bit_cast<std::uint64_t>(b.lo[1]), std::bit_cast<std::uint64_t>(b.hi[1])}};
+}
+
+struct box_hash {
+    std::size_t operator()(const box_key& k) const {
+        std::uint64_t h = 0x9e3779b97f4a7c15u;
+        for (const std::uint64_t x : k.v) h = (h ^ x) * 0xff51afd7ed558ccdu, h ^= h >> 32;
+        return static_cast<std::size_t>(h);
+    }
+};
+
+void append_number(std::string& out, double v) {
+    if (!std::isfinite(v)) {
+        out += v != v ? "\"nan\"" : v > 0 ? "\"inf\"" : "\"-inf\"";
+        return;
+    }
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+    out.append(buffer, r.ptr);
+}
+
+void append_box(std::string& out, const certificate_box& b, int dimension) {
+    out += '[';
+    for (int i = 0; i < dimension; ++i) {
+        if (i) out += ',';
+        out += '[';
+        append_number(out, b.lo[i]);
+        out += ',';
+        append_number(out, b.hi[i]);
+        out += ']';
+    }
+    out += ']';
+}
+
+}  // namespace
+
+// ---- Recording --------------------------------------------------------------------
+
+claim_recorder::claim_recorder(int dimension, const certificate_box& domain) : dimension_(dimension), domain_(domain) {}
+
+void claim_recorder::start(const certificate_box& piece, const certificate_box& image,
+                           std::shared_ptr<const exclusion_record> base) {
+    piece_ = piece;
+    image_ = image;
+    base_ = std::move(base);
+    leaves_.clear();
+    clusters_.clear();
+    built_.reset();
+    started_ = true;
+}
+
+void claim_recorder::set_image(const certificate_box& image) { image_ = image; }
+void claim_recorder::excluded(const certificate_box& leaf) { leaves_.push_back({leaf, false}); }
+void claim_recorder::kept(const certificate_box& leaf) { leaves_.push_back({leaf, true}); }
+void claim_recorder::cluster(cluster_record c) { clusters_.push_back(std::move(c)); }
+void claim_recorder::clear_clusters() { clusters_.clear(); }
+
+std::shared_ptr<const exclusion_record> claim_recorder::build() {
+    if (built_) return built_;
+    auto e = std::make_shared<exclusion_record>();
+    e->dimension = dimension_;
+    e->piece = piece_;
+    e->image = image_;
+    e->base = base_;
+    std::unordered_map<box_key, bool, box_hash> leaves;
+    leaves.reserve(leaves_.size() * 2);
+    for (const leaf& l : leaves_)
+        if (!leaves.emplace(key_of(l.b), l.kept).second)
+            throw std::logic_error("certificate: a leaf of the exclusion was reported twice");
+    e->tree.reserve(2 * leaves_.size());
+    std::size_t found = 0;
+    std::vector<certificate_box> stack;
+    const auto walk = [&](const certificate_box& root) {
+        stack.push_back(root);
+        while (!stack.empty()) {
+            const certificate_box b = stack.back();
+            stack.pop_back();
+            if (const auto it = leaves.find(key_of(b)); it != leaves.end()) {
+                ++found;
+                e->tree += it->second ? 'k' : 'x';
+                if (it->second) e->kept.push_back(b);
+                continue;
+            }
+            certificate_box lower, upper;
+            if (!certificate_cut(b, dimension_, lower, upper))
+                throw std::logic_error("certificate: the leaves of the exclusion do not cover the domain");
+            e->tree += 's';
+            stack.push_back(upper);  // the lower half first
+            stack.push_back(lower);
+        }
+    };
+    if (base_)
+        for (const certificate_box& root : base_->kept) walk(root);
+    else
+        walk(domain_);
+    if (found != leaves_.size())
+        throw std::logic_error("certificate: a leaf of the exclusion lies outside its tree");
+    built_ = std::move(e);
+    return built_;
+}
+
+std::shared_ptr<const exclusion_record> claim_recorder::exclusion() { return build(); }
+
+std::shared_ptr<const claim_record> claim_recorder::finish(int degree) {
+    const bool started = started_;
+    started_ = false;
+    if (degree < 1 || !started) return nullptr;
+    auto c = std::make_shared<claim_record>();
+    c->exclusion = build();
+    c->degree = degree;
+    c->clusters = std::move(clusters_);
+    clusters_.clear();
+    return c;
+}
+
+// ---- The lines of a file ------------------------------------------------------------
+
+std::uint64_t certificate_log::exclusion_id(const std::shared_ptr<const exclusion_record>& e) {
+    if (const auto it = written_.find(e.get()); it != written_.end()) return it->second.second;
+    const std::uint64_t base = e->base ? exclusion_id(e->base) : 0;
+    const std::uint64_t id = next_id_++;
+    std::string& out = body_;
+    out += "{\"exclusion\":";
+    out += std::to_string(id);
+    out += ",\"piece\":";
+    append_box(out, e->piece, e->dimension);
+    out += ",\"image\":";
+    append_box(out, e->image, e->dimension);
+    if (base) out += ",\"base\":" + std::to_string(base);
+    out += ",\"tree\":\"";
+    out += e->tree;
+    out += "\"}\n";
+    written_.emplace(e.get(), std::pair{e, id});
+    return id;
+}
+
+void certificate_log::append(const claim_record& claim) {
+    const exclusion_record& e = *claim.exclusion;
+    const std::uint64_t base = e.base ? exclusion_id(e.base) : 0;
+    std::string& out = body_;
+    out += "{\"piece\":";
+    append_box(out, e.piece, e.dimension);
+    out += ",\"image\":";
+    append_box(out, e.image, e.dimension);
+    out += ",\"degree\":";
+    out += std::to_string(claim.degree);
+    if (base) out += ",\"base\":" + std::to_string(base);
+    out += ",\"tree\":\"";
+    out += e.tree;
+    out += "\",\"clusters\":[";
+    for (std::size_t i = 0; i < claim.clusters.size(); ++i) {
+        const cluster_record& c = claim.clusters[i];
+        if (i) out += ',';
+        out += "{\"region\":";
+        append_box(out, c.region, e.dimension);
+        const auto proof = [&](const cluster_proof& p) {
+            out += "\"box\":";
+            append_box(out, p.box, e.dimension);
+            if (e.dimension == 2) {
+                out += ",\"matrix\":[[";
+                append_number(out, p.matrix[0]);
+                out += ',';
+                append_number(out, p.matrix[1]);
+                out += "],[";
+                append_number(out, p.matrix[2]);
+                out += ',';
+                append_number(out, p.matrix[3]);
+                out += "]]";
+            }
+        };
+        if (c.proofs.size() == 1 && c.proofs[0].whole_piece) {
+            out += ',';
+            proof(c.proofs[0]);
+        } else {
+            out += ",\"parts\":[";
+            for (std::size_t j = 0; j < c.proofs.size(); ++j) {
+                if (j) out += ',';
+                out += "{\"part\":";
+                append_box(out, c.proofs[j].whole_piece ? e.piece : c.proofs[j].part, e.dimension);
+                out += ',';
+                proof(c.proofs[j]);
+                out += '}';
+            }
+            out += ']';
+        }
+        out += '}';
+    }
+    out += "]}\n";
+    ++claims_;
+}
+
+void certificate_log::clear() {
+    body_.clear();
+    claims_ = 0;
+    next_id_ = 1;
+    written_.clear();
+}
+
+}  // namespace quorvane
