@@ -1574,3 +1574,73 @@ TEST_F(cli, FigureSvgStaysSmallWhateverThePieces) {
     EXPECT_GT(bare, 1000000u);
     EXPECT_LT(figure, 100000u);
 }
+
+TEST_F(cli, CertificatesOfACertifiedRunCheckAndATamperedOneFails) {
+    // Only a certified run makes claims.
+    const result classic = run({"run", "--example", "polynome", "--out", "tex", "--certificates", "c.jsonl"});
+    EXPECT_EQ(classic.status, 2);
+    EXPECT_NE(classic.err.find("--certificates: only a certified run"), std::string::npos) << classic.err;
+    EXPECT_FALSE(fs::exists(dir_ / "c.jsonl"));
+
+    ASSERT_EQ(run({"run", "--example", "polynome", "--method", "certified", "--out", "tex", "--certificates",
+                   "c.jsonl"})
+                  .status,
+              0);
+    const std::string text = read_file(dir_ / "c.jsonl");
+    const json first = parse_json(text.substr(0, text.find('\n')));
+    EXPECT_EQ(first["format"].str(), "quorvane certificates");
+    EXPECT_EQ(first["functions"][0].str(), "x*(x-1)*(x+1)");
+    EXPECT_EQ(first["method"].str(), "certified");
+    EXPECT_EQ(first["status"].str(), "complete");
+    EXPECT_EQ(first["precision"].num(), 0.001);
+    const auto claims = static_cast<std::size_t>(first["claims"].num());
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), claims + 1);
+
+    result r = run({"check", "c.jsonl"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "checked " + std::to_string(claims) + " claims, failed 0\n");
+
+    // One degree changed: that line fails, exit 1.
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    const std::size_t at = lines.size() / 2;
+    const std::size_t degree = lines[at].find("\"degree\":") + 9;
+    lines[at][degree] = lines[at][degree] == '1' ? '2' : '1';
+    std::string tampered;
+    for (const std::string& l : lines) tampered += l + "\n";
+    {
+        std::ofstream out(dir_ / "t.jsonl", std::ios::binary);
+        out << tampered;
+    }
+    r = run({"check", "t.jsonl"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("line " + std::to_string(at + 1) + ": the degree is"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("failed 1\n"), std::string::npos) << r.out;
+
+    // Cut short: unreadable, exit 2, the file and the line named.
+    {
+        std::ofstream out(dir_ / "cut.jsonl", std::ios::binary);
+        out << text.substr(0, text.size() - 10);
+    }
+    r = run({"check", "cut.jsonl"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("\"cut.jsonl\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("line " + std::to_string(claims + 1) + ":"), std::string::npos) << r.err;
+    r = run({"check", "missing.jsonl"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("cannot read \"missing.jsonl\""), std::string::npos) << r.err;
+
+    // A run stopped at its budget writes the claims it made and says so.
+    r = run({"run", "--example", "robot", "--method", "certified", "--precision", "0.05", "--max-pieces", "300",
+             "--out", "tex", "--certificates", "s.jsonl"});
+    ASSERT_EQ(r.status, 4) << r.err;
+    const std::string stopped = read_file(dir_ / "s.jsonl");
+    EXPECT_EQ(parse_json(stopped.substr(0, stopped.find('\n')))["status"].str(), "stopped");
+    r = run({"check", "s.jsonl"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("the run did not complete (stopped)"), std::string::npos) << r.out;
+}
