@@ -14,6 +14,7 @@
 #include <limits>
 #include <mutex>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,7 @@
 #include "app/inputs.h"
 #include "threads/worker_pool.h"
 #include "results/result.h"
+#include "paving/pave.h"
 #include "paving/run.h"
 #include "results/whole_file.h"
 #include "paving/state.h"
@@ -1682,6 +1684,91 @@ TEST(FastPaving, RunsAreThoseOfTheReference) {
         for (unsigned threads : {1u, 2u, 5u}) {
             const run_record fast = record_run(threads, c.dimension, c.in, c.precision, c.stop_after);
             expect_same_run(reference, fast, std::string(c.name) + " on " + std::to_string(threads) + " threads");
+        }
+    }
+}
+
+// An engine that decides the pieces lying right of x = `decided_from` at once,
+// leaves notes naming each other piece it tests, and records which notes every
+// test and small-box check was handed.
+class noting_engine : public degree_engine {
+public:
+    noting_engine(unsigned threads, double decided_from) : threads_(threads), decided_from_(decided_from) {}
+
+    struct notes : piece_notes {
+        explicit notes(box b) : piece(std::move(b)) {}
+        box piece;
+    };
+    struct handed {
+        box tested;
+        bool small_box;
+        std::optional<box> parent;  ///< the piece whose notes it was handed
+    };
+
+    piece_degree degree(const box& x, double, const piece_notes* parent) override {
+        record(x, false, parent);
+        if (lower(x[1]) >= decided_from_) return {1, nullptr, nullptr};
+        return {piece_degree::undecided, std::make_shared<notes>(x), nullptr};
+    }
+    small_box_check check_small_box(const box& s, double, const piece_notes* parent) override {
+        record(s, true, parent);
+        return {1, 1};
+    }
+    unsigned threads() const override { return threads_; }
+
+    std::vector<handed> calls;
+
+private:
+    void record(const box& b, bool small_box, const piece_notes* parent) {
+        std::optional<box> p;
+        if (parent) p = static_cast<const notes*>(parent)->piece;
+        const std::lock_guard lock(mutex_);
+        calls.push_back({b, small_box, p});
+    }
+    unsigned threads_;
+    double decided_from_;
+    std::mutex mutex_;
+};
+
+TEST(PavingLoop, HandsEachPiecesNotesToItsHalvesTestsAndSmallBoxChecks) {
+    // Pieces cut down to the precision (small boxes) left of x = decided_from,
+    // decided right of it; in one dimension the small boxes are strips across
+    // the band.
+    const double nowhere = std::numeric_limits<double>::infinity();
+    struct case_ {
+        box domain;
+        double precision, decided_from;
+    };
+    const std::vector<case_> cases = {{b1(0, 1), 0.05, 0.5}, {b2(0, 1, -1, 1), 0.1, 0.5}, {b1(-3, 3), 0.01, nowhere}};
+    for (const auto& c : cases) {
+        for (const unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE(std::to_string(c.domain.size()) + "D, precision " + std::to_string(c.precision) + ", " +
+                         std::to_string(threads) + " threads");
+            solver_state state;
+            run_observer observer;
+            noting_engine engine(threads, c.decided_from);
+            pave(state, c.precision, c.domain, engine, observer);
+            std::size_t roots = 0, checks = 0;
+            for (const auto& call : engine.calls) {
+                checks += call.small_box;
+                if (!call.parent) {
+                    // Only the domain's own test has no parent.
+                    EXPECT_FALSE(call.small_box);
+                    EXPECT_TRUE(same_bounds(call.tested, c.domain));
+                    ++roots;
+                    continue;
+                }
+                // The parent holds the piece (its x for a strip) and is wider.
+                const box& p = *call.parent;
+                for (int i = 1; i <= p.size(); ++i) {
+                    EXPECT_TRUE(is_subset(call.tested[i], p[i]));
+                }
+                EXPECT_GT(max_width(p), c.precision);
+                EXPECT_LT(call.small_box ? width(call.tested[1]) : max_width(call.tested), max_width(p));
+            }
+            EXPECT_EQ(roots, 1u);
+            EXPECT_EQ(checks, state.small_boxes.size());
+            EXPECT_GT(checks, 0u);
         }
     }
 }
