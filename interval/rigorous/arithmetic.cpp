@@ -23,9 +23,6 @@ rinterval r_hull(double a, double b) {
     return rinterval{lo, hi, true};
 }
 
-rinterval r_empty() { return rinterval{inf, -inf, true}; }
-rinterval r_entire() { return rinterval{-inf, inf, true}; }
-bool r_is_empty(const rinterval& x) { return x.lo > x.hi; }
 
 // ---- Arithmetic -------------------------------------------------------------------
 
@@ -34,8 +31,6 @@ rinterval operator+(const rinterval& a, const rinterval& b) {
     if (r_is_empty(a) || r_is_empty(b)) return empty_with(defined);
     return make(add_down(a.lo, b.lo), add_up(a.hi, b.hi), defined);
 }
-
-rinterval operator-(const rinterval& a) { return rinterval{-a.hi, -a.lo, a.defined}; }
 
 rinterval operator-(const rinterval& a, const rinterval& b) { return a + (-b); }
 
@@ -113,13 +108,6 @@ rinterval r_intersect(const rinterval& a, const rinterval& b) {
     return make(lo, hi, defined);
 }
 
-rinterval r_hull(const rinterval& a, const rinterval& b) {
-    const bool defined = a.defined && b.defined;
-    if (r_is_empty(a)) return make(b.lo, b.hi, defined);
-    if (r_is_empty(b)) return make(a.lo, a.hi, defined);
-    return make(std::fmin(a.lo, b.lo), std::fmax(a.hi, b.hi), defined);
-}
-
 double r_mid(const rinterval& x) {
     if (r_is_empty(x)) return std::numeric_limits<double>::quiet_NaN();
     if (x.lo == -inf && x.hi == inf) return 0.0;
@@ -135,10 +123,6 @@ double r_width_upper(const rinterval& x) {
     if (r_is_empty(x)) return 0.0;
     if (!finite(x.lo) || !finite(x.hi)) return inf;
     return add_up(x.hi, -x.lo);
-}
-
-bool r_contains(const rinterval& x, double v) {
-    return std::islessequal(x.lo, v) && std::islessequal(v, x.hi);
 }
 
 bool r_interior_subset(const rinterval& a, const rinterval& b) {

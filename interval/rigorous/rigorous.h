@@ -31,6 +31,8 @@
 // widened by a fixed number of ulps derived from glibc's documented maximal
 // errors on x86_64 (see rounding.h); the tests check them against MPFR.
 
+#include <cmath>
+#include <limits>
 #include <string_view>
 
 namespace quorvane {
@@ -42,6 +44,9 @@ struct rinterval {
     bool defined = true;
 };
 
+// The smallest queries are inline: the functions and the certified tests ask
+// them at every operation.
+
 // ---- Construction -----------------------------------------------------------
 
 /// The point v. \note ±inf gives [DBL_MAX, +inf] / [-inf, -DBL_MAX] (a real
@@ -51,11 +56,11 @@ rinterval r_point(double v);
 /// infinite ends as in r_point when both are the same infinity.
 rinterval r_hull(double a, double b);
 /// The canonical empty interval (defined).
-rinterval r_empty();
+inline rinterval r_empty() { return rinterval{std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), true}; }
 /// [-inf, +inf] (defined).
-rinterval r_entire();
+inline rinterval r_entire() { return rinterval{-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), true}; }
 /// True when lo > hi.
-bool r_is_empty(const rinterval& x);
+inline bool r_is_empty(const rinterval& x) { return x.lo > x.hi; }
 
 /// The real number a decimal literal denotes, enclosed by the two doubles
 /// around it (a point when it is exactly a double). Accepted: an optional sign,
@@ -71,7 +76,7 @@ rinterval r_from_decimal(std::string_view text);
 
 rinterval operator+(const rinterval& a, const rinterval& b);
 rinterval operator-(const rinterval& a, const rinterval& b);
-rinterval operator-(const rinterval& a);
+inline rinterval operator-(const rinterval& a) { return rinterval{-a.hi, -a.lo, a.defined}; }
 /// 0 times an unbounded interval is 0 (the values are reals).
 rinterval operator*(const rinterval& a, const rinterval& b);
 /// A divisor holding 0 gives the hull of the extended quotient with
@@ -112,14 +117,21 @@ rinterval r_cosh(const rinterval& x);
 rinterval r_intersect(const rinterval& a, const rinterval& b);
 /// The smallest interval holding both; an empty one contributes no values;
 /// defined = AND.
-rinterval r_hull(const rinterval& a, const rinterval& b);
+inline rinterval r_hull(const rinterval& a, const rinterval& b) {
+    const bool defined = a.defined && b.defined;
+    if (r_is_empty(a)) return rinterval{b.lo, b.hi, defined};
+    if (r_is_empty(b)) return rinterval{a.lo, a.hi, defined};
+    return rinterval{std::fmin(a.lo, b.lo), std::fmax(a.hi, b.hi), defined};
+}
 /// A finite double inside x: the midpoint for a bounded x, 0 for the entire
 /// line, ±DBL_MAX towards an unbounded side. \pre x not empty (NaN otherwise).
 double r_mid(const rinterval& x);
 /// An upper bound of hi - lo (+inf when unbounded, 0 when empty).
 double r_width_upper(const rinterval& x);
 /// lo <= v <= hi; false for an empty x or a NaN v.
-bool r_contains(const rinterval& x, double v);
+inline bool r_contains(const rinterval& x, double v) {
+    return std::islessequal(x.lo, v) && std::islessequal(v, x.hi);
+}
 /// a lies in the interior of b (an unbounded side of b has no boundary there).
 /// \note An empty a is inside every b; a Newton test that proves existence must
 /// check that its image is not empty.

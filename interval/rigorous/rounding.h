@@ -15,6 +15,10 @@
 
 namespace quorvane::rigorous_detail {
 
+// Internal linkage, a copy in each file of the library: the compiler then
+// inlines and specialises these as it would in a single file.
+namespace {
+
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double max_double = std::numeric_limits<double>::max();
@@ -244,5 +248,7 @@ inline double sqrt_up(double a) {
     if (a < tiny) return next_up(r);
     return product_error(r, r, r * r) + (r * r - a) < 0 ? next_up(r) : r;
 }
+
+}  // namespace
 
 }  // namespace quorvane::rigorous_detail
