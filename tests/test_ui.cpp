@@ -12,7 +12,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QElapsedTimer>
 #include <QLocale>
+#include <QWheelEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -32,6 +34,7 @@
 #include "app/readout.h"
 #include "app/run_view.h"
 #include "paving/run.h"
+#include "ui/widgets/legend_widget.h"
 #include "ui/widgets/number_text.h"
 #include "ui/widgets/plot_panel.h"
 #include "ui/widgets/plot_widget.h"
@@ -136,6 +139,13 @@ class test_ui : public QObject {
     QAction* precisionAction() const { return part<QAction>("Precision1"); }
     QLabel* progressLabel() const { return part<QLabel>("ProgressLabel"); }
     QLabel* readoutValueLabel() const { return part<QLabel>("readoutValueLabel"); }
+    QLabel* readoutPieceLabel() const { return part<QLabel>("readoutPieceLabel"); }
+    QWidget* readoutBox() const { return part<QWidget>("readoutBox"); }
+    LegendWidget* legend() const { return part<LegendWidget>("legendWidget"); }
+    QLabel* shareLabel() const { return part<QLabel>("shareLabel"); }
+    QAction* backAction() const { return part<QAction>("backAction"); }
+    QAction* forwardAction() const { return part<QAction>("forwardAction"); }
+    QAction* homeAction() const { return part<QAction>("homeAction"); }
     QLabel* readoutXLabel() const { return part<QLabel>("Label1"); }
     QLabel* readoutYLabel() const { return part<QLabel>("Label2"); }
     QAction* robotAction() const { return part<QAction>("Robot1"); }
@@ -167,6 +177,37 @@ class test_ui : public QObject {
         f1Edit()->setText(f1);
         xMinEdit()->setText(lower);
         xMaxEdit()->setText(upper);
+    }
+
+    // Drags on the upper plot from a to b (widget pixels).
+    void drag_on_upper(QPoint a, QPoint b, Qt::MouseButton button = Qt::LeftButton,
+                       Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::mousePress(upperPlot(), button, modifiers, a);
+        QTest::mouseMove(upperPlot(), (a + b) / 2);
+        QTest::mouseMove(upperPlot(), b);
+        QTest::mouseRelease(upperPlot(), button, modifiers, b);
+    }
+
+    // The wheel turned `notches` with Ctrl over the upper plot at p (widget pixels).
+    void ctrl_wheel_on_upper(QPoint p, int notches) {
+        QWheelEvent event(QPointF(p), QPointF(upperPlot()->mapToGlobal(p)), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(upperPlot(), &event);
+    }
+
+    // Waits for the run started by a mouse action to end.
+    bool wait_for_run(QSignalSpy& finished, int count = 1) {
+        QElapsedTimer clock;
+        clock.start();
+        while (finished.count() < count && clock.elapsed() < run_timeout_ms) finished.wait(100);
+        return finished.count() == count && !form_->isRunning();
+    }
+
+    // The bound fields as numbers: x_min, x_max, y_min, y_max.
+    QList<double> bounds() const {
+        QList<double> b;
+        for (QLineEdit* e : {xMinEdit(), xMaxEdit(), yMinEdit(), yMaxEdit()}) b << read_number(e->text()).value_or(NAN);
+        return b;
     }
 
 private slots:
@@ -1097,10 +1138,9 @@ private slots:
         QTest::addColumn<QStringList>("inputs");
         QTest::addColumn<QString>("value");  // "%1" and "%2" stand for f1 and f2 at the point
         QTest::addColumn<bool>("y_shown");
-        QTest::newRow("one dimension") << 1 << QStringList{"x*x+1", "0", "0", "2", "0", "0"}
-                                       << "f(x) = %1,  degree 1" << false;
+        QTest::newRow("one dimension") << 1 << QStringList{"x*x+1", "0", "0", "2", "0", "0"} << "f(x) = %1" << false;
         QTest::newRow("two dimensions") << 2 << QStringList{"x+y", "y", "0", "1", "-1", "1"}
-                                        << "f(x, y) = (%1, %2),  degree 1" << true;
+                                        << "f(x, y) = (%1, %2)" << true;
     }
 
     void readout_shows_f_and_the_degree() {
@@ -1119,6 +1159,7 @@ private slots:
         QString expected = value.arg(number_text(value_at(expression(inputs[0].toStdString()), x, y)));
         if (dimension == 2) expected = expected.arg(number_text(value_at(expression(inputs[1].toStdString()), x, y)));
         QCOMPARE(readoutValueLabel()->text(), expected);
+        QCOMPARE(readoutPieceLabel()->text(), QStringLiteral("degree 1"));
         QCOMPARE(readoutYLabel()->isVisibleTo(&f), y_shown);
         // Where a run stopped after its first piece did not reach, no degree is claimed.
         set_dimension(1);
@@ -1128,9 +1169,7 @@ private slots:
         QVERIFY(run_to_end());
         f.worker()->setStopAfter(std::numeric_limits<qulonglong>::max());
         f.onUpperPlotMouseMoved(Qt::NoModifier, right() / 3, 0);
-        QVERIFY2(readoutValueLabel()->text().contains(QStringLiteral("not reached")) &&
-                     !readoutValueLabel()->text().contains(QStringLiteral("degree ")),
-                 qPrintable(readoutValueLabel()->text()));
+        QCOMPARE(readoutPieceLabel()->text(), QStringLiteral("not reached (the run ended early)"));
     }
 
     void readout_degree_of_each_kind_of_piece_data() {
@@ -1148,8 +1187,7 @@ private slots:
         set_precision(0.05);
         QVERIFY(run_to_end());
         f.onUpperPlotMouseMoved(Qt::NoModifier, static_cast<int>(std::lround((x + 1) / 2 * right())), 0);
-        QVERIFY2(readoutValueLabel()->text().endsWith(QStringLiteral(",  ") + piece),
-                 qPrintable(readoutValueLabel()->text()));
+        QCOMPARE(readoutPieceLabel()->text(), piece);
     }
 
     void stale_graph_is_flagged() {
@@ -1205,16 +1243,336 @@ private slots:
         }
         QVERIFY(stopped);
         QVERIFY(observer.degrees > 0);
+        // Counts with the locale's grouping, as everywhere in the window.
+        const QLocale locale;
         const QString expected = QStringLiteral("Run stopped after %1 pieces: %2 painted by degree, %3 small boxes found, ")
-                                     .arg(pieces)
-                                     .arg(observer.degrees)
-                                     .arg(alone.small_boxes.size());
+                                     .arg(locale.toString(pieces), locale.toString(qulonglong(observer.degrees)),
+                                          locale.toString(qulonglong(alone.small_boxes.size())));
         QVERIFY2(statusLabel()->text().startsWith(expected), qPrintable(statusLabel()->text() + " / " + expected));
         QCOMPARE(f.state().small_boxes.size(), alone.small_boxes.size());
         // Where the run did not reach, the readout says so.
         f.onUpperPlotMouseMoved(Qt::NoModifier, right() / 2, 0);
-        QVERIFY(readoutValueLabel()->text().contains(QStringLiteral("not reached yet")) ||
-                readoutValueLabel()->text().contains(QStringLiteral("degree")));
+        QVERIFY2(readoutPieceLabel()->text() == QStringLiteral("not reached (the run ended early)") ||
+                     readoutPieceLabel()->text().startsWith(QStringLiteral("degree")),
+                 qPrintable(readoutPieceLabel()->text()));
+    }
+
+    void dragging_a_rectangle_runs_on_it_and_back_forward_home_show_the_runs_kept() {
+        robotAction()->trigger();
+        set_precision(0.1);
+        QVERIFY(run_to_end());
+        const QImage first = upperPlot()->picture();
+        const QString first_status = statusLabel()->text();
+        const QList<double> first_bounds = bounds();
+        QCOMPARE(form_->viewCount(), std::size_t(1));
+        QVERIFY(!backAction()->isEnabled() && !forwardAction()->isEnabled() && !homeAction()->isEnabled());
+
+        // The middle half of the plot both ways: [0.785, 2.355] x [-1.57, 1.57].
+        const int w = upperPlot()->width(), h = upperPlot()->height();
+        QSignalSpy finished(form_.get(), &MainWindow::runFinished);
+        drag_on_upper(QPoint(w / 4, h / 4), QPoint(3 * w / 4, 3 * h / 4));
+        QVERIFY(form_->isRunning());  // at once
+        QVERIFY(wait_for_run(finished));
+        const QList<double> zoomed = bounds();
+        const double expected[] = {0.785, 2.355, -1.57, 1.57};
+        for (int i = 0; i < 4; ++i) QVERIFY2(std::fabs(zoomed[i] - expected[i]) < 0.02, qPrintable(QString::number(zoomed[i])));
+        // The run paved what the fields say, at the precision scaled to the new size.
+        QCOMPARE(lower(form_->state().result.domain()[1]), zoomed[0]);
+        QCOMPARE(upper(form_->state().result.domain()[2]), zoomed[3]);
+        QCOMPARE(form_->settings().precision, 0.05);
+        QVERIFY2(settingsLabel()->text().endsWith(QStringLiteral("precision 0.05 (scaled with the zoom)")),
+                 qPrintable(settingsLabel()->text()));
+        const QImage second = upperPlot()->picture();
+        QVERIFY(second != first);
+        QCOMPARE(form_->viewCount(), std::size_t(2));
+        QVERIFY(backAction()->isEnabled() && homeAction()->isEnabled() && !forwardAction()->isEnabled());
+
+        drag_on_upper(QPoint(w / 2, h / 2), QPoint(w - 2, h - 2));
+        QVERIFY(wait_for_run(finished, 2));
+        const QImage third = upperPlot()->picture();
+        const QList<double> third_bounds = bounds();
+        QCOMPARE(form_->viewCount(), std::size_t(3));
+
+        // Back, Home and Forward show the maps kept, without a run.
+        QSignalSpy runs(form_.get(), &MainWindow::runFinished);
+        QTest::keyClick(form_.get(), Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(!form_->isRunning());
+        QCOMPARE(upperPlot()->picture(), second);
+        QCOMPARE(bounds(), zoomed);
+        QCOMPARE(form_->settings().precision, 0.05);
+        homeAction()->trigger();
+        QCOMPARE(upperPlot()->picture(), first);
+        QCOMPARE(bounds(), first_bounds);
+        QCOMPARE(statusLabel()->text(), first_status);
+        QCOMPARE(form_->settings().precision, 0.1);
+        QVERIFY(!settingsLabel()->text().contains(QStringLiteral("scaled")));
+        QCOMPARE(lower(form_->state().result.domain()[1]), 0.0);
+        QVERIFY(!backAction()->isEnabled() && forwardAction()->isEnabled());
+        QTest::keyClick(form_.get(), Qt::Key_Right, Qt::AltModifier);
+        QTest::keyClick(form_.get(), Qt::Key_Right, Qt::AltModifier);
+        QCOMPARE(upperPlot()->picture(), third);
+        QCOMPARE(bounds(), third_bounds);
+        QCOMPARE(form_->viewIndex(), std::size_t(2));
+        QVERIFY(!forwardAction()->isEnabled());
+        QCOMPARE(runs.count(), 0);
+        QVERIFY(!form_->isRunning());
+        // The readout reads the run shown: the third's function at its domain's corner.
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, 0, 0);
+        QCOMPARE(readoutXLabel()->text(), QStringLiteral("x = ") + number_text(third_bounds[0]));
+
+        // Another function opens a history of its own.
+        f1Edit()->setText(QStringLiteral("cos(x)+cos(x+y)+0"));
+        QVERIFY(run_to_end());
+        QCOMPARE(form_->viewCount(), std::size_t(1));
+        QVERIFY(!backAction()->isEnabled());
+    }
+
+    void the_history_keeps_its_first_view_and_the_latest_ones() {
+        set_inputs("x", "0", "1");
+        QVERIFY(run_to_end());
+        // Each run of the same function is a view of its own; the history holds 16.
+        for (int i = 1; i <= 20; ++i) {
+            xMaxEdit()->setText(QString::number(1 + i));
+            QVERIFY(run_to_end());
+        }
+        QCOMPARE(form_->viewCount(), std::size_t(16));
+        QCOMPARE(form_->viewIndex(), std::size_t(15));
+        form_->goBack();
+        QCOMPARE(xMaxEdit()->text(), QStringLiteral("20"));
+        form_->goHome();
+        QCOMPARE(xMaxEdit()->text(), QStringLiteral("1"));
+        QCOMPARE(form_->viewIndex(), std::size_t(0));
+        form_->goForward();
+        QCOMPARE(xMaxEdit()->text(), QStringLiteral("7"));  // views 1 to 5 went
+        // A run from an earlier view drops the views after it.
+        xMaxEdit()->setText(QStringLiteral("30"));
+        QVERIFY(run_to_end());
+        QCOMPARE(form_->viewCount(), std::size_t(3));
+        QVERIFY(!forwardAction()->isEnabled());
+    }
+
+    void one_dimension_zooms_along_x_shift_drag_moves_and_ctrl_wheel_zooms_about_the_mouse() {
+        set_inputs("x*cos(x)", "-3", "3");
+        set_precision(0.05);
+        QVERIFY(run_to_end());
+        const int w = upperPlot()->width(), h = upperPlot()->height();
+        const double x_step = 6.0 / (upperPlot()->client_width() - 1);
+        QSignalSpy finished(form_.get(), &MainWindow::runFinished);
+        // Along x only: the height dragged does not matter.
+        drag_on_upper(QPoint(w / 4, h / 2), QPoint(w / 2, h / 2 + 2));
+        QVERIFY(wait_for_run(finished));
+        QList<double> b = bounds();
+        QVERIFY2(std::fabs(b[0] + 1.5) < 2 * x_step && std::fabs(b[1]) < 2 * x_step, qPrintable(xMinEdit()->text()));
+        // The precision follows the width, to two digits: 0.05 x 1.5 / 6 is about 0.0125.
+        const double scaled = 0.05 * (b[1] - b[0]) / 6;
+        const double precision = form_->settings().precision;
+        QVERIFY2(std::fabs(precision - scaled) <= 0.05 * scaled, qPrintable(QString::number(precision)));
+
+        // Shift+drag a quarter of the width to the right: the domain moves left by a quarter.
+        const QList<double> before = bounds();
+        const double span = before[1] - before[0];
+        drag_on_upper(QPoint(w / 4, 5), QPoint(w / 2, 5), Qt::LeftButton, Qt::ShiftModifier);
+        QVERIFY(wait_for_run(finished, 2));
+        b = bounds();
+        QVERIFY2(std::fabs(b[0] - (before[0] - span / 4)) < span / 50, qPrintable(xMinEdit()->text()));
+        QVERIFY(std::fabs((b[1] - b[0]) - span) < span / 500);
+        QCOMPARE(form_->settings().precision, precision);  // the same size: the same precision
+
+        // Two notches of Ctrl+wheel at the middle: a quarter of the domain about it, after a preview.
+        const QList<double> wide = bounds();
+        const double middle = 0.5 * (wide[0] + wide[1]);
+        ctrl_wheel_on_upper(QPoint(upperPlot()->width() / 2, 5), 1);
+        ctrl_wheel_on_upper(QPoint(upperPlot()->width() / 2, 5), 1);
+        QVERIFY(!form_->isRunning());  // the run waits for the wheel to rest
+        QVERIFY(wait_for_run(finished, 3));
+        b = bounds();
+        QVERIFY2(std::fabs((b[1] - b[0]) - (wide[1] - wide[0]) / 4) < span / 100, qPrintable(xMaxEdit()->text()));
+        QVERIFY(std::fabs(0.5 * (b[0] + b[1]) - middle) < span / 100);
+        QCOMPARE(form_->viewCount(), std::size_t(4));
+        // A plain wheel does nothing.
+        QWheelEvent plain(QPointF(10, 5), QPointF(upperPlot()->mapToGlobal(QPoint(10, 5))), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(upperPlot(), &plain);
+        QTest::qWait(600);
+        QVERIFY(!form_->isRunning());
+        QCOMPARE(form_->viewCount(), std::size_t(4));
+    }
+
+    void a_drag_during_a_run_stops_it_and_runs_on_the_rectangle() {
+        set_precision(1e-9);
+        QSignalSpy finished(form_.get(), &MainWindow::runFinished);
+        form_->onRunClicked();
+        QVERIFY(form_->isRunning());
+        QTRY_VERIFY(progressLabel()->text().startsWith(QStringLiteral("Paving:")));
+        QVERIFY(!backAction()->isEnabled() && !homeAction()->isEnabled());
+        const int w = upperPlot()->width();
+        drag_on_upper(QPoint(w / 2, 5), QPoint(3 * w / 4, 5));
+        QVERIFY(wait_for_run(finished));
+        QVERIFY2(statusLabel()->text().startsWith(QStringLiteral("Run stopped")), qPrintable(statusLabel()->text()));
+        QTRY_VERIFY(form_->isRunning());  // the zoomed run
+        QVERIFY(std::fabs(lower(form_->state().result.domain()[1]) - 0.0) < 0.01);
+        QVERIFY(std::fabs(upper(form_->state().result.domain()[1]) - 1.5) < 0.01);
+        form_->onStopClicked();
+        QVERIFY(wait_for_run(finished, 2));
+        QCOMPARE(form_->viewCount(), std::size_t(2));
+        // Back shows the first run as it was stopped.
+        form_->goBack();
+        QCOMPARE(bounds()[0], -3.0);
+    }
+
+    void readout_keeps_its_height_and_the_plots_stay_put_data() {
+        QTest::addColumn<int>("dimension");
+        QTest::addColumn<QStringList>("inputs");
+        QTest::newRow("one dimension") << 1 << QStringList{"ln(x)*x/3+sqrt(x)", "0", "-1", "2", "0", "0"};
+        QTest::newRow("two dimensions") << 2 << QStringList{"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "0", "3,14", "-3,14", "3,14"};
+    }
+
+    void readout_keeps_its_height_and_the_plots_stay_put() {
+        QFETCH(int, dimension);
+        QFETCH(QStringList, inputs);
+        // At 1000 x 650 the readout's lines are at their narrowest.
+        form_->resize(1000, 650);
+        QTest::qWait(50);
+        set_dimension(dimension);
+        set_precision(0.2);
+        QLineEdit* fields[] = {f1Edit(), f2Edit(), xMinEdit(), xMaxEdit(), yMinEdit(), yMaxEdit()};
+        for (int i = 0; i < 6; ++i) fields[i]->setText(inputs[i]);
+        QVERIFY(run_to_end());
+        QCoreApplication::processEvents();
+        const auto where = [&] {
+            return QList<QRect>{readoutBox()->geometry(), QRect(upperPlot()->mapTo(form_.get(), QPoint(0, 0)), upperPlot()->size()),
+                                QRect(lowerPlot()->mapTo(form_.get(), QPoint(0, 0)), lowerPlot()->size())};
+        };
+        const QList<QRect> before = where();
+        const int step = std::max(1, upperPlot()->client_width() / 40);
+        for (int x = 0; x < upperPlot()->client_width(); x += step) {
+            form_->onUpperPlotMouseMoved(Qt::NoModifier, x, upperPlot()->client_height() / 3);
+            QCoreApplication::processEvents();
+            QCOMPARE(where(), before);
+        }
+        QVERIFY(!readoutValueLabel()->text().isEmpty());
+        QVERIFY(!readoutPieceLabel()->text().isEmpty());
+    }
+
+    void a_run_of_another_dimension_clears_the_readout() {
+        robotAction()->trigger();
+        set_precision(0.2);
+        QVERIFY(run_to_end());
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, 50, 20);
+        for (QLabel* label : {readoutXLabel(), readoutYLabel(), readoutValueLabel(), readoutPieceLabel()})
+            QVERIFY(!label->text().isEmpty());
+        form_->findChild<QAction*>(QStringLiteral("Mfunction1"))->trigger();
+        QVERIFY(run_to_end());
+        for (QLabel* label : {readoutXLabel(), readoutYLabel(), readoutValueLabel(), readoutPieceLabel()})
+            QVERIFY2(label->text().isEmpty(), qPrintable(label->objectName() + ": " + label->text()));
+    }
+
+    void readout_over_an_undefined_point_says_so_with_the_class() {
+        set_inputs("ln(x)", "-1", "2");
+        set_precision(0.05);
+        QVERIFY(run_to_end());
+        const QImage lower_before = lowerPlot()->picture();
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, 5, 0);  // x about -1
+        QCOMPARE(readoutValueLabel()->text(), QStringLiteral("f undefined here (invalid operation)"));
+        QVERIFY2(!readoutPieceLabel()->text().isEmpty(), "no class");
+        QCOMPARE(lowerPlot()->picture(), lower_before);  // no marker
+        QVERIFY(statusLabel()->text().startsWith(QStringLiteral("Readout: floating-point fault")));
+    }
+
+    void a_stopped_run_shows_its_unreached_pieces_in_their_own_colour() {
+        set_precision(1e-9);
+        form_->worker()->setStopAfter(40);
+        QVERIFY(run_to_end());
+        form_->worker()->setStopAfter(std::numeric_limits<qulonglong>::max());
+        const QColor unreached = legend()->colourOf(QStringLiteral("not reached"));
+        QVERIFY2(unreached.isValid(), qPrintable(legend()->entryTexts().join(QStringLiteral("; "))));
+        // No piece of a run is painted in it.
+        for (const QColor& used : {QColor(Qt::white), QColor(Qt::black), QColor(Qt::yellow), QColor(Qt::blue)})
+            QVERIFY(unreached != used);
+        for (int level : grey_levels) QVERIFY(unreached != QColor(level, level, level));
+        const QImage screen = upperPlot()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(count_pixels(screen, unreached.rgb()) > 0);
+        // The picture that is saved stays as the run painted it.
+        QCOMPARE(count_pixels(upperPlot()->picture(), unreached.rgb()), qsizetype(0));
+        // A run that completes has none.
+        set_precision(0.05);
+        QVERIFY(run_to_end());
+        QVERIFY(!legend()->colourOf(QStringLiteral("not reached")).isValid());
+        QCOMPARE(count_pixels(upperPlot()->grab().toImage().convertToFormat(QImage::Format_RGB32), unreached.rgb()),
+                 qsizetype(0));
+    }
+
+    void legend_names_the_degrees_and_the_method() {
+        set_inputs("x*x", "-1", "1");
+        set_precision(0.05);
+        QVERIFY(run_to_end());
+        QVERIFY(legend()->sections().front().title.contains(QStringLiteral("classic")));
+        const QStringList texts = legend()->entryTexts();
+        QVERIFY2(texts.contains(QStringLiteral("degree 2")) && texts.contains(QStringLiteral("enclosed at the precision")),
+                 qPrintable(texts.join(QStringLiteral("; "))));
+        QCOMPARE(legend()->colourOf(QStringLiteral("degree 2")), QColor(180, 180, 180));
+        certifiedMethodAction()->trigger();
+        QVERIFY(run_to_end());
+        QVERIFY(legend()->sections().front().title.contains(QStringLiteral("proved")));
+    }
+
+    void status_bar_gives_the_grey_share_and_a_hint_after_a_poor_classic_run_data() {
+        QTest::addColumn<QString>("example");  // an action, or empty for f1 over [lower, upper]
+        QTest::addColumn<QString>("f1");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("share");  // "" for any
+        QTest::addColumn<bool>("hint");
+        QTest::newRow("identity") << "" << "x" << "classicMethodAction" << "grey: 100.0% of the domain" << false;
+        // quorvane-cli run --f1 "ln(x)" --x -1 2: degree 65.8%, undecided 33.8%.
+        QTest::newRow("ln") << "" << "ln(x)" << "classicMethodAction" << "grey: 65.8% of the domain" << false;
+        QTest::newRow("robot, classic") << "Robot1" << "" << "classicMethodAction" << "" << true;
+        QTest::newRow("robot, certified") << "Robot1" << "" << "certifiedMethodAction" << "" << false;
+    }
+
+    void status_bar_gives_the_grey_share_and_a_hint_after_a_poor_classic_run() {
+        QFETCH(QString, example);
+        QFETCH(QString, f1);
+        QFETCH(QString, method);
+        QFETCH(QString, share);
+        QFETCH(bool, hint);
+        if (example.isEmpty())
+            set_inputs(f1, f1 == QStringLiteral("x") ? "0" : "-1", f1 == QStringLiteral("x") ? "1" : "2");
+        else
+            form_->findChild<QAction*>(example)->trigger();
+        form_->findChild<QAction*>(method)->trigger();
+        if (!example.isEmpty()) set_precision(0.1);
+        QVERIFY(shareLabel()->text().isEmpty());
+        QVERIFY(run_to_end());
+        const QString shown = shareLabel()->text();
+        QVERIFY2(QRegularExpression(QStringLiteral("^grey: \\d+\\.\\d% of the domain$")).match(shown).hasMatch(),
+                 qPrintable(shown));
+        if (!share.isEmpty()) QCOMPARE(shown, share);
+        QCOMPARE(statusLabel()->text().contains(QStringLiteral("Hint: Method \u2192 Certified")), hint);
+        QVERIFY(!find_message(form_.get()));  // a note, not a dialog
+    }
+
+    void f2_and_the_y_bounds_are_disabled_in_one_dimension() {
+        for (QWidget* w : std::initializer_list<QWidget*>{f2Edit(), yMinEdit(), yMaxEdit()}) QVERIFY(!w->isEnabled());
+        robotAction()->trigger();
+        for (QWidget* w : std::initializer_list<QWidget*>{f2Edit(), yMinEdit(), yMaxEdit()}) QVERIFY(w->isEnabled());
+        set_dimension(1);
+        for (QWidget* w : std::initializer_list<QWidget*>{f2Edit(), yMinEdit(), yMaxEdit()}) QVERIFY(!w->isEnabled());
+    }
+
+    void cancel_leaves_the_settings_as_they_were() {
+        form_->onPrecisionTriggered();
+        QPointer<PrecisionDialog> dialog = form_->latestDialog();
+        precision_edit(dialog)->setText(QStringLiteral("0.5"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(form_->settings().precision, 0.01);
+        form_->onDimensionTriggered();
+        dialog = form_->latestDialog();
+        QTest::mouseClick(dimension_choice(dialog)->item(1), Qt::LeftButton);
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+        QTRY_VERIFY(!dialog);
+        QCOMPARE(form_->settings().dimension, 1);
+        QVERIFY2(settingsLabel()->text().contains(QStringLiteral("R \u2192 R,")), qPrintable(settingsLabel()->text()));
     }
 
     void about_names_the_version() {

@@ -12,13 +12,7 @@ namespace quorvane {
 
 PlotPanel::PlotPanel(QWidget* parent) : QWidget(parent) {
     setFont(ms_sans_serif(11));
-    // The axes are drawn on the window's plain background, not the coloured one
-    // of the inputs.
-    QPalette plain = palette();
-    plain.setColor(QPalette::Window, QColor(240, 240, 240));
-    plain.setColor(QPalette::WindowText, Qt::black);
-    setPalette(plain);
-    setAutoFillBackground(true);
+    set_plain_background(this);
     plot_ = new PlotWidget(this);
     setMinimumSize(left_margin + right_margin + 120, top_margin + bottom_margin + 80);
 }

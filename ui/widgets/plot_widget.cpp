@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPaintEvent>
 #include <QResizeEvent>
 #include <QPainter>
@@ -182,12 +183,34 @@ QString PlotWidget::saveFigure(const QString& file_name, const figure_info& figu
 
 void PlotWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    std::lock_guard lock(mutex_);
-    if (image_.size() == size()) {
-        painter.drawImage(event->rect(), image_, event->rect());
-    } else {
-        // A run paints at the size it started with: show it scaled meanwhile.
-        painter.drawImage(rect(), image_);
+    // While the view is dragged the picture follows the mouse, on white.
+    const QPoint shift = drag_ == drag_kind::view ? drag_to_ - drag_from_ : QPoint();
+    if (!shift.isNull()) painter.fillRect(rect(), Qt::white);
+    QSize picture_size;
+    {
+        std::lock_guard lock(mutex_);
+        picture_size = image_.size();
+        if (image_.size() == size() && shift.isNull()) {
+            painter.drawImage(event->rect(), image_, event->rect());
+        } else {
+            // A run paints at the size it started with: show it scaled meanwhile.
+            painter.drawImage(rect().translated(shift), image_);
+        }
+    }
+    if (!marked_layer_.isNull()) painter.drawImage(rect().translated(shift), marked_layer_);
+    // A rectangle being dragged out, or the one a zoom will show.
+    std::optional<QRect> outline;
+    if (drag_ == drag_kind::area) {
+        outline = dragged_area(drag_from_, drag_to_);
+    } else if (preview_ && picture_size.width() > 0 && picture_size.height() > 0) {
+        const double sx = double(width()) / picture_size.width(), sy = double(height()) / picture_size.height();
+        outline = QRect(QPoint(int(preview_->left() * sx), int(preview_->top() * sy)),
+                        QPoint(int(preview_->right() * sx), int(preview_->bottom() * sy)));
+    }
+    if (outline) {
+        painter.setPen(QPen(QColor(0, 90, 200), 1, Qt::DashLine));
+        painter.setBrush(QColor(0, 90, 200, 30));
+        painter.drawRect(outline->adjusted(0, 0, -1, -1));
     }
 }
 
@@ -212,7 +235,7 @@ void PlotWidget::resizeEvent(QResizeEvent* event) {
         resize_picture(event->size());
 }
 
-void PlotWidget::fitPictureToWidget() { fit_picture(false); }
+void PlotWidget::fitPictureToWidget() { fit_picture_and_marks(false); }
 
 void PlotWidget::fit_picture(bool blank) {
     refit_timer_.stop();
@@ -237,21 +260,129 @@ void PlotWidget::fit_picture(bool blank) {
     update();
 }
 
+void PlotWidget::fit_picture_and_marks(bool blank) {
+    fit_picture(blank);
+    rebuild_marked();
+}
+
 void PlotWidget::setFrozen(bool frozen) {
     if (frozen == frozen_) return;
-    if (frozen) fit_picture(true);  // a run paints on white at the plot's size when it starts
+    if (frozen) {
+        marked_.clear();  // a run paints on white at the plot's size when it starts
+        fit_picture_and_marks(true);
+    }
     frozen_ = frozen;
     if (!frozen) fitPictureToWidget();
 }
 
+namespace {
+
+// Adds what entry e shows to `kinds`; the first entry of a record is the
+// blanking of the whole plot and shows nothing.
+void note_kind(PlotWidget::painted_kinds& kinds, const paint_record::entry& e) {
+    if (e.degree > 0)
+        kinds.degrees.insert(e.degree);
+    else if (e.colour == yellow)
+        kinds.checking = true;
+    else if (e.colour == black)
+        kinds.undecided = true;
+    else if (e.colour == white)
+        kinds.enclosed = true;
+}
+
+}  // namespace
+
 void PlotWidget::record(const box& b, rgb colour, int degree) {
     std::lock_guard lock(world_mutex_);
     world_.add(b, colour, degree);
+    if (world_.size() > 1) note_kind(kinds_, world_.entries().back());
 }
 
 void PlotWidget::clearRecord() {
     std::lock_guard lock(world_mutex_);
     world_.clear();
+    kinds_ = {};
+}
+
+PlotWidget::painted_kinds PlotWidget::paintedKinds() const {
+    std::lock_guard lock(world_mutex_);
+    return kinds_;
+}
+
+paint_record PlotWidget::takeRecord() {
+    std::lock_guard lock(world_mutex_);
+    paint_record taken = std::move(world_);
+    world_.clear();
+    kinds_ = {};
+    return taken;
+}
+
+void PlotWidget::restoreRecord(paint_record record) {
+    bool painted;
+    {
+        std::lock_guard lock(world_mutex_);
+        world_ = std::move(record);
+        kinds_ = {};
+        for (std::size_t i = 1; i < world_.size(); ++i) note_kind(kinds_, world_.entries()[i]);
+        painted = world_.size() > 0;
+    }
+    if (frozen_) return;
+    if (painted) {
+        fit_picture_and_marks(true);
+        return;
+    }
+    // Nothing to show: the picture goes back to untouched.
+    {
+        std::lock_guard lock(mutex_);
+        image_ = QImage(size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        image_.fill(Qt::transparent);
+        record_.clear();
+    }
+    rebuild_marked();
+    update();
+}
+
+void PlotWidget::setMarked(std::vector<box> boxes, rgb colour) {
+    marked_ = std::move(boxes);
+    marked_colour_ = colour;
+    rebuild_marked();
+    update();
+}
+
+void PlotWidget::rebuild_marked() {
+    marked_layer_ = QImage();
+    if (marked_.empty() || !frame_ || frame_->surface != this) return;
+    const int w = client_width(), h = client_height();
+    QImage layer(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull()) return;
+    layer.fill(Qt::transparent);
+    QPainter painter(&layer);
+    const QColor colour(marked_colour_.r, marked_colour_.g, marked_colour_.b);
+    clear_fp_faults();
+    for (const box& b : marked_) {
+        try {
+            const pixel_rect r = box_rectangle(*frame_, b);
+            const QRect area(QPoint(std::min(r.x1, r.x2), std::min(r.y1, r.y2)),
+                             QPoint(std::max(r.x1, r.x2) - 1, std::max(r.y1, r.y2) - 1));
+            painter.fillRect(area.intersected(layer.rect()), colour);
+        } catch (const floating_point_fault&) {
+            clear_fp_faults();  // a frame of width 0 has nothing to mark
+        }
+    }
+    painter.end();
+    marked_layer_ = std::move(layer);
+}
+
+void PlotWidget::setPreview(const std::optional<QRect>& area) {
+    preview_ = area;
+    update();
+}
+
+void PlotWidget::setExploring(bool on, bool x_only) {
+    exploring_ = on;
+    x_only_ = x_only;
+    if (!on) drag_ = drag_kind::none;
+    setCursor(on ? Qt::CrossCursor : Qt::ArrowCursor);
 }
 
 std::optional<PlotWidget::piece> PlotWidget::pieceAt(double x, double y) const {
@@ -278,12 +409,74 @@ void PlotWidget::resize_picture(QSize size) {
     image_ = std::move(resized);
 }
 
-void PlotWidget::mouseMoveEvent(QMouseEvent* event) {
-    QPoint p = event->position().toPoint();
+QPoint PlotWidget::to_picture(const QPointF& widget_point) const {
+    QPoint p = widget_point.toPoint();
     const QSize picture_size = QSize(client_width(), client_height());
     if (picture_size != size() && width() > 0 && height() > 0)
         p = QPoint(p.x() * picture_size.width() / width(), p.y() * picture_size.height() / height());
+    return p;
+}
+
+QRect PlotWidget::dragged_area(const QPoint& from, const QPoint& to) const {
+    QRect area = QRect(from, to).normalized();
+    if (x_only_) area = QRect(area.left(), 0, area.width(), height());
+    return area;
+}
+
+void PlotWidget::mouseMoveEvent(QMouseEvent* event) {
+    if (drag_ != drag_kind::none) {
+        drag_to_ = event->position().toPoint();
+        update();
+    }
+    const QPoint p = to_picture(event->position());
     emit mouseMoved(event->modifiers(), p.x(), p.y());
+}
+
+void PlotWidget::mousePressEvent(QMouseEvent* event) {
+    const bool view = event->button() == Qt::MiddleButton ||
+                      (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
+    if (!exploring_ || (event->button() != Qt::LeftButton && !view)) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    drag_ = view ? drag_kind::view : drag_kind::area;
+    drag_from_ = drag_to_ = event->position().toPoint();
+    event->accept();
+}
+
+void PlotWidget::mouseReleaseEvent(QMouseEvent* event) {
+    if (drag_ == drag_kind::none) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    const drag_kind ended = drag_;
+    drag_to_ = event->position().toPoint();
+    drag_ = drag_kind::none;
+    update();
+    event->accept();
+    // A click, or a drag of a pixel or two, chooses nothing.
+    constexpr int least = 4;
+    if (ended == drag_kind::area) {
+        const QRect area = dragged_area(drag_from_, drag_to_);
+        if (area.width() < least || (!x_only_ && area.height() < least)) return;
+        const QPoint a = to_picture(area.topLeft()), b = to_picture(area.bottomRight());
+        emit areaChosen(QRect(a, b).normalized());
+    } else {
+        const QPoint offset = to_picture(drag_to_) - to_picture(drag_from_);
+        if (offset.manhattanLength() < least) return;
+        emit dragged(offset);
+    }
+}
+
+void PlotWidget::wheelEvent(QWheelEvent* event) {
+    const int steps = event->angleDelta().y() / 120;
+    if (!exploring_ || !(event->modifiers() & Qt::ControlModifier) || steps == 0) {
+        event->ignore();
+        return;
+    }
+    const QPoint p = to_picture(event->position());
+    event->accept();
+    emit wheelZoomed(p.x(), p.y(), steps);
 }
 
 }  // namespace quorvane

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "render/picture.h"
@@ -68,6 +69,31 @@ public:
     std::optional<piece> pieceAt(double x, double y) const;
     /// Number of boxes remembered with a degree.
     std::size_t degreePieces() const;
+    /// What the boxes remembered since the record was last cleared show (the
+    /// first, the blanking of the whole plot, aside): the degrees painted, and
+    /// whether small boxes were painted white, yellow or black.
+    struct painted_kinds {
+        std::set<int> degrees;
+        bool enclosed = false, checking = false, undecided = false;
+    };
+    painted_kinds paintedKinds() const;
+    /// Hands over the boxes remembered, leaving none (to keep a run for later).
+    paint_record takeRecord();
+    /// Remembers `record` in place of what is remembered, and paints the
+    /// picture again from it through the frame, at the widget's size.
+    void restoreRecord(paint_record record);
+
+    /// Boxes (world) shown over the picture in `colour`; they are not part of
+    /// the picture, its record or its files. None by default.
+    void setMarked(std::vector<box> boxes, rgb colour);
+    /// A dashed rectangle over the picture (picture pixels), or none.
+    void setPreview(const std::optional<QRect>& area);
+
+    /// Lets the mouse choose what to show next: a left drag chooses a rectangle
+    /// (areaChosen), a Shift+left or a middle drag moves the view (dragged), the
+    /// wheel with Ctrl zooms about the mouse (wheelZoomed). With `x_only` a
+    /// rectangle spans the whole height (a one-dimensional upper plot).
+    void setExploring(bool on, bool x_only);
 
     /// While frozen the picture keeps its size; unfreezing paints it again at the
     /// widget's size if they differ. Freezing blanks the picture white at the
@@ -81,11 +107,21 @@ signals:
     /// The mouse moved over the widget, at (x, y) in the picture's pixel
     /// coordinates (the widget's, unless a run paints at another size).
     void mouseMoved(Qt::KeyboardModifiers modifiers, int x, int y);
+    /// A rectangle was dragged out (picture pixels, at least a few pixels across).
+    void areaChosen(const QRect& area);
+    /// The view was dragged by `offset` (picture pixels; the picture moves with the mouse).
+    void dragged(const QPoint& offset);
+    /// The wheel turned with Ctrl at (x, y) (picture pixels): `steps` notches,
+    /// positive away from the user (zoom in).
+    void wheelZoomed(int x, int y, int steps);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     struct painted_rect {
@@ -97,8 +133,13 @@ private:
 
     void paint_locked(const painted_rect& p);
     void fit_picture(bool blank);
+    void fit_picture_and_marks(bool blank);
     void resize_picture(QSize size);
     void schedule_update();
+    QPoint to_picture(const QPointF& widget_point) const;
+    void rebuild_marked();
+    // The rectangle a drag from `from` to `to` chooses (picture pixels).
+    QRect dragged_area(const QPoint& from, const QPoint& to) const;
 
     mutable std::mutex mutex_;
     QImage image_;                      // guarded by mutex_
@@ -110,6 +151,20 @@ private:
     plot_frame* frame_ = nullptr;
     bool frozen_ = false;
     QTimer refit_timer_;  // paints again once a resize has settled
+    painted_kinds kinds_;  // guarded by world_mutex_
+
+    // Shown over the picture, window thread only.
+    std::vector<box> marked_;
+    rgb marked_colour_{0, 0, 0};
+    QImage marked_layer_;  // the marked boxes at the picture's size, transparent elsewhere
+    std::optional<QRect> preview_;
+
+    // The mouse's drag, window thread only (picture pixels).
+    enum class drag_kind { none, area, view };
+    bool exploring_ = false;
+    bool x_only_ = false;
+    drag_kind drag_ = drag_kind::none;
+    QPoint drag_from_, drag_to_;
 };
 
 }  // namespace quorvane

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <cmath>
+#include <initializer_list>
 
 #include "app/examples.h"
 #include "app/inputs.h"
@@ -16,6 +17,7 @@
 #include "ui/widgets/messages.h"
 #include "ui/widgets/number_text.h"
 #include "ui/widgets/plot_widget.h"
+#include "ui/widgets/legend_widget.h"
 #include "ui/window/precision_dialog.h"
 #include "ui/window/window_text.h"
 
@@ -50,10 +52,22 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     yMaxEdit->setText(QStringLiteral("0"));
     onSettingsChanged();
     updateSeedField();
+    updateLegend();
+
+    wheel_timer_ = new QTimer(this);
+    wheel_timer_->setSingleShot(true);
+    wheel_timer_->setInterval(wheel_rest_ms);
+    connect(wheel_timer_, &QTimer::timeout, this, [this] {
+        const auto [x, y] = wheelTarget();
+        wheel_steps_ = 0;
+        upperPlot->setPreview(std::nullopt);
+        runOnDomain(x, y);
+    });
 
     // Room for plots as wide as the command line's default canvases (1145
-    // pixels) where the screen allows it, never larger than the screen.
-    QSize initial(1194, 800);
+    // pixels) beside the legend where the screen allows it, never larger than
+    // the screen.
+    QSize initial(1400, 820);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QSize available = screen->availableSize();
         initial = initial.boundedTo(available - QSize(16, 48)).expandedTo(minimumSizeHint());
@@ -103,15 +117,29 @@ void MainWindow::updateSeedField() {
 }
 
 void MainWindow::onSettingsChanged() {
-    settingsLabel->setText(QStringLiteral("Next run: %1, %2 method, precision %3")
+    settingsLabel->setText(QStringLiteral("Next run: %1, %2 method, precision %3%4")
                                .arg(dimension_text(settings_.dimension), method_text(settings_.method),
-                                    number_text(settings_.precision)));
+                                    number_text(settings_.precision),
+                                    precision_scaled_ ? QStringLiteral(" (scaled with the zoom)") : QString()));
+    settingsLabel->setToolTip(settingsLabel->text());
+    // F2 and the y bounds play no part in one dimension.
+    const bool two = settings_.dimension == 2;
+    for (QWidget* w : std::initializer_list<QWidget*>{f2Caption, f2Edit, yBoundsCaption, yMinEdit, yMaxEdit})
+        w->setEnabled(two);
 }
 
 void MainWindow::setRunSettings(double precision, int dimension) {
-    if (precision > 0 && std::isfinite(precision)) settings_.precision = precision;
+    if (precision > 0 && std::isfinite(precision)) {
+        if (precision != settings_.precision) precision_scaled_ = false;
+        settings_.precision = precision;
+    }
     if (dimension == 1 || dimension == 2) settings_.dimension = dimension;
     onSettingsChanged();
+}
+
+void MainWindow::showStatus(const QString& text) {
+    statusLabel->setText(text);
+    statusLabel->setToolTip(text);
 }
 
 void MainWindow::setPieceBudget(std::size_t pieces) { state_.max_pieces = pieces; }
@@ -137,6 +165,7 @@ void MainWindow::applyExample(int index) {
     // Every example runs at its own precision: those without one of their own
     // at the precision the program starts with.
     if (!example.precision) settings_.precision = run_settings{}.precision;
+    precision_scaled_ = false;
     // Bounds given as numbers are shown through the number-to-text conversion,
     // with the locale's separator; the others are set as the texts they are.
     // Only the robot's y bounds are numbers.
@@ -152,7 +181,7 @@ void MainWindow::applyExample(int index) {
     yMinEdit->setText(bounds_y_as_numbers ? as_number(inputs.y_min) : QString::fromStdString(inputs.y_min));
     yMaxEdit->setText(bounds_y_as_numbers ? as_number(inputs.y_max) : QString::fromStdString(inputs.y_max));
     onSettingsChanged();
-    statusLabel->setText(QStringLiteral("Example \"%1\": dimension %2 (%3), precision %4. Press SIVIA to run it.")
+    showStatus(QStringLiteral("Example \"%1\": dimension %2 (%3), precision %4. Press SIVIA to run it.")
                              .arg(QString::fromStdString(example.caption))
                              .arg(settings_.dimension)
                              .arg(dimension_text(settings_.dimension), number_text(settings_.precision)));

@@ -10,7 +10,8 @@
 // The class is written in one file per job: main_window.cpp (settings,
 // examples, dialogs), main_window_layout.cpp (widgets and menus),
 // main_window_run.cpp (starting a run and reporting its end),
-// main_window_readout.cpp (the mouse readout and "clear") and
+// main_window_readout.cpp (the mouse readout and "clear"),
+// main_window_explore.cpp (zoom, pan and the history of views) and
 // main_window_save.cpp (plots and results to files). Its widgets are private:
 // scripts and tests find them by object name (the form's names: Edit1,
 // Button2, PaintBox1, Label4...).
@@ -20,16 +21,21 @@
 #include <QPointer>
 #include <QStringList>
 #include <QThread>
+#include <QTimer>
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/run_view.h"
 #include "paving/state.h"
 #include "results/result.h"
 #include "ui/window/run_worker.h"
 
 class QAction;
+class QToolBar;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -42,6 +48,7 @@ class PrecisionDialog;
 class WindowObserver;
 
 namespace quorvane {
+class LegendWidget;
 class PlotPanel;
 class PlotWidget;
 }  // namespace quorvane
@@ -78,7 +85,10 @@ public:
     /// The folder the save dialogs open in: the last one a file was saved to.
     QString lastFolder() const { return last_folder_; }
     /// The seed the last run started from (the generator's state then).
-    quint32 lastRunSeed() const { return run_seed_; }
+    quint32 lastRunSeed() const { return shown_.seed; }
+    /// Views in the history (each a domain with its run) and the one shown.
+    std::size_t viewCount() const { return history_.size(); }
+    std::size_t viewIndex() const { return current_; }
 
 public slots:
     void onRunClicked();    ///< "SIVIA"
@@ -98,6 +108,11 @@ public slots:
     void setRunSettings(double precision, int dimension);
     /// The most pieces a run may hold at once (quorvane-cli's --max-pieces).
     void setPieceBudget(std::size_t pieces);
+    /// The earlier, the later and the first view of the history, shown with
+    /// their runs as they ended (no run). Nothing during a run.
+    void goBack();
+    void goForward();
+    void goHome();
 
 signals:
     /// A run has ended (completed, stopped, fault or error) and the window is
@@ -115,6 +130,8 @@ private:
 
     // main_window.cpp
     void onSettingsChanged();
+    /// The status bar's message, whole in its tooltip where it is cut.
+    void showStatus(const QString& text);
     void openDialog(bool precision_form);
     void updateSeedField();
     QString functionTitle() const;
@@ -133,6 +150,39 @@ private:
 
     // main_window_readout.cpp
     void updateStaleHint();
+    void clearReadout();
+
+    // main_window_explore.cpp
+    /// Rectangle `area` of the upper plot (picture pixels) becomes the domain
+    /// of a run that starts at once (after the one in progress has stopped).
+    void zoomTo(const QRect& area);
+    void panBy(const QPoint& offset);
+    void onWheelZoomed(int x, int y, int steps);
+    void zoomOut();
+    /// Puts `x` (and `y` in two dimensions) in the bound fields, scales the
+    /// precision by the change of the domain's widest side, and starts the run.
+    void runOnDomain(const quorvane::interval& x, const quorvane::interval& y);
+    /// Keeps the view on screen in the history and shows view `index`.
+    void showView(std::size_t index);
+    /// Before a run: keeps the view shown in the history (or starts a new
+    /// history when the function changed) and opens a view for the run.
+    void openViewForRun();
+    /// The domain the wheel's notches so far would zoom to.
+    std::pair<quorvane::interval, quorvane::interval> wheelTarget() const;
+    void stashShownView();
+    /// Drops the oldest views while there are too many or they take too much memory.
+    void trimHistory();
+    void restoreView(std::size_t index);
+    void updateNavigation();
+    /// The legend of what the upper plot shows, while a run paints or after.
+    void updateLegend();
+    /// The pieces a run did not reach, over the upper plot in their own colour.
+    void markUnreached();
+    /// "grey: 28.4% of the domain" in the status bar.
+    void showShares();
+    /// After a classic run that leaves more than half the domain white or
+    /// black: a note that the certified method decides more of it; else empty.
+    QString certifiedHint() const;
 
     // main_window_save.cpp
     void savePlotDialog(bool upper);
@@ -146,6 +196,41 @@ private:
 
     quorvane::run_settings settings_;
     quorvane::solver_state state_;
+
+    /// The run the plots show, as the window tells of it.
+    struct shown_run {
+        int dimension = 0;  // 0 before the first
+        QString f1, f2;     // as typed when it started
+        quint32 seed = 0;
+        std::optional<quint32> fixed_seed;  // when the fixed-seed option was on
+        quorvane::degree_method method = quorvane::degree_method::classic;
+        bool completed = false;
+        bool stopped = false;                 // ended on a stop or at its budget
+        std::optional<std::string> fault;     // the fault that ended it
+        bool saveable = false;                // ended with a result (not failed, not being prepared)
+        bool lower_markers = false;           // the readout drew f's markers on the lower plot
+        quorvane::run_progress_report last_report;
+        QString title, run_info, status;      // the window's title and status texts about it
+        QStringList lower_captions;           // Label4..Label7
+    };
+    /// A view of the history: the inputs of its run and, unless it is the view
+    /// on screen (whose run lives in the window), the run itself.
+    struct kept_view {
+        QString f1, f2, x_min, x_max, y_min, y_max;
+        int dimension = 1;
+        double precision = 0;
+        bool precision_scaled = false;
+        quorvane::degree_method method = quorvane::degree_method::classic;
+        shown_run run;
+        quorvane::run_settings bounds;  // the plots' bounds the run set
+        std::vector<quorvane::expression> expression_table;
+        std::vector<quorvane::box> small_boxes, black_boxes, unsplittable_boxes;
+        quorvane::interval upper_x, upper_y, lower_x, lower_y;
+        quorvane::paving_result result;
+        quorvane::paint_record upper, lower;
+        /// About how much memory the run kept takes.
+        std::size_t bytes() const;
+    };
 
     // The inputs.
     QWidget* clientArea;  // everything between the menu and the status bar
@@ -163,7 +248,9 @@ private:
         *legendBlackMoreLabel, *legendWhiteLabel;
     QLabel* readoutXLabel;      // "x = ..."
     QLabel* readoutYLabel;      // "y = ..." (two dimensions)
-    QLabel* readoutValueLabel;  // f at the point and the degree of the piece there
+    QWidget* readoutBox;        // the readout's lines, of a fixed height
+    QLabel* readoutValueLabel;  // f at the point ("f undefined here" where it is not defined)
+    QLabel* readoutPieceLabel;  // the class and degree of the piece there
     QLabel *lowerXMinLabel, *lowerXMaxLabel, *lowerYMinLabel, *lowerYMaxLabel;
     QLabel* staleHintLabel;  // shown when F1 or F2 changed since the run the lower plot shows
 
@@ -172,6 +259,7 @@ private:
     quorvane::PlotPanel* lowerPanel;
     quorvane::PlotWidget* upperPlot;
     quorvane::PlotWidget* lowerPlot;
+    quorvane::LegendWidget* legend;
 
     // The menus.
     QMenuBar* mainMenu;
@@ -186,6 +274,8 @@ private:
     QAction* certifiedMethodAction;
     QMenu* viewMenu;
     QAction* fitLowerPlotAction;  // checkable: lower plot bounds from the enclosure of f
+    QAction *backAction, *forwardAction, *homeAction, *zoomOutAction;
+    QToolBar* navigationBar;
     QMenu* helpMenu;
     QAction* aboutAction;
 
@@ -195,20 +285,20 @@ private:
     QProgressBar* progressBar;  // shown during a run
     QLabel* progressLabel;      // what the run is doing
     QLabel* statusLabel;        // how the last run ended, warnings, readout faults
+    QLabel* shareLabel;         // "grey: 28.4% of the domain"
 
     QThread worker_thread_;
     quorvane::RunWorker* worker_ = nullptr;  // lives in worker_thread_
     bool running_ = false;
-    bool last_run_completed_ = false;
-    int run_dimension_ = 0;  // of the run the plots show; 0 before the first
-    QString run_f1_, run_f2_;
-    quint32 run_seed_ = 0;
-    quorvane::degree_method run_degree_method_ = quorvane::degree_method::classic;
-    std::optional<quint32> run_fixed_seed_;  // the seed of the last run when the fixed-seed option was on
-    bool run_stopped_ = false;               // the last run ended on a stop or at its budget
-    std::optional<std::string> run_fault_;   // the fault that ended the last run
-    bool lower_markers_ = false;             // the readout drew f's markers on the lower plot
-    quorvane::run_progress_report last_report_;
+    shown_run shown_;
+    std::vector<kept_view> history_;
+    std::size_t current_ = 0;           // the view on screen, when the history is not empty
+    bool precision_scaled_ = false;     // the next run's precision follows a zoom
+    bool run_after_stop_ = false;       // a zoom waits for the run in progress to stop
+    static constexpr int wheel_rest_ms = 400;
+    QTimer* wheel_timer_ = nullptr;     // a wheel zoom starts once the wheel rests
+    int wheel_steps_ = 0;
+    double wheel_x_ = 0, wheel_y_ = 0;  // the world point the wheel zooms about
     QElapsedTimer run_clock_;
     QStringList run_warnings_;  // of the run in progress, repeated when it ends
     QPointer<PrecisionDialog> latestDialog_;

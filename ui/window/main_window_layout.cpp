@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,10 +15,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStyle>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include "app/examples.h"
 #include "ui/widgets/fonts.h"
+#include "ui/widgets/legend_widget.h"
 #include "ui/widgets/plot_panel.h"
 #include "ui/widgets/plot_widget.h"
 #include "ui/window/main_window.h"
@@ -85,6 +89,9 @@ void MainWindow::buildControls() {
     clearButton = make_button(inputGroup, "Button1", QStringLiteral("clear"));
     clearButton->setToolTip(QStringLiteral("Blank the lower plot"));
     settingsLabel = make_label(inputGroup, "settingsLabel", QString(), f13);
+    // Its text grows with a zoom's note: it must not widen the window.
+    settingsLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    settingsLabel->setMinimumWidth(200);
     sameSeedCheck = new QCheckBox(QStringLiteral("Same seed every run:"), inputGroup);
     sameSeedCheck->setObjectName(QStringLiteral("sameSeedCheck"));
     sameSeedCheck->setFont(f13);
@@ -111,21 +118,20 @@ void MainWindow::buildControls() {
     inputs->addWidget(yMinEdit, 1, 4);
     inputs->addWidget(yMaxEdit, 1, 5);
     auto* settings_row = new QHBoxLayout;
-    settings_row->addWidget(settingsLabel);
-    settings_row->addStretch(1);
+    settings_row->addWidget(settingsLabel, 1);
     settings_row->addWidget(sameSeedCheck);
     settings_row->addWidget(seedEdit);
     inputs->addLayout(settings_row, 2, 0, 1, 6);
     inputs->setColumnStretch(1, 1);
 
-    // The legend and the mouse readout.
-    struct legend {
+    // The caption block of the form, and the mouse readout.
+    struct caption_line {
         QLabel** label;
         const char* name;
         const char* text;
         QColor colour;
     };
-    const legend legends[] = {
+    const caption_line caption_lines[] = {
         {&legendLightGreyLabel, "Label3", "-From light grey", QColor(192, 192, 192)},
         {&legendDarkGreyLabel, "Label11", "to dark grey", QColor(128, 128, 128)},
         {&legendGreyMeaningLabel, "Label13", "the injectivity function increases", QColor(128, 128, 128)},
@@ -133,25 +139,42 @@ void MainWindow::buildControls() {
         {&legendBlackMoreLabel, "Label12", "be enclose (undeterminate domain)", QColor(0, 0, 0)},
         {&legendWhiteLabel, "Label16", "-In White, the injectivity function is encosed", QColor(255, 255, 255)},
     };
-    for (const legend& l : legends) {
+    for (const caption_line& l : caption_lines) {
         QLabel* label = make_label(area, l.name, QString::fromLatin1(l.text), bold16);
         QPalette p = label->palette();
         p.setColor(QPalette::WindowText, l.colour);
         label->setPalette(p);
         *l.label = label;
     }
-    readoutXLabel = make_label(area, "Label1", QString(), f16);
-    readoutYLabel = make_label(area, "Label2", QString(), f16);
-    readoutValueLabel = make_label(area, "readoutValueLabel", QString(), f16);
-    for (QLabel* label : {readoutXLabel, readoutYLabel, readoutValueLabel}) {
+    // The readout: three lines of a fixed height, so that hovering never moves
+    // the plots; a line too long for its place is cut, and whole in its tooltip.
+    readoutBox = new QWidget(area);
+    readoutBox->setObjectName(QStringLiteral("readoutBox"));
+    readoutXLabel = make_label(readoutBox, "Label1", QString(), f16);
+    readoutYLabel = make_label(readoutBox, "Label2", QString(), f16);
+    readoutValueLabel = make_label(readoutBox, "readoutValueLabel", QString(), f16);
+    readoutPieceLabel = make_label(readoutBox, "readoutPieceLabel", QString(), f16);
+    const int readout_line = QFontMetrics(f16).height() + 2;
+    for (QLabel* label : {readoutXLabel, readoutYLabel, readoutValueLabel, readoutPieceLabel}) {
         QPalette p = label->palette();
         p.setColor(QPalette::WindowText, Qt::white);
         label->setPalette(p);
-        label->setMinimumWidth(150);
+        label->setFixedHeight(readout_line);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        label->setMinimumWidth(80);
     }
-    // Two values with 15 digits and a degree may not fit on one line of a narrow window.
-    readoutValueLabel->setWordWrap(true);
-    readoutValueLabel->setToolTip(QStringLiteral("f at the point under the mouse, and the degree of the piece there"));
+    readoutPieceLabel->setToolTip(QStringLiteral("The class and the degree of the piece under the mouse"));
+    auto* readout_layout = new QVBoxLayout(readoutBox);
+    readout_layout->setContentsMargins(0, 0, 0, 0);
+    readout_layout->setSpacing(0);
+    auto* readout_point = new QHBoxLayout;
+    readout_point->setSpacing(16);
+    readout_point->addWidget(readoutXLabel, 1);
+    readout_point->addWidget(readoutYLabel, 1);
+    readout_layout->addLayout(readout_point);
+    readout_layout->addWidget(readoutValueLabel);
+    readout_layout->addWidget(readoutPieceLabel);
+    readoutBox->setFixedHeight(3 * readout_line);
 
     auto* legend_box = new QVBoxLayout;
     legend_box->setSpacing(0);
@@ -166,13 +189,7 @@ void MainWindow::buildControls() {
     legendGreyMeaningLabel->setIndent(24);
     legendBlackMoreLabel->setIndent(24);
     legend_box->addSpacing(4);
-    auto* readout_line = new QHBoxLayout;
-    readout_line->setSpacing(16);
-    readout_line->addWidget(readoutXLabel);
-    readout_line->addWidget(readoutYLabel);
-    readout_line->addStretch(1);
-    legend_box->addLayout(readout_line);
-    legend_box->addWidget(readoutValueLabel);
+    legend_box->addWidget(readoutBox);
     legend_box->addStretch(1);
 
     auto* top = new QHBoxLayout;
@@ -213,7 +230,11 @@ void MainWindow::buildControls() {
     staleHintLabel->setStyleSheet(
         QStringLiteral("QLabel { background: #fff3b0; color: black; padding: 1px 6px; border-radius: 3px; }"));
     staleHintLabel->hide();
-    auto* lower_line = new QHBoxLayout;
+    // A line of fixed height: the note coming and going does not move the plots.
+    auto* lower_line_box = new QWidget(area);
+    lower_line_box->setFixedHeight(QFontMetrics(f13).height() + 6);
+    auto* lower_line = new QHBoxLayout(lower_line_box);
+    lower_line->setContentsMargins(0, 0, 0, 0);
     lower_line->setSpacing(4);
     lower_line->addWidget(caption(QStringLiteral("Lower plot (image of f):  x from")));
     lower_line->addWidget(lowerXMinLabel);
@@ -227,13 +248,28 @@ void MainWindow::buildControls() {
     lower_line->addWidget(staleHintLabel);
     lower_line->addStretch(1);
 
+    // The legend of both plots, beside them.
+    legend = new LegendWidget(area);
+    legend->setObjectName(QStringLiteral("legendWidget"));
+    legend->setNote(QStringLiteral("On the upper plot: drag a rectangle to run on it; Shift+drag or middle drag to "
+                                   "move the domain; Ctrl+wheel to zoom; right click for Back (Alt+\u2190), "
+                                   "Forward (Alt+\u2192) and Home."));
+
+    auto* plots = new QVBoxLayout;
+    plots->setSpacing(4);
+    plots->addWidget(upperPanel, 313);
+    plots->addWidget(lower_line_box);
+    plots->addWidget(lowerPanel, 249);
+    auto* plots_and_legend = new QHBoxLayout;
+    plots_and_legend->setSpacing(4);
+    plots_and_legend->addLayout(plots, 1);
+    plots_and_legend->addWidget(legend);
+
     auto* column = new QVBoxLayout(area);
     column->setContentsMargins(4, 2, 4, 4);
     column->setSpacing(4);
     column->addLayout(top);
-    column->addWidget(upperPanel, 313);
-    column->addLayout(lower_line);
-    column->addWidget(lowerPanel, 249);
+    column->addLayout(plots_and_legend, 1);
 
     setTabOrder(f1Edit, f2Edit);
     setTabOrder(f2Edit, runButton);
@@ -248,6 +284,9 @@ void MainWindow::buildControls() {
     connect(runButton, &QPushButton::clicked, this, &MainWindow::onRunClicked);
     connect(clearButton, &QPushButton::clicked, this, &MainWindow::onClearClicked);
     connect(upperPlot, &PlotWidget::mouseMoved, this, &MainWindow::onUpperPlotMouseMoved);
+    connect(upperPlot, &PlotWidget::areaChosen, this, &MainWindow::zoomTo);
+    connect(upperPlot, &PlotWidget::dragged, this, &MainWindow::panBy);
+    connect(upperPlot, &PlotWidget::wheelZoomed, this, &MainWindow::onWheelZoomed);
     connect(f1Edit, &QLineEdit::textChanged, this, &MainWindow::updateStaleHint);
     connect(f2Edit, &QLineEdit::textChanged, this, &MainWindow::updateStaleHint);
     connect(sameSeedCheck, &QCheckBox::toggled, this, &MainWindow::updateSeedField);
@@ -331,6 +370,44 @@ void MainWindow::buildMenus() {
     fitLowerPlotAction->setCheckable(true);
     fitLowerPlotAction->setStatusTip(
         QStringLiteral("From the next run, the lower plot's bounds enclose f over the domain"));
+    viewMenu->addSeparator();
+    struct navigation {
+        QAction** action;
+        const char* name;
+        const char* text;
+        QKeySequence keys;
+        QStyle::StandardPixmap icon;
+        void (MainWindow::*slot)();
+        const char* tip;
+    };
+    const navigation navigations[] = {
+        {&backAction, "backAction", "Back", QKeySequence(Qt::ALT | Qt::Key_Left), QStyle::SP_ArrowBack,
+         &MainWindow::goBack, "The domain shown before, with its run (no new run)"},
+        {&forwardAction, "forwardAction", "Forward", QKeySequence(Qt::ALT | Qt::Key_Right), QStyle::SP_ArrowForward,
+         &MainWindow::goForward, "The domain shown after, with its run (no new run)"},
+        {&homeAction, "homeAction", "Home", QKeySequence(Qt::ALT | Qt::Key_Home), QStyle::SP_DirHomeIcon,
+         &MainWindow::goHome, "The domain typed or set by the example, with its run (no new run)"},
+        {&zoomOutAction, "zoomOutAction", "Zoom out", QKeySequence(Qt::CTRL | Qt::Key_Minus), QStyle::SP_ArrowUp,
+         &MainWindow::zoomOut, "Run on a domain twice as wide and high around the one shown"},
+    };
+    navigationBar = addToolBar(QStringLiteral("Navigation"));
+    navigationBar->setObjectName(QStringLiteral("navigationBar"));
+    navigationBar->setMovable(false);
+    navigationBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    for (const navigation& n : navigations) {
+        QAction* action = viewMenu->addAction(style()->standardIcon(n.icon), QString::fromLatin1(n.text), this, n.slot);
+        action->setObjectName(QString::fromLatin1(n.name));
+        action->setShortcut(n.keys);
+        action->setToolTip(QStringLiteral("%1 (%2)").arg(QString::fromLatin1(n.tip),
+                                                          n.keys.toString(QKeySequence::NativeText)));
+        action->setStatusTip(QString::fromLatin1(n.tip));
+        action->setEnabled(false);
+        navigationBar->addAction(action);
+        *n.action = action;
+    }
+    // The same on the upper plot's right click.
+    upperPlot->setContextMenuPolicy(Qt::ActionsContextMenu);
+    upperPlot->addActions({backAction, forwardAction, homeAction, zoomOutAction});
 
     helpMenu = mainMenu->addMenu(QStringLiteral("&Help"));
     helpMenu->setObjectName(QStringLiteral("helpMenu"));
@@ -362,7 +439,14 @@ void MainWindow::buildStatusBar() {
     stopButton->setEnabled(false);
     // Messages live in a label of their own: a temporary status-bar message
     // would be wiped by the empty status tip of the next menu item hovered.
+    shareLabel = new QLabel(bar);
+    shareLabel->setObjectName(QStringLiteral("shareLabel"));
+    shareLabel->setToolTip(QStringLiteral("The share of the domain painted grey: pieces with a degree"));
+    bar->insertPermanentWidget(0, shareLabel);
     statusLabel = new QLabel(QStringLiteral("Ready"), bar);
     statusLabel->setObjectName(QStringLiteral("StatusLabel"));
+    // A long message is cut (and whole in the tooltip), never widening the window.
+    statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusLabel->setMinimumWidth(120);
     bar->addWidget(statusLabel, 1);
 }

@@ -21,70 +21,80 @@ void MainWindow::onClearClicked() {
         // The blank is what a repaint at another size starts from.
         lowerPlot->clearRecord();
         lowerPlot->record(make_box(state_.lower_plot.x_range, state_.lower_plot.y_range), white);
-        lower_markers_ = false;
+        shown_.lower_markers = false;
     } catch (const floating_point_fault& fault) {
-        statusLabel->setText(QStringLiteral("clear: floating-point fault (%1)").arg(QString::fromUtf8(fault.what())));
+        showStatus(QStringLiteral("clear: floating-point fault (%1)").arg(QString::fromUtf8(fault.what())));
     }
 }
 
+namespace {
+
+// What the readout says of the piece under the mouse.
+QString piece_text(const PlotWidget::piece& piece, bool running, bool completed) {
+    switch (piece.kind) {
+    case piece_kind::degree:
+        return QStringLiteral("degree %1").arg(piece.degree);
+    case piece_kind::enclosed:
+        return QStringLiteral("small piece, degree enclosed");
+    case piece_kind::checking:
+        return QStringLiteral("small piece, being checked");
+    case piece_kind::undecided:
+        return QStringLiteral("small piece, degree not enclosed");
+    case piece_kind::blank:
+        break;
+    }
+    // The white the plot was blanked with: not reached, or degree 0 once the run has completed.
+    if (running) return QStringLiteral("not reached yet");
+    return completed ? QStringLiteral("degree 0") : QStringLiteral("not reached (the run ended early)");
+}
+
+}  // namespace
+
 void MainWindow::onUpperPlotMouseMoved(Qt::KeyboardModifiers, int x, int y) {
-    auto show_coordinates = [this] {
-        readoutXLabel->setText(QStringLiteral("x = ") + number_text(settings_.mouse_x));
-        readoutYLabel->setText(QStringLiteral("y = ") + number_text(settings_.mouse_y));
-        // In one dimension the upper plot has no y of its own.
-        readoutYLabel->setVisible(settings_.dimension == 2);
-    };
+    QString value;
     try {
         const readout_result result =
             mouse_readout(settings_, state_.expression_table, x, y, upperPlot->client_width(), upperPlot->client_height());
-        show_coordinates();
         if (result.marker) {
             draw_box(state_.lower_plot, *result.marker, blue, blue, fill_style::solid);
             lowerPlot->record(*result.marker, blue);
-            lower_markers_ = true;
+            shown_.lower_markers = true;
         }
-        QString value;
         if (result.value1 && result.value2)
             value = QStringLiteral("f(x, y) = (%1, %2)").arg(number_text(*result.value1), number_text(*result.value2));
         else if (result.value1)
             value = QStringLiteral("f(x) = %1").arg(number_text(*result.value1));
-        if (run_dimension_ != 0) {
-            const auto piece = upperPlot->pieceAt(settings_.mouse_x, run_dimension_ == 2 ? settings_.mouse_y : 0.0);
-            QString degree;
-            if (piece) {
-                switch (piece->kind) {
-                case piece_kind::degree:
-                    degree = QStringLiteral("degree %1").arg(piece->degree);
-                    break;
-                case piece_kind::enclosed:
-                    degree = QStringLiteral("small piece, degree enclosed");
-                    break;
-                case piece_kind::checking:
-                    degree = QStringLiteral("small piece, being checked");
-                    break;
-                case piece_kind::undecided:
-                    degree = QStringLiteral("small piece, degree not enclosed");
-                    break;
-                case piece_kind::blank:
-                    degree = last_run_completed_ ? QStringLiteral("degree 0") : QStringLiteral("not reached yet");
-                    break;
-                }
-            }
-            if (!degree.isEmpty()) value = value.isEmpty() ? degree : value + QStringLiteral(",  ") + degree;
-        }
-        readoutValueLabel->setText(value);
     } catch (const floating_point_fault& fault) {
-        show_coordinates();
-        readoutValueLabel->clear();
-        statusLabel->setText(QStringLiteral("Readout: floating-point fault (%1) at x = %2, y = %3")
-                                 .arg(QString::fromUtf8(fault.what()), number_text(settings_.mouse_x),
-                                      number_text(settings_.mouse_y)));
+        // No value, and no marker: f is not defined at the point (ln(x) for
+        // x < 0, 1/x at 0), or too large for a double.
+        const QString what = QString::fromUtf8(fault.what());
+        value = what == QStringLiteral("overflow") ? QStringLiteral("f too large here (overflow)")
+                                                   : QStringLiteral("f undefined here (%1)").arg(what);
+        showStatus(QStringLiteral("Readout: floating-point fault (%1) at x = %2, y = %3")
+                                 .arg(what, number_text(settings_.mouse_x), number_text(settings_.mouse_y)));
     }
+    readoutXLabel->setText(QStringLiteral("x = ") + number_text(settings_.mouse_x));
+    readoutYLabel->setText(QStringLiteral("y = ") + number_text(settings_.mouse_y));
+    // In one dimension the upper plot has no y of its own.
+    readoutYLabel->setVisible(settings_.dimension == 2);
+    readoutValueLabel->setText(value);
+    readoutValueLabel->setToolTip(value);
+    QString piece;
+    if (shown_.dimension != 0) {
+        if (const auto p = upperPlot->pieceAt(settings_.mouse_x, shown_.dimension == 2 ? settings_.mouse_y : 0.0))
+            piece = piece_text(*p, running_, shown_.completed);
+    }
+    readoutPieceLabel->setText(piece);
+}
+
+void MainWindow::clearReadout() {
+    for (QLabel* label : {readoutXLabel, readoutYLabel, readoutValueLabel, readoutPieceLabel}) label->clear();
+    readoutValueLabel->setToolTip(QString());
 }
 
 void MainWindow::updateStaleHint() {
-    const bool stale = run_dimension_ != 0 &&
-                       (f1Edit->text() != run_f1_ || (run_dimension_ == 2 && f2Edit->text() != run_f2_));
+    const bool stale = shown_.dimension != 0 &&
+                       (f1Edit->text() != shown_.f1 || (shown_.dimension == 2 && f2Edit->text() != shown_.f2));
     if (stale)
         staleHintLabel->setText(
             QStringLiteral("The function was edited: this plot and the readout still show the last run's. "

@@ -68,6 +68,9 @@ void MainWindow::onRunClicked() {
         fixed_seed = static_cast<quint32>(seed);
     }
 
+    // What the plots show now stays in the history; the run gets a view of its own.
+    openViewForRun();
+
     // The plots are painted at their present size, and keep it until the run ends.
     upperPlot->clearRecord();
     lowerPlot->clearRecord();
@@ -77,7 +80,9 @@ void MainWindow::onRunClicked() {
     state_.black_boxes.clear();
     state_.expression_table.clear();
     // The last run's result no longer matches the state from here on.
+    shown_ = shown_run{};
     saveResultAction->setEnabled(false);
+    clearReadout();
     WindowObserver observer(upperPlot, lowerPlot,
                             [this](const lower_plot_captions& captions) { showLowerPlotBounds(captions); });
     const run_targets targets{upperPlot, lowerPlot, "."};
@@ -86,6 +91,10 @@ void MainWindow::onRunClicked() {
     auto abandon = [this](const QString& title, const QString& text) {
         upperPlot->setFrozen(false);
         lowerPlot->setFrozen(false);
+        shown_.status = text;
+        showStatus(text);
+        updateLegend();
+        showShares();
         show_message(this, QMessageBox::Critical, title, text);
     };
     try {
@@ -101,32 +110,29 @@ void MainWindow::onRunClicked() {
         return;
     }
     run_warnings_.clear();
-    statusLabel->clear();
+    showStatus(QString());
     if (fitLowerPlotAction->isChecked()) fitLowerPlot(domain, observer);
     for (const QString& text : observer.warnings) showWarning(text);
 
     if (fixed_seed) state_.generator.seed(*fixed_seed);
-    run_seed_ = generator_seed(state_.generator);
-    run_fixed_seed_ = fixed_seed;
-    run_stopped_ = false;
-    run_fault_.reset();
-    lower_markers_ = false;
-    run_dimension_ = settings_.dimension;
-    run_f1_ = f1Edit->text();
-    run_f2_ = f2Edit->text();
-    last_run_completed_ = false;
-    last_report_ = run_progress_report{};
+    shown_.seed = generator_seed(state_.generator);
+    shown_.fixed_seed = fixed_seed;
+    shown_.dimension = settings_.dimension;
+    shown_.f1 = f1Edit->text();
+    shown_.f2 = f2Edit->text();
+    shown_.method = settings_.method;
     updateStaleHint();
     showAxes();
-    run_degree_method_ = settings_.method;
-    runInfoLabel->setText(QStringLiteral("Run: %1, precision %2, seed %3, %4 method")
-                              .arg(dimension_text(settings_.dimension), number_text(settings_.precision))
-                              .arg(run_seed_)
-                              .arg(method_text(run_degree_method_)));
-    readoutValueLabel->clear();
-
-    setWindowTitle(window_caption() + QStringLiteral(" \u2014 ") + functionTitle());
+    shown_.run_info = QStringLiteral("Run: %1, precision %2, seed %3, %4 method")
+                          .arg(dimension_text(settings_.dimension), number_text(settings_.precision))
+                          .arg(shown_.seed)
+                          .arg(method_text(shown_.method));
+    runInfoLabel->setText(shown_.run_info);
+    shown_.title = window_caption() + QStringLiteral(" \u2014 ") + functionTitle();
+    setWindowTitle(shown_.title);
+    shareLabel->clear();
     setRunning(true);
+    updateLegend();
     run_clock_.start();
     worker_->clearStopRequest();
     const int dimension = settings_.dimension;
@@ -166,7 +172,7 @@ void MainWindow::fitLowerPlot(const box& domain, WindowObserver& observer) {
 }
 
 void MainWindow::showAxes() {
-    const bool two = run_dimension_ == 2;
+    const bool two = shown_.dimension == 2;
     upperPanel->setRanges(state_.upper_plot.x_range,
                           two ? std::optional<interval>(state_.upper_plot.y_range) : std::nullopt);
     upperPanel->setAxisNames(QStringLiteral("x"), two ? QStringLiteral("y") : QString());
@@ -182,6 +188,7 @@ void MainWindow::setRunning(bool running) {
     stopAction->setEnabled(running);
     stopButton->setEnabled(running);
     progressBar->setVisible(running);
+    updateNavigation();
     if (running) {
         progressBar->setValue(0);
         progressLabel->setText(QStringLiteral("Paving..."));
@@ -189,17 +196,16 @@ void MainWindow::setRunning(bool running) {
 }
 
 void MainWindow::onProgress(const run_progress_report& report) {
-    last_report_ = report;
+    shown_.last_report = report;
     if (!running_) return;
     if (!report.checking)
         progressLabel->setText(QStringLiteral("Paving: %1 pieces done, %2 queued, %3 small boxes")
-                                   .arg(report.pieces_done)
-                                   .arg(report.queued)
-                                   .arg(report.small_boxes));
+                                   .arg(count_text(report.pieces_done), count_text(report.queued),
+                                        count_text(report.small_boxes)));
     else
         progressLabel->setText(QStringLiteral("Checking small boxes: %1 of %2")
-                                   .arg(report.small_boxes)
-                                   .arg(report.small_boxes_to_check));
+                                   .arg(count_text(report.small_boxes), count_text(report.small_boxes_to_check)));
+    updateLegend();
     // An estimate: it may dip a little; the bar does not go back.
     progressBar->setValue(std::max(progressBar->value(), static_cast<int>(report.fraction * 1000)));
 }
@@ -223,23 +229,23 @@ void MainWindow::onFinished(int outcome, const QString& message) {
                           : QStringLiteral("%1 unsplittable %2 (painted black), ")
                                 .arg(count_text(unsplittable),
                                      unsplittable == 1 ? QStringLiteral("piece") : QStringLiteral("pieces"));
-    const run_progress_report& r = last_report_;
+    const run_progress_report& r = shown_.last_report;
     const auto ended = static_cast<run_outcome>(outcome);
-    run_stopped_ = ended == run_outcome::stopped || ended == run_outcome::budget_reached;
-    if (ended == run_outcome::fault) run_fault_ = message.toStdString();
+    shown_.stopped = ended == run_outcome::stopped || ended == run_outcome::budget_reached;
+    if (ended == run_outcome::fault) shown_.fault = message.toStdString();
     // A run that failed may not have started its result.
-    saveResultAction->setEnabled(ended != run_outcome::error && state_.result.started());
+    shown_.saveable = ended != run_outcome::error && state_.result.started();
+    saveResultAction->setEnabled(shown_.saveable);
     switch (ended) {
     case run_outcome::completed:
-        last_run_completed_ = true;
-        statusLabel->setText(QStringLiteral("Run finished: %1 small boxes, %2 black, %3%4")
-                                 .arg(state_.small_boxes.size())
-                                 .arg(state_.black_boxes.size())
-                                 .arg(unsplittable_text, time) +
+        shown_.completed = true;
+        showStatus(QStringLiteral("Run finished: %1 small boxes, %2 black, %3%4")
+                                 .arg(count_text(state_.small_boxes.size()), count_text(state_.black_boxes.size()),
+                                      unsplittable_text, time) +
                              warnings);
         break;
     case run_outcome::budget_reached:
-        statusLabel->setText(QStringLiteral("Budget reached after %1: %2").arg(time, message) +
+        showStatus(QStringLiteral("Budget reached after %1: %2").arg(time, message) +
                              (unsplittable_text.isEmpty() ? QString()
                                                           : QStringLiteral("; ") + unsplittable_text.chopped(2)) +
                              warnings);
@@ -251,29 +257,40 @@ void MainWindow::onFinished(int outcome, const QString& message) {
                            .arg(count_text(r.pieces_done), count_text(upperPlot->degreePieces()),
                                 count_text(state_.small_boxes.size()));
         if (r.checking) done += QStringLiteral(", %1 of them checked").arg(count_text(r.small_boxes));
-        statusLabel->setText(done + QStringLiteral(", ") + unsplittable_text + time + warnings);
+        showStatus(done + QStringLiteral(", ") + unsplittable_text + time + warnings);
         break;
     }
     case run_outcome::fault:
-        statusLabel->setText(QStringLiteral("Run abandoned: floating-point fault (%1)").arg(message));
+        showStatus(QStringLiteral("Run abandoned: floating-point fault (%1)").arg(message));
         show_message(this, QMessageBox::Critical, QStringLiteral("Quorvane: floating-point fault"),
                      QStringLiteral("The run was abandoned: floating-point fault (%1). What was painted "
                                     "stays.")
                          .arg(message));
         break;
     case run_outcome::error:
-        statusLabel->setText(QStringLiteral("Run failed: %1").arg(message));
+        showStatus(QStringLiteral("Run failed: %1").arg(message));
         show_message(this, QMessageBox::Critical, QStringLiteral("Quorvane: the run failed"),
                      QStringLiteral("The run failed: %1").arg(message));
         break;
     }
+    if (const QString hint = certifiedHint(); !hint.isEmpty())
+        showStatus(statusLabel->text() + QStringLiteral(". ") + hint);
+    shown_.status = statusLabel->text();
+    markUnreached();
+    updateLegend();
+    showShares();
     updateSeedField();
     emit runFinished();
+    // A zoom asked for during the run starts now.
+    if (run_after_stop_) {
+        run_after_stop_ = false;
+        QMetaObject::invokeMethod(this, &MainWindow::onRunClicked, Qt::QueuedConnection);
+    }
 }
 
 void MainWindow::showWarning(const QString& text) {
     run_warnings_ << text;
-    statusLabel->setText(QStringLiteral("Warning: ") + run_warnings_.join(QStringLiteral("; ")));
+    showStatus(QStringLiteral("Warning: ") + run_warnings_.join(QStringLiteral("; ")));
 }
 
 void MainWindow::onStopClicked() {
@@ -284,8 +301,8 @@ void MainWindow::onStopClicked() {
 }
 
 void MainWindow::showLowerPlotBounds(const quorvane::lower_plot_captions& captions) {
-    lowerXMinLabel->setText(with_locale_separator(captions.x_min));
-    lowerXMaxLabel->setText(with_locale_separator(captions.x_max));
-    lowerYMinLabel->setText(with_locale_separator(captions.y_min));
-    lowerYMaxLabel->setText(with_locale_separator(captions.y_max));
+    shown_.lower_captions = {with_locale_separator(captions.x_min), with_locale_separator(captions.x_max),
+                             with_locale_separator(captions.y_min), with_locale_separator(captions.y_max)};
+    QLabel* labels[] = {lowerXMinLabel, lowerXMaxLabel, lowerYMinLabel, lowerYMaxLabel};
+    for (int i = 0; i < 4; ++i) labels[i]->setText(shown_.lower_captions[i]);
 }

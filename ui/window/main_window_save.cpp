@@ -16,10 +16,10 @@ using namespace quorvane;
 
 result_context MainWindow::runContext() const {
     result_context context;
-    context.seed = run_fixed_seed_;
-    context.method = method_text(run_degree_method_).toStdString();
-    context.stopped = run_stopped_;
-    context.fault = run_fault_;
+    context.seed = shown_.fixed_seed;
+    context.method = method_text(shown_.method).toStdString();
+    context.stopped = shown_.stopped;
+    context.fault = shown_.fault;
     return context;
 }
 
@@ -36,7 +36,7 @@ QString MainWindow::savePlot(bool upper, const QString& file_name) const {
                               "checked, the plot is saved as it stands)");
     const result_context context = runContext();
     const figure_info figure =
-        upper ? upper_plot_figure(state_, context) : lower_plot_figure(state_, context, lower_markers_);
+        upper ? upper_plot_figure(state_, context) : lower_plot_figure(state_, context, shown_.lower_markers);
     return plot->saveFigure(file_name, figure);
 }
 
@@ -87,7 +87,7 @@ void MainWindow::openSaveDialog(const QString& title, const QString& name, const
         last_folder_ = QFileInfo(file_name).absolutePath();
         const QString error = save(file_name);
         if (error.isEmpty())
-            statusLabel->setText(QStringLiteral("Saved %1").arg(file_name));
+            showStatus(QStringLiteral("Saved %1").arg(file_name));
         else
             show_message(this, QMessageBox::Warning, QStringLiteral("Quorvane: ") + failure,
                          QStringLiteral("%1: %2").arg(file_name, error));

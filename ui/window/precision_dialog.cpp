@@ -65,6 +65,12 @@ PrecisionDialog::PrecisionDialog(QWidget* parent) : QDialog(parent) {
     okButton->setGeometry(136, 184, 75, 25);
     okButton->setDefault(true);
     connect(okButton, &QPushButton::clicked, this, &PrecisionDialog::onOkClicked);
+
+    // Beside OK: closes and changes nothing.
+    cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    cancelButton->setGeometry(224, 184, 75, 25);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::close);
 }
 
 void PrecisionDialog::openAs(Form form, double precision, int dimension) {

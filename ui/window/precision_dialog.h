@@ -57,6 +57,7 @@ private:
     QLabel* precisionLabel;
     QLineEdit* precisionEdit;
     QPushButton* okButton;
+    QPushButton* cancelButton;
     QString shown_precision_text_;
     double shown_precision_ = 0;
 };
