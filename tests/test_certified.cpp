@@ -20,23 +20,13 @@
 #include "app/inputs.h"
 #include "paving/run.h"
 #include "paving/state.h"
+#include "tests/exact_real.h"
 
 namespace quorvane {
 namespace {
 
 // ---- MPFR at high precision ---------------------------------------------------------
 
-constexpr mpfr_prec_t bits = 600;
-
-class big {
-public:
-    big() { mpfr_init2(v, bits); mpfr_set_zero(v, 1); }
-    explicit big(double d) : big() { mpfr_set_d(v, d, MPFR_RNDN); }
-    big(const big& o) : big() { mpfr_set(v, o.v, MPFR_RNDN); }
-    big& operator=(const big& o) { mpfr_set(v, o.v, MPFR_RNDN); return *this; }
-    ~big() { mpfr_clear(v); }
-    mpfr_t v;
-};
 
 // The literal that starts at `position` in text, as MPFR reads it ("," -> ".").
 void read_literal(const std::string& text, std::int32_t position, mpfr_t out) {

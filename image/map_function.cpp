@@ -1,0 +1,105 @@
+#include "image/map_function.h"
+
+#include <cfenv>
+#include <cmath>
+
+#include "degree/certified/certified.h"
+#include "interval/fp_guard.h"
+
+namespace quorvane {
+
+namespace {
+
+std::size_t entry_count(int dimension) { return dimension == 2 ? 6 : 2; }
+
+std::vector<expression> first_entries(const std::vector<expression>& table, int dimension) {
+    const std::size_t n = entry_count(dimension);
+    return std::vector<expression>(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(std::min(n, table.size())));
+}
+
+// A classic enclosure read as a rigorous one: bounds at huge_bound stand for
+// unbounded values, and a NaN bound or a fault for an undefined one.
+rinterval from_classic(const interval& v, bool faulted) {
+    if (v.empty) return {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), false};
+    const double lo = lower(v), hi = upper(v);
+    if (faulted || std::isnan(lo) || std::isnan(hi) || lo <= -huge_bound || hi >= huge_bound)
+        return {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), false};
+    return {lo, hi, true};
+}
+
+// Keeps the thread's fault flags as they were: the classic arithmetic raises
+// them where the image tests only want to know that a value is undefined.
+class flags_kept {
+public:
+    flags_kept() { std::fegetexceptflag(&saved_, flags); }
+    ~flags_kept() { std::fesetexceptflag(&saved_, flags); }
+    flags_kept(const flags_kept&) = delete;
+    flags_kept& operator=(const flags_kept&) = delete;
+
+private:
+    static constexpr int flags = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
+    std::fexcept_t saved_{};
+};
+
+}  // namespace
+
+map_function map_function::rigorous(const std::vector<expression>& run_table, int dimension) {
+    map_function f;
+    f.dimension_ = dimension;
+    const certified_table t = make_certified_table(run_table, dimension);
+    f.rigorous_ = std::make_shared<const rigorous_program>(first_entries(t.entries, dimension));
+    return f;
+}
+
+map_function map_function::classic(const std::vector<expression>& run_table, int dimension) {
+    map_function f;
+    f.dimension_ = dimension;
+    f.classic_ = std::make_shared<const enclosure_program>(first_entries(run_table, dimension));
+    return f;
+}
+
+map_evaluator::map_evaluator(const map_function& f) : dimension_(f.dimension_) {
+    if (f.rigorous_) rigorous_ = std::make_unique<rigorous_state>(*f.rigorous_);
+    if (f.classic_) classic_ = std::make_unique<enclosure_state>(*f.classic_);
+}
+
+map_evaluator::~map_evaluator() = default;
+
+rinterval map_evaluator::entry(std::size_t k, const rinterval (&x)[2]) {
+    const rinterval y = dimension_ == 2 ? x[1] : r_point(0.0);
+    if (rigorous_) return rigorous_->value(k, x[0], y);
+    if (!classic_) return {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), false};
+    const flags_kept kept;
+    const double args[4] = {x[0].lo, x[0].hi, y.lo, y.hi};
+    bool same = true;
+    for (int i = 0; i < 4; ++i) same = same && args[i] == started_[i];
+    if (!same) {
+        classic_->start(interval(x[0].lo, x[0].hi), interval(y.lo, y.hi));
+        for (int i = 0; i < 4; ++i) started_[i] = args[i];
+    }
+    clear_fp_faults();
+    interval v = classic_->value(k);
+    fp_barrier(v);
+    const bool faulted = raised_fp_flags(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID) != 0;
+    // An operation that faulted is not computed again for the next entry that
+    // shares it, so nothing more is read from these arguments.
+    if (faulted) started_[0] = std::numeric_limits<double>::quiet_NaN();
+    return from_classic(v, faulted);
+}
+
+void map_evaluator::image(const rinterval (&x)[2], rinterval (&v)[2]) {
+    v[0] = entry(0, x);
+    v[1] = dimension_ == 2 ? entry(1, x) : r_point(0.0);
+}
+
+void map_evaluator::jacobian(const rinterval (&x)[2], rinterval (&j)[4]) {
+    if (dimension_ == 2) {
+        for (std::size_t k = 0; k < 4; ++k) j[k] = entry(2 + k, x);
+        return;
+    }
+    j[0] = entry(1, x);
+    j[1] = j[2] = r_point(0.0);
+    j[3] = r_point(1.0);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,77 @@
+#pragma once
+// The map f (R -> R or R^2 -> R^2) and its Jacobian over boxes, as the
+// image-side tests need them, in one of two arithmetics:
+//   - rigorous: outward-rounded intervals (interval/rigorous/rigorous.h); every
+//     enclosure holds the exact range of f over the box, so what the tests
+//     derive from it is proved;
+//   - classic: the round-to-nearest intervals of the classic method, read as
+//     if they were enclosures; the same computations, nothing proved.
+// A map_function is shared and read-only; each thread evaluates it through its
+// own map_evaluator.
+
+#include <memory>
+#include <vector>
+
+#include "expression/eval/evaluate.h"
+#include "expression/expression.h"
+#include "interval/plain_box.h"
+#include "interval/rigorous/rigorous.h"
+
+namespace quorvane {
+
+class map_function {
+public:
+    /// f and its first derivatives from a run's expression table (the functions
+    /// as typed first), derived again as the certified method derives them
+    /// (make_certified_table), evaluated with outward rounding.
+    /// \pre The functions passed check_certified_function.
+    static map_function rigorous(const std::vector<expression>& run_table, int dimension);
+    /// f and its derivatives as a classic run's expression table holds them
+    /// ({f, df/dx} or {f1, f2, df1/dx, df1/dy, df2/dx, df2/dy}), evaluated with
+    /// the classic arithmetic.
+    static map_function classic(const std::vector<expression>& run_table, int dimension);
+
+    int dimension() const { return dimension_; }
+    /// True for the rigorous arithmetic: results built on it are proofs.
+    bool proves() const { return rigorous_ != nullptr; }
+
+private:
+    friend class map_evaluator;
+    int dimension_ = 1;
+    std::shared_ptr<const rigorous_program> rigorous_;
+    std::shared_ptr<const enclosure_program> classic_;
+};
+
+/// One thread's evaluation of a map_function. Floating-point flags: the
+/// division-by-zero, overflow and invalid flags of the thread are left as they
+/// were (a classic evaluation that raises one gives an undefined enclosure).
+class map_evaluator {
+public:
+    explicit map_evaluator(const map_function& f);
+    ~map_evaluator();
+    map_evaluator(const map_evaluator&) = delete;
+    map_evaluator& operator=(const map_evaluator&) = delete;
+
+    int dimension() const { return dimension_; }
+    bool proves() const { return rigorous_ != nullptr; }
+
+    /// f over the box x (x[1] unused in one dimension) into v[0] (and v[1]).
+    /// `defined` is false where f is undefined on part of x; an empty
+    /// component: f is defined nowhere on x. A classic enclosure that faults
+    /// or reaches huge_bound is given as undefined and unbounded.
+    void image(const rinterval (&x)[2], rinterval (&v)[2]);
+    /// The Jacobian over x, row by row: j[0] = df1/dx, j[1] = df1/dy, j[2] =
+    /// df2/dx, j[3] = df2/dy; in one dimension j[0] = f'.
+    void jacobian(const rinterval (&x)[2], rinterval (&j)[4]);
+
+private:
+    rinterval entry(std::size_t k, const rinterval (&x)[2]);
+
+    int dimension_;
+    std::unique_ptr<rigorous_state> rigorous_;
+    std::unique_ptr<enclosure_state> classic_;
+    // The arguments the classic state was last started with.
+    double started_[4] = {1, 0, 1, 0};
+};
+
+}  // namespace quorvane
