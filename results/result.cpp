@@ -10,6 +10,7 @@
 #include "quorvane_version.h"
 #include "degree/small_box_check.h"
 #include "results/json_writer.h"
+#include "results/measures.h"
 #include "results/whole_file.h"
 
 namespace quorvane {
@@ -35,48 +36,9 @@ std::string csv_number(double v) {
     return shortest_number(v);
 }
 
-// Sums with a running compensation (Neumaier), so that the total of ~10^6
-// areas stays within a few ulps of the domain's.
-class compensated_sum {
-public:
-    void add(double v) {
-        const double t = sum_ + v;
-        if (std::fabs(sum_) >= std::fabs(v))
-            compensation_ += (sum_ - t) + v;
-        else
-            compensation_ += (v - t) + sum_;
-        sum_ = t;
-    }
-    double value() const { return sum_ + compensation_; }
-
-private:
-    double sum_ = 0, compensation_ = 0;
-};
-
 double measure_of(const final_piece& p, int dimension) {
     const double length = p.x_upper - p.x_lower;
     return dimension == 2 ? length * (p.y_upper - p.y_lower) : length;
-}
-
-std::string percent_text(double part, double whole) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f%%", whole > 0 ? 100.0 * part / whole : 0.0);
-    return text;
-}
-
-std::string measure_text(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", v);
-    return text;
-}
-
-// "12.3 (45.6%)"
-std::string share_text(double part, double whole) {
-    std::string t = measure_text(part);
-    t += " (";
-    t += percent_text(part, whole);
-    t += ')';
-    return t;
 }
 
 }  // namespace
@@ -251,6 +213,12 @@ void write_result_json(std::ostream& out, const paving_result& result, const res
             << ",\"pieces\":" << m.pieces << "}";
     }
     out << "]}";
+
+    if (context.image && context.image->dimension != 0) {
+        json_writer w;
+        write_image_json(w, *context.image);
+        out << ",\"image\":" << w.text();
+    }
 
     out << ",\"pieces\":[";
     bool first = true;

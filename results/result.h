@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "interval/box.h"
+#include "results/image_paving.h"
 
 namespace quorvane {
 
@@ -119,6 +120,9 @@ struct result_context {
     std::optional<std::string> method;   ///< the degree-test method, once there is a choice
     bool stopped = false;                ///< the run ended on a stop request
     std::optional<std::string> fault;    ///< the floating-point fault that ended the run ("overflow")
+    /// The run's image map, written as the "image" object of the JSON file
+    /// when there is one (not owned).
+    const image_paving* image = nullptr;
 };
 
 enum class result_format { json, csv };
@@ -127,7 +131,7 @@ enum class result_format { json, csv };
 std::optional<result_format> result_format_for(const std::filesystem::path& file);
 
 /// The JSON document: {"format", "version", "settings", "status", "summary",
-/// "pieces"}, numbers in shortest round-trip form.
+/// ["image",] "pieces"}, numbers in shortest round-trip form.
 void write_result_json(std::ostream& out, const paving_result& result, const result_context& context);
 /// The CSV table (RFC 4180, "\n" line ends): a header row, then one row per
 /// piece: x_lower,x_upper[,y_lower,y_upper],class,degree,degree_min,degree_max.
