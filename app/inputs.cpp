@@ -140,24 +140,45 @@ double narrowest_drawable_range() {
     return r;
 }
 
-std::optional<input_error> check_run_inputs(const run_settings& settings, const run_inputs& inputs) {
-    const int dimension = settings.dimension;
+namespace {
+
+// The checks of a run but the precision's, giving the domain's bounds.
+std::optional<input_error> check_function_and_domain(int dimension, const run_inputs& inputs, axis_bounds& x,
+                                                     axis_bounds& y) {
     if (dimension != 1 && dimension != 2)
         return input_error{"Dimension", "Dimension: must be 1 or 2 (it is " + std::to_string(dimension) + ")"};
     if (auto error = check_function(inputs.f1, "F1", dimension)) return error;
     if (dimension == 2)
         if (auto error = check_function(inputs.f2, "F2", dimension)) return error;
-    axis_bounds x, y;
     if (auto error = check_axis(inputs.x_min, inputs.x_max, "x", x)) return error;
     if (dimension == 2)
         if (auto error = check_axis(inputs.y_min, inputs.y_max, "y", y)) return error;
-    if (auto error = check_precision(settings.precision, dimension, x, y)) return error;
-    if (settings.method == degree_method::certified) {
-        if (auto error = check_certified_function(inputs.f1, "F1")) return error;
-        if (dimension == 2)
-            if (auto error = check_certified_function(inputs.f2, "F2")) return error;
-    }
     return std::nullopt;
+}
+
+std::optional<input_error> check_certified_functions(int dimension, const run_inputs& inputs) {
+    if (auto error = check_certified_function(inputs.f1, "F1")) return error;
+    if (dimension == 2)
+        if (auto error = check_certified_function(inputs.f2, "F2")) return error;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<input_error> check_run_inputs(const run_settings& settings, const run_inputs& inputs) {
+    const int dimension = settings.dimension;
+    axis_bounds x, y;
+    if (auto error = check_function_and_domain(dimension, inputs, x, y)) return error;
+    if (auto error = check_precision(settings.precision, dimension, x, y)) return error;
+    if (settings.method == degree_method::certified)
+        if (auto error = check_certified_functions(dimension, inputs)) return error;
+    return std::nullopt;
+}
+
+std::optional<input_error> check_certified_map_inputs(int dimension, const run_inputs& inputs) {
+    axis_bounds x, y;
+    if (auto error = check_function_and_domain(dimension, inputs, x, y)) return error;
+    return check_certified_functions(dimension, inputs);
 }
 
 }  // namespace quorvane

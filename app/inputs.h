@@ -51,4 +51,9 @@ double narrowest_drawable_range();
 /// the message gives the smallest that works for the domain.
 std::optional<input_error> check_run_inputs(const run_settings& settings, const run_inputs& inputs);
 
+/// The checks of check_run_inputs for a certified run that concern the
+/// function and its domain (all but the precision's), for the tools that
+/// evaluate the map without paving (the preimages of a value).
+std::optional<input_error> check_certified_map_inputs(int dimension, const run_inputs& inputs);
+
 }  // namespace quorvane

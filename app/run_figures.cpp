@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "app/image_view.h"
 #include "expression/number_text.h"
 
 namespace quorvane {
@@ -87,8 +88,10 @@ figure_info lower_plot_figure(const solver_state& state, const result_context& c
     const bool two = state.result.dimension() == 2;
     f.x_label = std::string(two ? "f1" : "x");
     f.y_label = std::string(two ? "f2" : "f(x)");
+    if (context.image) f.legend = image_legend(*context.image);
     if (markers) f.legend.push_back({blue, two ? "f(x, y) at points of the domain" : "f(x) at points of the domain"});
     f.notes = run_notes(state, context);
+    if (context.image) f.notes.push_back(image_note(*context.image));
     return f;
 }
 

@@ -24,8 +24,9 @@ std::vector<legend_entry> paving_legend(const paving_result& result);
 /// The upper plot: the domain (x only in one dimension, where the height is
 /// the band of the precision), the legend of the paving and the notes.
 figure_info upper_plot_figure(const solver_state& state, const result_context& context);
-/// The lower plot: its world rectangle, with f's markers in the legend when
-/// `markers` (the mouse readout drew on it), and the notes.
+/// The lower plot: its world rectangle, with the legend of the context's image
+/// map when it has one and f's markers when `markers` (the mouse readout drew
+/// on it), and the notes.
 figure_info lower_plot_figure(const solver_state& state, const result_context& context, bool markers);
 
 }  // namespace quorvane

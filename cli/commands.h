@@ -59,6 +59,8 @@ struct run_options {
     bool trace = false;  ///< paint the mouse readout's markers on the lower plot after the run
     bool bare = false;   ///< pictures as the bare canvas, without axes, legend or settings
     std::string method = "classic";  ///< "classic" or "certified"
+    bool image_map = false;  ///< draw the image map on the lower plot (a certified run does anyway)
+    std::optional<std::string> image_precision;  ///< the image map's precision; default: the run's
 };
 
 int command_run(const run_options& o);
@@ -72,6 +74,21 @@ struct check_command_options {
 /// then "checked N claims, failed F". Exit 0 when every claim holds, 1 when one
 /// fails, 2 when the file cannot be read as a certificate file.
 int command_check(const check_command_options& o);
+
+/// Options of `preimages`.
+struct preimages_options {
+    int dimension = 1;
+    std::string f1;
+    std::optional<std::string> f2;
+    std::vector<std::string> x, y;  ///< bounds as typed; y only in dimension 2
+    std::vector<std::string> at;    ///< the value's components, or empty with at_file
+    std::optional<std::string> at_file;
+    std::string json = "-";  ///< FILE, or "-" for standard output
+};
+
+/// Prints (or writes to --json) one JSON document a line per value: its
+/// preimages in the domain, found with the certified method's arithmetic.
+int command_preimages(const preimages_options& o);
 
 /// Reports a refused input on standard error ("quorvane-cli: " + message).
 void report_error(const std::string& message);

@@ -216,6 +216,15 @@ int main(int argc, char** argv) {
                     "piece is proved)")
         ->check(CLI::IsMember({"classic", "certified"}))
         ->capture_default_str();
+    run->add_flag("--image-map", run_o.image_map,
+                  "After the run, pave the image of f by number of preimages and draw it on the lower plot "
+                  "(--png-lower, --svg-lower) and into --result; a certified run does so by default, a classic one "
+                  "draws it with the classic arithmetic, not proved");
+    std::string run_image_precision;
+    CLI::Option* image_precision_opt =
+        run->add_option("--image-precision", run_image_precision,
+                        "Width at which the image map stops cutting boxes of values (default: --precision)")
+            ->type_name("NUMBER");
     run->add_flag("-q,--quiet", run_o.quiet, "No progress on standard error");
     run->add_flag("--bare", run_o.bare,
                   "Save the plots as the bare canvas (the pixels of the plot only) instead of figures with axes, "
@@ -234,9 +243,34 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0u, 1024u))
         ->capture_default_str();
 
+    preimages_options pre_o;
+    CLI::App* preimages = app.add_subcommand(
+        "preimages", "Print every solution of f(x) = V in the closed domain, with the certified method's arithmetic: "
+                     "{\"value\", \"proved\", \"count\", \"solutions\", \"unresolved\"}");
+    preimages->add_option("--dimension", pre_o.dimension, "1: f from R to R; 2: f from R^2 to R^2")
+        ->required()
+        ->check(CLI::IsMember({1, 2}));
+    preimages->add_option("--f1", pre_o.f1, "F1, the function or its first component")->required();
+    std::string pre_f2;
+    CLI::Option* pre_f2_opt = preimages->add_option("--f2", pre_f2, "F2, the second component (dimension 2)");
+    add_pair(*preimages, "--x", pre_o.x, "NUMBER", "Bounds A B of x")->required();
+    add_pair(*preimages, "--y", pre_o.y, "NUMBER", "Bounds C D of y (dimension 2)");
+    CLI::Option* pre_at = preimages->add_option("--at", pre_o.at, "The value V1 (and V2 in dimension 2)")
+                              ->expected(1, 2)
+                              ->type_name("NUMBER")
+                              ->allow_extra_args(false);
+    std::string pre_at_file;
+    CLI::Option* pre_at_file_opt =
+        preimages->add_option("--at-file", pre_at_file,
+                              "Values, one a line, components separated by a comma, decimal point; one JSON "
+                              "document a line is written for each, in order")
+            ->type_name("FILE")
+            ->excludes(pre_at);
+    preimages->add_option("--json", pre_o.json, "Write to FILE instead of standard output (\"-\")")->type_name("FILE");
+
     // CLI11 reports a mistyped subcommand as a missing one; name it instead.
     if (argc > 1 && argv[1][0] != '-') {
-        const std::vector<CLI::App*> subs = {parse, derive, simplify, enclose, eval, latex, run, check};
+        const std::vector<CLI::App*> subs = {parse, derive, simplify, enclose, eval, latex, run, check, preimages};
         std::string known;
         bool found = false;
         for (const CLI::App* sub : subs) {
@@ -298,6 +332,11 @@ int main(int argc, char** argv) {
             return command_latex(expr);
         }
         if (check->parsed()) return command_check(check_o);
+        if (preimages->parsed()) {
+            if (pre_f2_opt->count() > 0) pre_o.f2 = pre_f2;
+            if (pre_at_file_opt->count() > 0) pre_o.at_file = pre_at_file;
+            return command_preimages(pre_o);
+        }
         if (run->parsed()) {
             const auto given = [](const CLI::Option* opt, const std::string& value) {
                 return opt->count() > 0 ? std::optional<std::string>(value) : std::nullopt;
@@ -315,6 +354,7 @@ int main(int argc, char** argv) {
             run_o.svg_lower = given(svg_lower_opt, svg_lower);
             run_o.result = given(result_opt, run_result);
             run_o.certificates = given(certificates_opt, run_certificates);
+            run_o.image_precision = given(image_precision_opt, run_image_precision);
             return command_run(run_o);
         }
     } catch (const std::bad_alloc&) {

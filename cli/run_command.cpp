@@ -20,6 +20,7 @@
 
 
 #include "cli/commands.h"
+#include "app/image_view.h"
 #include "app/run_figures.h"
 #include "results/certificate_file.h"
 #include "results/json_writer.h"
@@ -269,7 +270,8 @@ double grey_area_fraction(const run_settings& settings, const std::vector<paint_
 
 std::string summary(const run_settings& settings, const run_inputs& inputs, std::uint32_t seed,
                     const solver_state& state, const cli_observer& observer, double seconds,
-                    const std::optional<std::string>& fault, const std::optional<std::string>& stopped) {
+                    const double* image_seconds, const std::optional<std::string>& fault,
+                    const std::optional<std::string>& stopped) {
     std::map<int, std::size_t> by_degree;
     for (const paint_record& p : observer.paints)
         if (p.degree >= 1) ++by_degree[p.degree];
@@ -307,7 +309,12 @@ std::string summary(const run_settings& settings, const run_inputs& inputs, std:
     }
     char time_text[32];
     std::snprintf(time_text, sizeof time_text, "%.3f", seconds);
-    s << "time: " << time_text << " s\n";
+    s << "time: " << time_text << " s";
+    if (image_seconds) {
+        std::snprintf(time_text, sizeof time_text, "%.3f", *image_seconds);
+        s << ", image map " << time_text << " s";
+    }
+    s << "\n";
     if (fault) s << "run abandoned by a floating-point fault: " << *fault << "\n";
     if (stopped) s << *stopped << "\n";
     return s.str();
@@ -381,6 +388,20 @@ int command_run(const run_options& o) {
         settings.precision = *p;
     }
     settings.method = o.method == "certified" ? degree_method::certified : degree_method::classic;
+    const bool with_image_map = o.image_map || settings.method == degree_method::certified;
+    double image_precision = settings.precision;
+    if (o.image_precision) {
+        const auto p = parse_number(*o.image_precision);
+        if (!p || !(*p > 0)) {
+            report_error("--image-precision: " + echo(*o.image_precision) + " is not a positive finite number");
+            return exit_bad_input;
+        }
+        if (!with_image_map) {
+            report_error("--image-precision: there is no image map to pave (give --image-map, or --method certified)");
+            return exit_bad_input;
+        }
+        image_precision = *p;
+    }
     if (const auto refused = check_run_inputs(settings, inputs)) {
         report_error(refused->message);
         return exit_bad_input;
@@ -481,6 +502,17 @@ int command_run(const run_options& o) {
     const double seconds = std::chrono::duration<double>(clock_type::now() - started).count();
     observer.end_progress_line();
     if (fault) report_error("floating-point fault: " + *fault + "; the run was abandoned there");
+    // The image map after a run that ended normally, drawn under the mouse's markers.
+    image_paving image;
+    double image_seconds = 0;
+    if (with_image_map && !fault && !stopped) {
+        const auto image_started = clock_type::now();
+        if (const std::optional<run_map> map = map_of_run(state, settings.method)) {
+            image = compute_image_map(*map, image_precision, o.reference ? 1 : o.threads);
+            draw_image_map(state, *map, image);
+        }
+        image_seconds = std::chrono::duration<double>(clock_type::now() - image_started).count();
+    }
     if (o.trace) {
         const std::size_t skipped = trace_readout(state, settings, upper, observer);
         if (skipped > 0)
@@ -503,6 +535,7 @@ int command_run(const run_options& o) {
     context.stopped = stopped.has_value();  // a budget stop ends the run as a Stop does
     // Named for a certified run only, as in the JSON record.
     if (settings.method == degree_method::certified) context.method = "certified";
+    if (image.dimension != 0) context.image = &image;
     if (!write_pictures(o, state, context, upper, lower)) written = false;
     if (o.result) {
         if (!write_result_file(state, context, *o.result, error)) {
@@ -528,9 +561,10 @@ int command_run(const run_options& o) {
         }
     }
     if (!json_to_stdout) {
-        std::cout << summary(settings, inputs, o.seed, state, observer, seconds, fault,
-                             stopped ? std::optional<std::string>(stopped_summary) : std::nullopt);
+        std::cout << summary(settings, inputs, o.seed, state, observer, seconds, image.dimension != 0 ? &image_seconds : nullptr,
+                             fault, stopped ? std::optional<std::string>(stopped_summary) : std::nullopt);
         if (state.result.started()) std::cout << summary_text(state.result.summary());
+        std::cout << image_summary_text(image);
         std::cout << std::flush;
     }
 

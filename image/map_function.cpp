@@ -1,9 +1,8 @@
 #include "image/map_function.h"
 
-#include <cfenv>
 #include <cmath>
 
-#include "degree/certified/certified.h"
+#include "degree/certified/certified_table.h"
 #include "interval/fp_guard.h"
 
 namespace quorvane {
@@ -26,20 +25,6 @@ rinterval from_classic(const interval& v, bool faulted) {
         return {-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(), false};
     return {lo, hi, true};
 }
-
-// Keeps the thread's fault flags as they were: the classic arithmetic raises
-// them where the image tests only want to know that a value is undefined.
-class flags_kept {
-public:
-    flags_kept() { std::fegetexceptflag(&saved_, flags); }
-    ~flags_kept() { std::fesetexceptflag(&saved_, flags); }
-    flags_kept(const flags_kept&) = delete;
-    flags_kept& operator=(const flags_kept&) = delete;
-
-private:
-    static constexpr int flags = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
-    std::fexcept_t saved_{};
-};
 
 }  // namespace
 
@@ -69,7 +54,7 @@ rinterval map_evaluator::entry(std::size_t k, const rinterval (&x)[2]) {
     const rinterval y = dimension_ == 2 ? x[1] : r_point(0.0);
     if (rigorous_) return rigorous_->value(k, x[0], y);
     if (!classic_) return {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), false};
-    const flags_kept kept;
+    const fp_faults_kept kept;
     const double args[4] = {x[0].lo, x[0].hi, y.lo, y.hi};
     bool same = true;
     for (int i = 0; i < 4; ++i) same = same && args[i] == started_[i];
@@ -80,7 +65,7 @@ rinterval map_evaluator::entry(std::size_t k, const rinterval (&x)[2]) {
     clear_fp_faults();
     interval v = classic_->value(k);
     fp_barrier(v);
-    const bool faulted = raised_fp_flags(FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID) != 0;
+    const bool faulted = raised_fp_faults() != 0;
     // An operation that faulted is not computed again for the next entry that
     // shares it, so nothing more is read from these arguments.
     if (faulted) started_[0] = std::numeric_limits<double>::quiet_NaN();
