@@ -129,7 +129,35 @@ bool krawczyk_image(map_evaluator& f, const rbox& x, const value_box& V, int n, 
     return bounded(k.c[0]) && bounded(k.c[1]);
 }
 
+// Narrows s, a box that holds the one solution of x for every v in V (f
+// smooth on x, s inside x), to s meet K(s), a few times. False when that
+// leaves nothing, which cannot be.
+bool narrow_solution(map_evaluator& f, const value_box& V, int n, rbox& s) {
+    for (int step = 0; step < 3; ++step) {
+        rbox ks;
+        bool unique = false;
+        if (!krawczyk_image(f, s, V, n, ks, unique)) return true;
+        bool changed = false;
+        for (int i = 0; i < n; ++i) {
+            const rinterval t = r_intersect(ks.c[i], s.c[i]);
+            if (r_is_empty(t)) return false;
+            changed = changed || t.lo != s.c[i].lo || t.hi != s.c[i].hi;
+            s.c[i] = t;
+        }
+        if (!changed) return true;
+    }
+    return true;
+}
+
 enum class verdict { none, one, unknown };
+
+// A box x proved to hold exactly one solution for every value of a box V
+// (Krawczyk's test passed), whose solutions for some values may lie beyond
+// the domain's boundary; `core` holds every solution of the cluster.
+struct proved_box {
+    rbox x, core;
+    bool known = false;
+};
 
 // Decides the cluster with hull h: how many solutions it holds for every v in
 // V, when that is proved. `apart_from_others(x)`: x meets no other cluster's
@@ -144,7 +172,7 @@ enum class verdict { none, one, unknown };
 // only f's smoothness on x matters there.
 template <class Apart>
 verdict decide_cluster(map_evaluator& f, const plain_box& domain, const plain_box& h, const value_box& V, int n,
-                       const Apart& apart_from_others, plain_box& solution) {
+                       const Apart& apart_from_others, plain_box& solution, proved_box* across = nullptr) {
     constexpr int rounds = 6;
     // `core` holds every solution of the cluster: h at first, then h meet the
     // images K(x) of boxes x holding it (every solution in x lies in K(x)).
@@ -160,27 +188,29 @@ verdict decide_cluster(map_evaluator& f, const plain_box& domain, const plain_bo
             inside = inside && r_subset(k.c[i], x.c[i]);
         }
         if (unique && inside) {
-            // The solution lies in s = K meet x; a few more steps on s (f is
-            // smooth there, as on x) narrow it.
+            // The solution lies in s = K meet x; where s reaches across the
+            // domain's boundary, a few more steps on s (f is smooth there, as
+            // on x) narrow it.
             rbox s;
             for (int i = 0; i < n; ++i) s.c[i] = r_intersect(k.c[i], x.c[i]);
-            for (int step = 0; step < 3; ++step) {
-                rbox ks;
-                bool u = false;
-                if (!krawczyk_image(f, s, V, n, ks, u)) break;
-                bool changed = false;
+            const auto place = [&](bool& within, bool& outside) {
+                within = true;
+                outside = false;
                 for (int i = 0; i < n; ++i) {
-                    const rinterval t = r_intersect(ks.c[i], s.c[i]);
-                    if (r_is_empty(t)) return verdict::unknown;  // cannot be: s holds the solution
-                    changed = changed || t.lo != s.c[i].lo || t.hi != s.c[i].hi;
-                    s.c[i] = t;
+                    within = within && s.c[i].lo >= domain.lo[i] && s.c[i].hi <= domain.hi[i];
+                    outside = outside || s.c[i].hi < domain.lo[i] || s.c[i].lo > domain.hi[i];
                 }
-                if (!changed) break;
-            }
-            bool within = true, outside = false;
-            for (int i = 0; i < n; ++i) {
-                within = within && s.c[i].lo >= domain.lo[i] && s.c[i].hi <= domain.hi[i];
-                outside = outside || s.c[i].hi < domain.lo[i] || s.c[i].lo > domain.hi[i];
+            };
+            bool within = false, outside = false;
+            place(within, outside);
+            if (!within && !outside) {
+                // Decided in parts on x by the caller, which asked for it.
+                if (across) {
+                    *across = {x, core, true};
+                    return verdict::unknown;
+                }
+                if (!narrow_solution(f, V, n, s)) return verdict::unknown;
+                place(within, outside);
             }
             if (outside) return verdict::none;
             if (!within) return verdict::unknown;
@@ -256,13 +286,17 @@ std::vector<value_box> parts_of(const value_box& V, int n) {
         halves[i][0] = r_hull(V.v[i].lo, m);
         halves[i][1] = r_hull(m, V.v[i].hi);
     }
-    for (int a = 0; a < 2; ++a)
-        for (int b = 0; b < (n == 2 ? 2 : 1); ++b) {
-            value_box p = V;
-            p.v[0] = halves[0][a];
-            if (n == 2) p.v[1] = halves[1][b];
-            parts.push_back(p);
-        }
+    // Opposite corners first: a curve across which the count changes (a fold,
+    // the image of the domain's boundary) mostly parts them, and the parts
+    // then disagree at once.
+    const int order[4][2] = {{0, 0}, {1, 1}, {0, 1}, {1, 0}};
+    for (const auto& [a, b] : order) {
+        if (n == 1 && b == 1) continue;
+        value_box p = V;
+        p.v[0] = halves[0][a];
+        if (n == 2) p.v[1] = halves[1][b];
+        parts.push_back(p);
+    }
     return parts;
 }
 
@@ -335,6 +369,67 @@ verdict decide_in_parts(map_evaluator& f, const plain_box& domain, const plain_b
             solution.hi[i] = std::min(solution.hi[i], hull_of_cluster.hi[i]);
         }
     }
+    return *all;
+}
+
+// Decides a cluster across the domain's boundary part by part on the box x
+// already proved for all of V: every part P of V has exactly one solution in
+// x for each of its values, lying in K_P(x) meet x (and, when it is the
+// cluster's, in the core); whether that box lies in the domain or outside
+// decides P, or its parts down to `depth`. Answers combine as in
+// decide_in_parts.
+verdict decide_across_boundary(map_evaluator& f, const plain_box& domain, const proved_box& p, const value_box& V,
+                               int n, int depth, plain_box& solution) {
+    const std::vector<value_box> parts = parts_of(V, n);
+    if (parts.empty()) return verdict::unknown;
+    std::optional<verdict> all;
+    std::optional<plain_box> solutions;
+    for (const value_box& P : parts) {
+        rbox k;
+        bool unique = false;
+        if (!krawczyk_image(f, p.x, P, n, k, unique)) return verdict::unknown;
+        rbox s;
+        bool none = false;
+        for (int i = 0; i < n; ++i) {
+            s.c[i] = r_intersect(k.c[i], p.x.c[i]);
+            none = none || r_is_empty(r_intersect(s.c[i], p.core.c[i]));
+        }
+        verdict v = verdict::unknown;
+        plain_box part_solution;
+        if (none) {
+            v = verdict::none;  // the solution is not the cluster's
+        } else {
+            bool within = true, outside = false;
+            const auto place = [&] {
+                within = true;
+                outside = false;
+                for (int i = 0; i < n; ++i) {
+                    within = within && s.c[i].lo >= domain.lo[i] && s.c[i].hi <= domain.hi[i];
+                    outside = outside || s.c[i].hi < domain.lo[i] || s.c[i].lo > domain.hi[i];
+                }
+            };
+            place();
+            // Narrowed only where the parts end: a part across the boundary
+            // is mostly cut by it, which no narrowing undoes.
+            if (!within && !outside && depth <= 1) {
+                if (!narrow_solution(f, P, n, s)) return verdict::unknown;
+                place();
+            }
+            if (outside) {
+                v = verdict::none;
+            } else if (within) {
+                for (int i = 0; i < n; ++i) s.c[i] = r_intersect(s.c[i], p.core.c[i]);
+                part_solution = bounds_of(s, n);
+                v = verdict::one;
+            } else if (depth > 1) {
+                v = decide_across_boundary(f, domain, p, P, n, depth - 1, part_solution);
+            }
+        }
+        if (v == verdict::unknown || (all && *all != v)) return verdict::unknown;
+        all = v;
+        if (v == verdict::one) solutions = solutions ? hull(*solutions, part_solution, n) : part_solution;
+    }
+    if (*all == verdict::one) solution = *solutions;
     return *all;
 }
 
@@ -494,8 +589,12 @@ std::vector<candidate> decide_round(map_evaluator& f, const plain_box& domain, c
             return true;
         };
         plain_box solution;
-        verdict v = decide_cluster(f, domain, clusters[i].hull, values, n, apart_from_others, solution);
-        if (v == verdict::unknown && parts > 0) {
+        proved_box across;
+        verdict v = decide_cluster(f, domain, clusters[i].hull, values, n, apart_from_others, solution,
+                                   parts > 0 ? &across : nullptr);
+        if (v == verdict::unknown && parts > 0 && across.known) {
+            v = decide_across_boundary(f, domain, across, values, n, parts, solution);
+        } else if (v == verdict::unknown && parts > 0) {
             std::vector<candidate> members;
             for (const std::size_t k : clusters[i].members) members.push_back(kept[k]);
             v = decide_in_parts(f, domain, clusters[i].hull, members, values, n, parts, apart_from_others, solution);
@@ -537,7 +636,11 @@ preimage_answer find_preimages(map_evaluator& f, const plain_box& domain, const 
             break;
         }
     }
-    for (const settled_cluster& s : settled) answer.solutions.push_back(s.solution);
+    for (const settled_cluster& s : settled) {
+        // Narrowed as far as a few steps go: the box is what a reader gets.
+        rbox x = components(s.solution, n);
+        answer.solutions.push_back(narrow_solution(f, values, n, x) ? bounds_of(x, n) : s.solution);
+    }
     const auto by_position = [](const plain_box& a, const plain_box& b) {
         return a.lo[0] != b.lo[0] ? a.lo[0] < b.lo[0] : a.lo[1] < b.lo[1];
     };

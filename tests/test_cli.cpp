@@ -13,15 +13,18 @@
 #include <QSvgRenderer>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <limits>
 #include <variant>
 #include <vector>
@@ -1643,4 +1646,164 @@ TEST_F(cli, CertificatesOfACertifiedRunCheckAndATamperedOneFails) {
     r = run({"check", "s.jsonl"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("the run did not complete (stopped)"), std::string::npos) << r.out;
+
+// ---------------------------------------------------------------- the image side
+
+namespace {
+
+// The arm's two configurations of the end point of (x0, y0), in [0, 2 pi) for x.
+std::vector<std::array<double, 2>> arm_configurations(double x0, double y0) {
+    const double two_pi = 2 * std::acos(-1.0);
+    double x1 = std::fmod(x0 + y0, two_pi);
+    if (x1 < 0) x1 += two_pi;
+    return {{x0, y0}, {x1, -y0}};
+}
+
+bool holds(const json& b, double x, double y, double slack) {
+    const auto c = box_of(b);
+    return c[0][0] - slack <= x && x <= c[0][1] + slack && c[1][0] - slack <= y && y <= c[1][1] + slack;
+}
+
+const strings arm = {"--dimension", "2", "--f1", "cos(x)+cos(x+y)", "--f2", "sin(x)+sin(x+y)", "--x", "0", "3,14",
+                     "--y", "-3.14", "3.14"};
+
+}  // namespace
+
+TEST_F(cli, PreimagesOfAValueListTheArmsConfigurations) {
+    // Both configurations inside the domain, then one outside (x0 + y0 > 3.14).
+    for (const auto& [x0, y0, count] : {std::tuple{0.5, 1.2, 2}, std::tuple{2.5, 1.0, 1}}) {
+        const double a = std::cos(x0) + std::cos(x0 + y0), b = std::sin(x0) + std::sin(x0 + y0);
+        strings args = {"preimages", "--at", quorvane::shortest_number(a), quorvane::shortest_number(b)};
+        args.insert(args.end(), arm.begin(), arm.end());
+        const json j = run_json(args);
+        EXPECT_EQ(j.keys(), (strings{"value", "proved", "count", "solutions", "unresolved"}));
+        EXPECT_EQ(numbers(j["value"]), (std::vector<double>{a, b}));
+        ASSERT_TRUE(j["proved"].boolean());
+        EXPECT_EQ(j["count"].num(), count);
+        ASSERT_EQ(j["solutions"].arr().size(), static_cast<std::size_t>(count));
+        EXPECT_TRUE(j["unresolved"].arr().empty());
+        const auto configurations = arm_configurations(x0, y0);
+        for (int k = 0; k < count; ++k) {
+            const auto& [x, y] = configurations[static_cast<std::size_t>(k)];
+            int found = 0;
+            for (const json& s : j["solutions"].arr()) {
+                EXPECT_TRUE(s["unique"].boolean());
+                found += holds(s["box"], x, y, 1e-12) ? 1 : 0;
+            }
+            EXPECT_EQ(found, 1) << "configuration (" << x << ", " << y << ")";
+        }
+    }
+    // A value on the image of the boundary x = 0: (x, y) = (0, pi/2) gives (1, 1).
+    strings args = {"preimages", "--at", "1", "1"};
+    args.insert(args.end(), arm.begin(), arm.end());
+    const json edge = run_json(args);
+    EXPECT_FALSE(edge["proved"].boolean());
+    EXPECT_TRUE(edge["count"].is_null());
+    EXPECT_FALSE(edge["unresolved"].arr().empty());
+}
+
+TEST_F(cli, PreimagesInOneDimensionAndFromAFile) {
+    const strings cubic = {"preimages", "--dimension", "1", "--f1", "x*(x-1)*(x+1)", "--x", "-2", "2"};
+    strings args = cubic;
+    args.insert(args.end(), {"--at", "0"});
+    const json j = run_json(args);
+    EXPECT_EQ(numbers(j["value"]), (std::vector<double>{0}));
+    EXPECT_EQ(j["count"].num(), 3);
+    for (const json& s : j["solutions"].arr()) EXPECT_EQ(s["box"].arr().size(), 1u);
+    // One document a line, in order, to --json; a comma separates components.
+    std::ofstream(dir_ / "values.txt") << "0\n6.5\n-0.25\n\n";
+    args = cubic;
+    args.insert(args.end(), {"--at-file", "values.txt", "--json", "out.jsonl"});
+    const result r = run(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    std::stringstream lines(read_file(dir_ / "out.jsonl"));
+    std::vector<double> counts;
+    for (std::string line; std::getline(lines, line);) counts.push_back(parse_json(line)["count"].num());
+    EXPECT_EQ(counts, (std::vector<double>{3, 0, 3}));
+    std::ofstream(dir_ / "pairs.txt") << "0.1,0.2\n1.5,-0.5\n";
+    args = {"preimages", "--at-file", "pairs.txt"};
+    args.insert(args.end(), arm.begin(), arm.end());
+    const result pairs = run(args);
+    ASSERT_EQ(pairs.status, 0) << pairs.err;
+    EXPECT_EQ(std::count(pairs.out.begin(), pairs.out.end(), '\n'), 2);
+}
+
+TEST_F(cli, PreimagesRefusesWhatRunRefusesNamingTheField) {
+    std::ofstream(dir_ / "bad.txt") << "0.1,0.2\n0.3;0.4\n";
+    std::ofstream(dir_ / "short.txt") << "0.1\n";
+    struct refused_case {
+        strings args;
+        std::string message;
+    };
+    const std::vector<refused_case> cases = {
+        {{"--dimension", "1", "--f1", "x*a", "--x", "0", "1", "--at", "0"}, "F1: unknown name \"a\" at column 3"},
+        {{"--dimension", "1", "--f1", "x^0,5", "--x", "0", "1", "--at", "0"}, "F1: the exponent of \"^\" at column 2"},
+        {{"--dimension", "1", "--f1", "x", "--x", "1", "1", "--at", "0"}, "x upper bound"},
+        {{"--dimension", "1", "--f1", "x", "--x", "0", "abc", "--at", "0"}, "x upper bound"},
+        {{"--dimension", "2", "--f1", "x", "--f2", "y", "--x", "0", "1", "--y", "0", "1", "--at", "0"},
+         "--at: expected two components"},
+        {{"--dimension", "1", "--f1", "x", "--x", "0", "1", "--at", "1e999"}, "--at: \"1e999\" is not a finite number"},
+        {{"--dimension", "2", "--f1", "x", "--f2", "y", "--x", "0", "1", "--y", "0", "1", "--at-file", "bad.txt"},
+         "--at-file: line 2"},
+        {{"--dimension", "2", "--f1", "x", "--f2", "y", "--x", "0", "1", "--y", "0", "1", "--at-file", "short.txt"},
+         "--at-file: line 1: expected two components"},
+        {{"--dimension", "2", "--f1", "x", "--x", "0", "1", "--y", "0", "1", "--at", "0", "0"}, "--f2"},
+        {{"--dimension", "1", "--f1", "x", "--x", "0", "1"}, "--at"},
+        {{"--dimension", "1", "--f1", "x", "--x", "0", "1", "--at-file", "none.txt"}, "--at-file: cannot read"},
+    };
+    for (const auto& c : cases) {
+        strings args = {"preimages", "--json", "out.json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const result r = run(args);
+        EXPECT_EQ(r.status, 2) << c.message << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+        EXPECT_FALSE(fs::exists(dir_ / "out.json")) << c.message;
+    }
+}
+
+TEST_F(cli, ImageMapInTheResultAndTheSummary) {
+    // A certified run draws it by default; the areas by count add up to the region's.
+    const result r = run({"run", "--example", "robot", "--precision", "0.1", "--method", "certified", "--out", "tex",
+                          "--result", "r.json", "--png-lower", "low.png", "--json", "run.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("image of f (proved), region"), std::string::npos) << r.out;
+    const json record = parse_json(read_file(dir_ / "r.json"));
+    const json& image = record["image"];
+    EXPECT_TRUE(image["proved"].boolean());
+    EXPECT_TRUE(image["complete"].boolean());
+    const auto region = box_of(image["region"]);
+    const double area = (region[0][1] - region[0][0]) * (region[1][1] - region[1][0]);
+    EXPECT_NEAR(image["area"]["region"].num(), area, 1e-12 * area);
+    double sum = 0;
+    for (const auto& [key, value] : image["area"].obj())
+        if (key != "region") sum += value.num();
+    EXPECT_NEAR(sum, area, 1e-9 * area);
+    for (const char* count : {"0", "1", "2", "unknown"}) EXPECT_GT(image["area"][count].num(), 0) << count;
+    std::set<double> counts;
+    for (const json& b : image["boxes"].arr()) counts.insert(b["preimages"].num());
+    EXPECT_EQ(counts, (std::set<double>{0, 1, 2}));
+    // The run's own record is the domain's: no image map in its paint log.
+    const json run_record = parse_json(read_file(dir_ / "run.json"));
+    for (const json& p : run_record["paint"].arr()) {
+        if (p["plot"].str() == "lower") {
+            EXPECT_EQ(numbers(p["rgb"]), (std::vector<double>{255, 255, 255}));
+        }
+    }
+    // A classic run has none unless asked, and then not proved.
+    ASSERT_EQ(run({"run", "--example", "polynome", "--precision", "0.01", "--result", "c.json"}).status, 0);
+    EXPECT_FALSE(parse_json(read_file(dir_ / "c.json")).has("image"));
+    const result classic = run({"run", "--example", "polynome", "--precision", "0.01", "--image-map", "--result",
+                                "m.json"});
+    ASSERT_EQ(classic.status, 0) << classic.err;
+    EXPECT_NE(classic.out.find("image of f (classic arithmetic, not proved)"), std::string::npos) << classic.out;
+    const json m = parse_json(read_file(dir_ / "m.json"))["image"];
+    EXPECT_FALSE(m["proved"].boolean());
+    EXPECT_EQ(m["measure"].str(), "length");
+    EXPECT_EQ(box_of(m["region"]).size(), 1u);
+    // --image-precision without an image map is refused.
+    const result refused = run({"run", "--example", "polynome", "--image-precision", "0.1"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("--image-precision"), std::string::npos) << refused.err;
 }

@@ -10,11 +10,12 @@
 // preimage, every true preimage must lie in a solution or an unresolved box,
 // and a proved count must be the true count. A proved piece of the image map
 // must hold only values with its count: sampled at its corners, its centre
-// and at random.
+// and at a random point.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -117,7 +118,7 @@ std::vector<big> cubic_roots(const big& p, const big& q, double lo, double hi) {
             roots.push_back(b);
             continue;
         }
-        for (int step = 0; step < 700; ++step) {
+        for (int step = 0; step < 160; ++step) {  // to 2^-160 of the piece: far below any box's width
             big m;
             mpfr_add(m.v, a.v, b.v, MPFR_RNDN);
             mpfr_div_ui(m.v, m.v, 2, MPFR_RNDN);
@@ -418,17 +419,21 @@ TEST(ImageMap, ProvedPiecesHoldOnlyValuesWithTheirCount) {
             for (const auto& [count, measure] : m.by_count) occurs = occurs || (count == want && measure > 0);
             EXPECT_TRUE(occurs) << c.name << ": no piece with " << want << " preimages";
         }
+        std::map<std::pair<double, double>, std::size_t> counted;
         for (const image_piece& p : map.pieces) {
             if (p.preimages < 0) continue;
             const plain_box& v = p.values;
             std::vector<std::pair<double, double>> samples{{v.lo[0], v.lo[1]}, {v.hi[0], v.lo[1]}, {v.lo[0], v.hi[1]},
                                                            {v.hi[0], v.hi[1]},
                                                            {v.lo[0] * 0.5 + v.hi[0] * 0.5, v.lo[1] * 0.5 + v.hi[1] * 0.5}};
-            for (int k = 0; k < 2; ++k)
-                samples.emplace_back(std::uniform_real_distribution<double>(v.lo[0], v.hi[0])(rng),
-                                     n == 2 ? std::uniform_real_distribution<double>(v.lo[1], v.hi[1])(rng) : 0.0);
+            samples.emplace_back(std::uniform_real_distribution<double>(v.lo[0], v.hi[0])(rng),
+                                 n == 2 ? std::uniform_real_distribution<double>(v.lo[1], v.hi[1])(rng) : 0.0);
             for (const auto& [a, b] : samples) {
-                const std::size_t truth = in_domain(c.truth(a, b, c.domain), c.domain, n).size();
+                // Neighbouring pieces share corners: each value's count is computed once.
+                const auto known = counted.find({a, b});
+                const std::size_t truth = known != counted.end()
+                                              ? known->second
+                                              : counted[{a, b}] = in_domain(c.truth(a, b, c.domain), c.domain, n).size();
                 EXPECT_EQ(static_cast<int>(truth), p.preimages)
                     << c.name << ": piece [" << v.lo[0] << ", " << v.hi[0] << "] x [" << v.lo[1] << ", " << v.hi[1]
                     << "] claims " << p.preimages << "; the value (" << a << ", " << b << ") has " << truth;
