@@ -16,7 +16,7 @@
 #include "app/examples.h"
 #include "app/image_view.h"
 #include "image/preimages.h"
-#include "paving/pipeline.h"
+#include "paving/run.h"
 
 namespace quorvane {
 namespace {

@@ -8,14 +8,12 @@
 #include <stdexcept>
 #include <string_view>
 
-#include <QByteArray>
-
 #include "app/inputs.h"
 #include "cli/commands.h"
 #include "image/map_function.h"
 #include "image/preimages.h"
-#include "render/picture.h"
 #include "results/json_writer.h"
+#include "results/whole_file.h"
 
 namespace quorvane::cli {
 
@@ -198,7 +196,7 @@ int command_preimages(const preimages_options& o) {
         return exit_ok;
     }
     std::string error;
-    if (!write_whole_file(QByteArray::fromRawData(out.data(), static_cast<qsizetype>(out.size())), o.json, error)) {
+    if (!write_whole_file(o.json, out, error)) {
         report_error("--json: " + error);
         return exit_bad_input;
     }

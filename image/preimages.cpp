@@ -130,21 +130,22 @@ bool krawczyk_image(map_evaluator& f, const rbox& x, const value_box& V, int n, 
 }
 
 // Narrows s, a box that holds the one solution of x for every v in V (f
-// smooth on x, s inside x), to s meet K(s), a few times. False when that
-// leaves nothing, which cannot be.
+// smooth on x, s inside x), to s meet K(s) while that shrinks it by more than
+// an eighth (for a point V each step about squares the width). False when
+// that leaves nothing, which cannot be.
 bool narrow_solution(map_evaluator& f, const value_box& V, int n, rbox& s) {
-    for (int step = 0; step < 3; ++step) {
+    for (int step = 0; step < 12; ++step) {
         rbox ks;
         bool unique = false;
         if (!krawczyk_image(f, s, V, n, ks, unique)) return true;
-        bool changed = false;
+        bool shrunk = false;
         for (int i = 0; i < n; ++i) {
             const rinterval t = r_intersect(ks.c[i], s.c[i]);
             if (r_is_empty(t)) return false;
-            changed = changed || t.lo != s.c[i].lo || t.hi != s.c[i].hi;
+            shrunk = shrunk || (t.hi - t.lo) < 0.875 * (s.c[i].hi - s.c[i].lo);
             s.c[i] = t;
         }
-        if (!changed) return true;
+        if (!shrunk) return true;
     }
     return true;
 }
