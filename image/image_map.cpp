@@ -21,20 +21,17 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 bool bounded(const rinterval& v) { return v.defined && !r_is_empty(v) && std::isfinite(v.lo) && std::isfinite(v.hi); }
 
 // f over b, narrowed by the mean-value form f(m) + J(b) (b - m) where f is
-// smooth on b. `defined_somewhere` is false when f is defined nowhere on b.
+// smooth on b, and f at the midpoint m of b.
 void narrow_image(map_evaluator& f, const plain_box& b, int n, rinterval (&y)[2], rinterval (&fm)[2]) {
     const rinterval x[2] = {r_hull(b.lo[0], b.hi[0]), n == 2 ? r_hull(b.lo[1], b.hi[1]) : r_point(0.0)};
-    const rinterval m[2] = {r_point(r_mid(x[0])), n == 2 ? r_point(r_mid(x[1])) : r_point(0.0)};
-    f.image(x, y);
-    f.image(m, fm);
-    bool smooth = true;
-    for (int i = 0; i < n; ++i) smooth = smooth && y[i].defined && !r_is_empty(y[i]) && bounded(fm[i]);
-    if (!smooth) return;
-    rinterval J[4];
-    f.jacobian(x, J);
-    for (int k = 0; k < n * n; ++k)
-        if (!bounded(J[k])) return;
-    const rinterval d[2] = {x[0] - m[0], n == 2 ? x[1] - m[1] : r_point(0.0)};
+    const local_map l = f.around(x);
+    for (int i = 0; i < 2; ++i) {
+        y[i] = l.image[i];
+        fm[i] = l.at_mid[i];
+    }
+    if (!l.smooth) return;
+    const rinterval(&J)[4] = l.jacobian;
+    const rinterval(&d)[2] = l.offset;
     for (int i = 0; i < n; ++i) {
         const rinterval form = n == 1 ? fm[0] + J[0] * d[0] : fm[i] + (J[2 * i] * d[0] + J[2 * i + 1] * d[1]);
         const rinterval both = r_intersect(y[i], form);

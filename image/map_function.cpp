@@ -87,4 +87,25 @@ void map_evaluator::jacobian(const rinterval (&x)[2], rinterval (&j)[4]) {
     j[3] = r_point(1.0);
 }
 
+local_map map_evaluator::around(const rinterval (&x)[2]) {
+    const auto bounded = [](const rinterval& v) {
+        return v.defined && !r_is_empty(v) && std::isfinite(v.lo) && std::isfinite(v.hi);
+    };
+    const int n = dimension_;
+    local_map m;
+    image(x, m.image);
+    for (int i = 0; i < 2; ++i) {
+        m.mid[i] = i < n ? r_point(r_mid(x[i])) : r_point(0.0);
+        m.offset[i] = i < n ? x[i] - m.mid[i] : r_point(0.0);
+    }
+    image(m.mid, m.at_mid);
+    for (int i = 0; i < n; ++i)
+        if (!m.image[i].defined || r_is_empty(m.image[i]) || !bounded(m.at_mid[i])) return m;
+    jacobian(x, m.jacobian);
+    for (int k = 0; k < n * n; ++k)
+        if (!bounded(m.jacobian[k])) return m;
+    m.smooth = true;
+    return m;
+}
+
 }  // namespace quorvane

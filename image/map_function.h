@@ -42,6 +42,19 @@ private:
     std::shared_ptr<const enclosure_program> classic_;
 };
 
+/// f over a box x, with what first-order forms are made of. Where f is smooth
+/// on x (defined on all of it, f at the midpoint and the Jacobian over x
+/// bounded), the mean value theorem puts f_i(x) in at_mid_i + sum over j of
+/// jacobian_ij offset_j for every point of x, one component at a time.
+struct local_map {
+    rinterval image[2];
+    rinterval mid[2];       ///< the midpoint of x, as points (the point 0 for an unused component)
+    rinterval at_mid[2];    ///< f at the midpoint
+    rinterval offset[2];    ///< x - mid, outward
+    rinterval jacobian[4];  ///< over x, rows as map_evaluator::jacobian gives them; set when smooth
+    bool smooth = false;
+};
+
 /// One thread's evaluation of a map_function. Floating-point flags: the
 /// division-by-zero, overflow and invalid flags of the thread are left as they
 /// were (a classic evaluation that raises one gives an undefined enclosure).
@@ -63,6 +76,8 @@ public:
     /// The Jacobian over x, row by row: j[0] = df1/dx, j[1] = df1/dy, j[2] =
     /// df2/dx, j[3] = df2/dy; in one dimension j[0] = f'.
     void jacobian(const rinterval (&x)[2], rinterval (&j)[4]);
+    /// f over x and, where it is smooth there, its first-order form.
+    local_map around(const rinterval (&x)[2]);
 
 private:
     rinterval entry(std::size_t k, const rinterval (&x)[2]);

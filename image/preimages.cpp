@@ -55,20 +55,6 @@ plain_box hull(const plain_box& a, const plain_box& b, int n) {
     return h;
 }
 
-// The midpoint of x as points, and x - m (outward).
-struct centred {
-    rinterval m[2], d[2];
-};
-
-centred centre(const rbox& x, int n) {
-    centred c;
-    for (int i = 0; i < 2; ++i) {
-        c.m[i] = i < n ? r_point(r_mid(x.c[i])) : r_point(0.0);
-        c.d[i] = i < n ? x.c[i] - c.m[i] : r_point(0.0);
-    }
-    return c;
-}
-
 // Spectral radius of the non-negative matrix [[a, b], [c, d]] below 1:
 // a < 1, d < 1 and (1 - a)(1 - d) > b c, with rigorous bounds.
 bool contracting(double a, double b, double c, double d) {
@@ -87,19 +73,12 @@ bool contracting(double a, double b, double c, double d) {
 // |I - R J(x)| is below 1, which makes R and every matrix of J(x) regular, so
 // f is one-to-one on x. False when K cannot be formed (f not smooth on x).
 bool krawczyk_image(map_evaluator& f, const rbox& x, const value_box& V, int n, rbox& k, bool& unique) {
-    rinterval y[2];
-    f.image(x.c, y);
-    for (int i = 0; i < n; ++i)
-        if (!y[i].defined || r_is_empty(y[i])) return false;
-    rinterval J[4];
-    f.jacobian(x.c, J);
-    for (int e = 0; e < n * n; ++e)
-        if (!bounded(J[e])) return false;
-    const centred c = centre(x, n);
-    rinterval fm[2];
-    f.image(c.m, fm);
-    for (int i = 0; i < n; ++i)
-        if (!bounded(fm[i])) return false;
+    const local_map l = f.around(x.c);
+    if (!l.smooth) return false;
+    const rinterval(&J)[4] = l.jacobian;
+    const rinterval(&fm)[2] = l.at_mid;
+    const rinterval(&m)[2] = l.mid;
+    const rinterval(&dx)[2] = l.offset;
     if (n == 1) {
         const double slope = r_mid(J[0]);
         if (!std::isfinite(slope) || slope == 0) return false;
@@ -107,7 +86,7 @@ bool krawczyk_image(map_evaluator& f, const rbox& x, const value_box& V, int n, 
         if (!bounded(r)) return false;
         const rinterval M = r_point(1.0) - r * J[0];
         unique = magnitude(M) < 1;
-        k.c[0] = c.m[0] - r * (fm[0] - V.v[0]) + M * c.d[0];
+        k.c[0] = m[0] - r * (fm[0] - V.v[0]) + M * dx[0];
         k.c[1] = r_point(0.0);
         return bounded(k.c[0]);
     }
@@ -125,7 +104,7 @@ bool krawczyk_image(map_evaluator& f, const rbox& x, const value_box& V, int n, 
     unique = contracting(magnitude(M[0]), magnitude(M[1]), magnitude(M[2]), magnitude(M[3]));
     const rinterval r0 = fm[0] - V.v[0], r1 = fm[1] - V.v[1];
     for (int i = 0; i < 2; ++i)
-        k.c[i] = c.m[i] - (R[2 * i] * r0 + R[2 * i + 1] * r1) + (M[2 * i] * c.d[0] + M[2 * i + 1] * c.d[1]);
+        k.c[i] = m[i] - (R[2 * i] * r0 + R[2 * i + 1] * r1) + (M[2 * i] * dx[0] + M[2 * i + 1] * dx[1]);
     return bounded(k.c[0]) && bounded(k.c[1]);
 }
 
@@ -512,39 +491,31 @@ candidate make_candidate(map_evaluator& f, const plain_box& b) {
     candidate c;
     c.b = b;
     const rbox x = components(b, n);
-    rinterval y[2];
-    f.image(x.c, y);
+    const local_map l = f.around(x.c);
+    const rinterval(&y)[2] = l.image;
     for (int i = 0; i < n; ++i) {
         c.nowhere = c.nowhere || r_is_empty(y[i]);
         c.band[i] = y[i];
     }
     c.bands = static_cast<std::uint8_t>(n);
-    if (c.nowhere) return c;
-    for (int i = 0; i < n; ++i)
-        if (!y[i].defined) return c;
-    rinterval J[4];
-    f.jacobian(x.c, J);
-    for (int k = 0; k < n * n; ++k)
-        if (!bounded(J[k])) return c;
-    const centred m = centre(x, n);
-    rinterval fm[2];
-    f.image(m.m, fm);
-    for (int i = 0; i < n; ++i)
-        if (!bounded(fm[i])) return c;
+    if (c.nowhere || !l.smooth) return c;
+    const rinterval(&J)[4] = l.jacobian;
+    const rinterval(&fm)[2] = l.at_mid;
+    const rinterval(&dx)[2] = l.offset;
     const auto narrowed = [](const rinterval& a, const rinterval& b) {
         const rinterval both = r_intersect(a, b);
         return r_is_empty(both) ? a : both;
     };
     if (n == 1) {
-        c.band[0] = narrowed(y[0], fm[0] + J[0] * m.d[0]);
+        c.band[0] = narrowed(y[0], fm[0] + J[0] * dx[0]);
         return c;
     }
-    for (int i = 0; i < 2; ++i) c.band[i] = narrowed(y[i], fm[i] + (J[2 * i] * m.d[0] + J[2 * i + 1] * m.d[1]));
+    for (int i = 0; i < 2; ++i) c.band[i] = narrowed(y[i], fm[i] + (J[2 * i] * dx[0] + J[2 * i + 1] * dx[1]));
     const double a = r_mid(J[0]), bb = r_mid(J[1]), cc = r_mid(J[2]), d = r_mid(J[3]);
     const double rows[2][2] = {{d, -bb}, {-cc, a}};
     for (int k = 0; k < 2; ++k) {
         const rinterval c0 = r_point(rows[k][0]), c1 = r_point(rows[k][1]);
-        const rinterval g = (c0 * fm[0] + c1 * fm[1]) + ((c0 * J[0] + c1 * J[2]) * m.d[0] + (c0 * J[1] + c1 * J[3]) * m.d[1]);
+        const rinterval g = (c0 * fm[0] + c1 * fm[1]) + ((c0 * J[0] + c1 * J[2]) * dx[0] + (c0 * J[1] + c1 * J[3]) * dx[1]);
         c.band[2 + k] = narrowed(g, c0 * y[0] + c1 * y[1]);
         c.row[k][0] = rows[k][0];
         c.row[k][1] = rows[k][1];

@@ -1646,6 +1646,7 @@ TEST_F(cli, CertificatesOfACertifiedRunCheckAndATamperedOneFails) {
     r = run({"check", "s.jsonl"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("the run did not complete (stopped)"), std::string::npos) << r.out;
+}
 
 // ---------------------------------------------------------------- the image side
 
