@@ -67,7 +67,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // Room for plots as wide as the command line's default canvases (1145
     // pixels) beside the legend where the screen allows it, never larger than
     // the screen.
-    QSize initial(1400, 820);
+    QSize initial(1440, 820);
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QSize available = screen->availableSize();
         initial = initial.boundedTo(available - QSize(16, 48)).expandedTo(minimumSizeHint());

@@ -154,6 +154,8 @@ void MainWindow::buildControls() {
     readoutYLabel = make_label(readoutBox, "Label2", QString(), f16);
     readoutValueLabel = make_label(readoutBox, "readoutValueLabel", QString(), f16);
     readoutPieceLabel = make_label(readoutBox, "readoutPieceLabel", QString(), f16);
+    // Lines of the readout: the point, f there, the piece there.
+    constexpr int readout_lines = 3;
     const int readout_line = QFontMetrics(f16).height() + 2;
     for (QLabel* label : {readoutXLabel, readoutYLabel, readoutValueLabel, readoutPieceLabel}) {
         QPalette p = label->palette();
@@ -174,7 +176,7 @@ void MainWindow::buildControls() {
     readout_layout->addLayout(readout_point);
     readout_layout->addWidget(readoutValueLabel);
     readout_layout->addWidget(readoutPieceLabel);
-    readoutBox->setFixedHeight(3 * readout_line);
+    readoutBox->setFixedHeight(readout_lines * readout_line);
 
     auto* legend_box = new QVBoxLayout;
     legend_box->setSpacing(0);
