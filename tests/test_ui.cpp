@@ -1418,6 +1418,16 @@ private slots:
         // Back shows the first run as it was stopped.
         form_->goBack();
         QCOMPARE(bounds()[0], -3.0);
+
+        // Stop pressed while the run stops for a drag: no run on the rectangle.
+        form_->onRunClicked();
+        QVERIFY(form_->isRunning());
+        drag_on_upper(QPoint(w / 2, 5), QPoint(3 * w / 4, 5));
+        QTest::keyClick(form_.get(), Qt::Key_Escape);
+        QVERIFY(wait_for_run(finished, 3));
+        QTest::qWait(100);
+        QVERIFY(!form_->isRunning());
+        QCOMPARE(finished.count(), 3);
     }
 
     void readout_keeps_its_height_and_the_plots_stay_put_data() {

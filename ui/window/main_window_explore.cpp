@@ -156,9 +156,11 @@ void MainWindow::runOnDomain(const interval& x, const interval& y) {
     settings_.dimension = dimension;
     onSettingsChanged();
     if (running_) {
-        // The run in progress stops first; the new one starts when it has.
+        // The run in progress stops first; the new one starts when it has
+        // (unless Stop is pressed meanwhile).
         run_after_stop_ = true;
-        onStopClicked();
+        worker_->requestStop();
+        progressLabel->setText(QStringLiteral("Stopping, to run on the new domain..."));
         return;
     }
     onRunClicked();

@@ -95,6 +95,7 @@ void MainWindow::onRunClicked() {
         showStatus(text);
         updateLegend();
         showShares();
+        updateNavigation();
         show_message(this, QMessageBox::Critical, title, text);
     };
     try {
@@ -294,6 +295,7 @@ void MainWindow::showWarning(const QString& text) {
 }
 
 void MainWindow::onStopClicked() {
+    run_after_stop_ = false;
     if (running_) {
         worker_->requestStop();
         progressLabel->setText(QStringLiteral("Stopping..."));
