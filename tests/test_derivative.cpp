@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "expression/derivative.h"
 #include "expression/derivative_size.h"
 #include "expression/eval/evaluate.h"
@@ -486,7 +488,8 @@ class Latex : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
-               ("quorvane-latex-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("quorvane-latex-" + std::to_string(::getpid()) + "-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
@@ -694,7 +697,9 @@ TEST(Depth, ParsedSumOfHundredThousandOperators) {
     const std::string expected = repeated("(", terms - 1) + "y" + repeated(")+(y)", terms - 1);
     EXPECT_EQ(d.text, expected);
 
-    const std::filesystem::path out = std::filesystem::temp_directory_path() / "quorvane-deep-sum.tex";
+    // Named after the process: another test run at once writes its own.
+    const std::filesystem::path out =
+        std::filesystem::temp_directory_path() / ("quorvane-deep-sum-" + std::to_string(::getpid()) + ".tex");
     ASSERT_TRUE(d.write_latex(out).ok);
     const std::string document = read_file(out);
     std::filesystem::remove(out);

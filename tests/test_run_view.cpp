@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include <unistd.h>
+
 #include "interval/fp_guard.h"
 #include "app/examples.h"
 #include "app/run_view.h"
@@ -137,7 +139,7 @@ TEST(RunProgress, MovesThroughAWholeRun) {
     settings.precision = 0.1;
     observer.precision = settings.precision;
     blank_canvas c1, c2;
-    const auto dir = std::filesystem::temp_directory_path() / "quorvane_run_view_test";
+    const auto dir = std::filesystem::temp_directory_path() / ("quorvane_run_view_test_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     start_run(state, settings, inputs, run_targets{&c1, &c2, dir}, observer);
     std::filesystem::remove_all(dir);
