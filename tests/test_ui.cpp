@@ -1487,6 +1487,8 @@ private slots:
         QVERIFY2(!readoutPieceLabel()->text().isEmpty(), "no class");
         QCOMPARE(lowerPlot()->picture(), lower_before);  // no marker
         QVERIFY(statusLabel()->text().startsWith(QStringLiteral("Readout: floating-point fault")));
+        // In one dimension the point is x alone.
+        QVERIFY2(!statusLabel()->text().contains(QStringLiteral("y =")), qPrintable(statusLabel()->text()));
     }
 
     void a_stopped_run_shows_its_unreached_pieces_in_their_own_colour() {
@@ -1510,6 +1512,49 @@ private slots:
         QVERIFY(!legend()->colourOf(QStringLiteral("not reached")).isValid());
         QCOMPARE(count_pixels(upperPlot()->grab().toImage().convertToFormat(QImage::Format_RGB32), unreached.rgb()),
                  qsizetype(0));
+    }
+
+    void a_run_stopped_while_checking_names_its_yellow_pieces() {
+        robotAction()->trigger();
+        set_precision(0.02);
+        QSignalSpy finished(form_.get(), &MainWindow::runFinished);
+        form_->onRunClicked();
+        // Stopped once the check of the small pieces has painted some yellow.
+        QTRY_VERIFY_WITH_TIMEOUT(legend()->colourOf(QStringLiteral("small pieces being checked")).isValid(), run_timeout_ms);
+        form_->onStopClicked();
+        QVERIFY(wait_for_run(finished));
+        QVERIFY2(statusLabel()->text().contains(QStringLiteral("of them checked")), qPrintable(statusLabel()->text()));
+        QCOMPARE(legend()->colourOf(QStringLiteral("undecided, not yet painted black")), QColor(Qt::yellow));
+        QVERIFY(!legend()->colourOf(QStringLiteral("small pieces being checked")).isValid());
+        // Over a yellow piece (an undecided small box: narrower than a pixel,
+        // so a pixel whose point falls in one) the readout says what it is,
+        // not that it is being checked.
+        QVERIFY(!form_->state().black_boxes.empty());
+        const int w = upperPlot()->client_width(), h = upperPlot()->client_height();
+        const interval fx = form_->state().upper_plot.x_range, fy = form_->state().upper_plot.y_range;
+        QPoint at(-1, -1);
+        for (const box& b : form_->state().black_boxes) {
+            const auto pixel_in = [](const interval& r, const interval& frame, int extent, bool downward) {
+                for (int p = 0; p < extent; ++p) {
+                    const double t = static_cast<double>(p) / (extent - 1) * width(frame);
+                    const double v = downward ? upper(frame) - t : lower(frame) + t;
+                    if (v > lower(r) && v < upper(r)) return p;
+                }
+                return -1;
+            };
+            const int px = pixel_in(b[1], fx, w, false), py = pixel_in(b[2], fy, h, true);
+            if (px >= 0 && py >= 0) {
+                at = QPoint(px, py);
+                break;
+            }
+        }
+        QVERIFY(at.x() >= 0);
+        form_->onUpperPlotMouseMoved(Qt::NoModifier, at.x(), at.y());
+        QCOMPARE(readoutPieceLabel()->text(), QStringLiteral("small piece, degree not enclosed (not yet painted black)"));
+        // Once a run completes, its undecided pieces are black and the entry goes.
+        set_precision(0.2);
+        QVERIFY(run_to_end());
+        QVERIFY(!legend()->colourOf(QStringLiteral("undecided, not yet painted black")).isValid());
     }
 
     void legend_names_the_degrees_and_the_method() {

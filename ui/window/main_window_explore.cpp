@@ -366,6 +366,10 @@ void MainWindow::updateLegend() {
                 else
                     upper.entries.push_back({to_qcolor(e.colour), QString::fromStdString(e.text)});
             }
+            // A run that ended while checking its small pieces left those it
+            // found undecided yellow: they are painted black only at the end.
+            if (!state_.result.complete() && upperPlot->paintedKinds().checking)
+                upper.entries.push_back({to_qcolor(yellow), QStringLiteral("undecided, not yet painted black")});
         }
         sections.push_back(std::move(upper));
         sections.push_back({QStringLiteral("Lower plot"),

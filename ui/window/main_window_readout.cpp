@@ -37,7 +37,9 @@ QString piece_text(const PlotWidget::piece& piece, bool running, bool completed)
     case piece_kind::enclosed:
         return QStringLiteral("small piece, degree enclosed");
     case piece_kind::checking:
-        return QStringLiteral("small piece, being checked");
+        // Yellow: checked and undecided, painted black once all are checked.
+        return running ? QStringLiteral("small piece, being checked")
+                       : QStringLiteral("small piece, degree not enclosed (not yet painted black)");
     case piece_kind::undecided:
         return QStringLiteral("small piece, degree not enclosed");
     case piece_kind::blank:
@@ -70,8 +72,10 @@ void MainWindow::onUpperPlotMouseMoved(Qt::KeyboardModifiers, int x, int y) {
         const QString what = QString::fromUtf8(fault.what());
         value = what == QStringLiteral("overflow") ? QStringLiteral("f too large here (overflow)")
                                                    : QStringLiteral("f undefined here (%1)").arg(what);
-        showStatus(QStringLiteral("Readout: floating-point fault (%1) at x = %2, y = %3")
-                                 .arg(what, number_text(settings_.mouse_x), number_text(settings_.mouse_y)));
+        // In one dimension the mouse's y is no coordinate of the domain.
+        const QString point = settings_.dimension == 2 ? QStringLiteral("x = %1, y = %2").arg(number_text(settings_.mouse_x), number_text(settings_.mouse_y))
+                                                      : QStringLiteral("x = %1").arg(number_text(settings_.mouse_x));
+        showStatus(QStringLiteral("Readout: floating-point fault (%1) at %2").arg(what, point));
     }
     readoutXLabel->setText(QStringLiteral("x = ") + number_text(settings_.mouse_x));
     readoutYLabel->setText(QStringLiteral("y = ") + number_text(settings_.mouse_y));
