@@ -34,6 +34,7 @@
 #include "app/readout.h"
 #include "app/run_view.h"
 #include "paving/run.h"
+#include "ui/widgets/elided_label.h"
 #include "ui/widgets/legend_widget.h"
 #include "ui/widgets/number_text.h"
 #include "ui/widgets/plot_panel.h"
@@ -1459,9 +1460,29 @@ private slots:
             form_->onUpperPlotMouseMoved(Qt::NoModifier, x, upperPlot()->client_height() / 3);
             QCoreApplication::processEvents();
             QCOMPARE(where(), before);
+            // A line too long for its place is cut with "…", never in the
+            // middle of a number that would then read as another value.
+            for (QLabel* label : {readoutXLabel(), readoutYLabel(), readoutValueLabel(), readoutPieceLabel()}) {
+                const auto* line = qobject_cast<ElidedLabel*>(label);
+                QVERIFY2(line, qPrintable(label->objectName()));
+                const bool fits = label->fontMetrics().horizontalAdvance(label->text()) <= label->contentsRect().width();
+                QVERIFY2(fits ? line->shownText() == label->text() : line->shownText().endsWith(QChar(0x2026)),
+                         qPrintable(label->objectName() + ": " + line->shownText()));
+            }
         }
         QVERIFY(!readoutValueLabel()->text().isEmpty());
         QVERIFY(!readoutPieceLabel()->text().isEmpty());
+    }
+
+    void a_line_too_long_is_cut_with_an_ellipsis() {
+        ElidedLabel line;
+        line.setFixedWidth(line.fontMetrics().horizontalAdvance(QStringLiteral("f(x) = 1.99")));
+        line.setText(QStringLiteral("f(x) = 1.99215254458377"));
+        QVERIFY2(line.shownText().endsWith(QChar(0x2026)) && line.shownText().size() < line.text().size(),
+                 qPrintable(line.shownText()));
+        QCOMPARE(line.text(), QStringLiteral("f(x) = 1.99215254458377"));
+        line.setText(QStringLiteral("f(x) = 2"));
+        QCOMPARE(line.shownText(), QStringLiteral("f(x) = 2"));
     }
 
     void a_run_of_another_dimension_clears_the_readout() {

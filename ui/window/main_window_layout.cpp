@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "app/examples.h"
+#include "ui/widgets/elided_label.h"
 #include "ui/widgets/fonts.h"
 #include "ui/widgets/legend_widget.h"
 #include "ui/widgets/plot_panel.h"
@@ -32,6 +33,14 @@ namespace {
 
 QLabel* make_label(QWidget* parent, const char* name, const QString& text, const QFont& font) {
     auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(font);
+    return label;
+}
+
+// A line whose text may be cut (with "…") where it is too long for its place.
+QLabel* make_elided_label(QWidget* parent, const char* name, const QFont& font) {
+    auto* label = new ElidedLabel(parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setFont(font);
     return label;
@@ -88,7 +97,7 @@ void MainWindow::buildControls() {
     runButton->setToolTip(QStringLiteral("Run (Ctrl+R)"));
     clearButton = make_button(inputGroup, "Button1", QStringLiteral("clear"));
     clearButton->setToolTip(QStringLiteral("Blank the lower plot"));
-    settingsLabel = make_label(inputGroup, "settingsLabel", QString(), f13);
+    settingsLabel = make_elided_label(inputGroup, "settingsLabel", f13);
     // Its text grows with a zoom's note: it must not widen the window.
     settingsLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     settingsLabel->setMinimumWidth(200);
@@ -150,10 +159,10 @@ void MainWindow::buildControls() {
     // the plots; a line too long for its place is cut, and whole in its tooltip.
     readoutBox = new QWidget(area);
     readoutBox->setObjectName(QStringLiteral("readoutBox"));
-    readoutXLabel = make_label(readoutBox, "Label1", QString(), f16);
-    readoutYLabel = make_label(readoutBox, "Label2", QString(), f16);
-    readoutValueLabel = make_label(readoutBox, "readoutValueLabel", QString(), f16);
-    readoutPieceLabel = make_label(readoutBox, "readoutPieceLabel", QString(), f16);
+    readoutXLabel = make_elided_label(readoutBox, "Label1", f16);
+    readoutYLabel = make_elided_label(readoutBox, "Label2", f16);
+    readoutValueLabel = make_elided_label(readoutBox, "readoutValueLabel", f16);
+    readoutPieceLabel = make_elided_label(readoutBox, "readoutPieceLabel", f16);
     // Lines of the readout: the point, f there, the piece there.
     constexpr int readout_lines = 3;
     const int readout_line = QFontMetrics(f16).height() + 2;
@@ -445,7 +454,8 @@ void MainWindow::buildStatusBar() {
     shareLabel->setObjectName(QStringLiteral("shareLabel"));
     shareLabel->setToolTip(QStringLiteral("The share of the domain painted grey: pieces with a degree"));
     bar->insertPermanentWidget(0, shareLabel);
-    statusLabel = new QLabel(QStringLiteral("Ready"), bar);
+    statusLabel = new ElidedLabel(bar);
+    statusLabel->setText(QStringLiteral("Ready"));
     statusLabel->setObjectName(QStringLiteral("StatusLabel"));
     // A long message is cut (and whole in the tooltip), never widening the window.
     statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
