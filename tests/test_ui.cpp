@@ -250,7 +250,7 @@ private slots:
             QVERIFY2(!label->text().startsWith(QStringLiteral("Label")), qPrintable(label->objectName()));
         for (const char* name : {"Label1", "Label2", "Label4", "Label5", "Label6", "Label7"})
             QVERIFY(f.findChild<QLabel*>(QString::fromLatin1(name))->text().isEmpty());
-        QCOMPARE(settingsLabel()->text(), QStringLiteral("Next run: R \u2192 R, classic method, precision 0.01"));
+        QCOMPARE(settingsLabel()->text(), QStringLiteral("Next run: precision 0.01, R \u2192 R, classic method"));
         QCOMPARE(f.settings().method, degree_method::classic);
         QVERIFY(classicMethodAction()->isChecked() && !certifiedMethodAction()->isChecked());
         QVERIFY(!sameSeedCheck()->isChecked());
@@ -325,7 +325,7 @@ private slots:
         const QString said = QStringLiteral("precision %1").arg(QLocale().toString(precision));
         QVERIFY2(statusLabel()->text().contains(said), qPrintable(statusLabel()->text()));
         QVERIFY(statusLabel()->text().contains(QStringLiteral("dimension %1").arg(dimension)));
-        QVERIFY2(settingsLabel()->text().endsWith(said), qPrintable(settingsLabel()->text()));
+        QVERIFY2(settingsLabel()->text().startsWith(QStringLiteral("Next run: ") + said + QStringLiteral(",")), qPrintable(settingsLabel()->text()));
         QVERIFY(!form_->isRunning());  // examples only fill the inputs
         QVERIFY(untouched(upperPlot()->picture()));
     }
@@ -1281,7 +1281,7 @@ private slots:
         QCOMPARE(lower(form_->state().result.domain()[1]), zoomed[0]);
         QCOMPARE(upper(form_->state().result.domain()[2]), zoomed[3]);
         QCOMPARE(form_->settings().precision, 0.05);
-        QVERIFY2(settingsLabel()->text().endsWith(QStringLiteral("precision 0.05 (scaled with the zoom)")),
+        QVERIFY2(settingsLabel()->text().startsWith(QStringLiteral("Next run: precision 0.05 (scaled with the zoom),")),
                  qPrintable(settingsLabel()->text()));
         const QImage second = upperPlot()->picture();
         QVERIFY(second != first);

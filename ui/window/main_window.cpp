@@ -117,10 +117,12 @@ void MainWindow::updateSeedField() {
 }
 
 void MainWindow::onSettingsChanged() {
-    settingsLabel->setText(QStringLiteral("Next run: %1, %2 method, precision %3%4")
-                               .arg(dimension_text(settings_.dimension), method_text(settings_.method),
-                                    number_text(settings_.precision),
-                                    precision_scaled_ ? QStringLiteral(" (scaled with the zoom)") : QString()));
+    // The precision first: it changes most (a zoom scales it), and the line is
+    // cut at its end where the window is narrow.
+    settingsLabel->setText(QStringLiteral("Next run: precision %1%2, %3, %4 method")
+                               .arg(number_text(settings_.precision),
+                                    precision_scaled_ ? QStringLiteral(" (scaled with the zoom)") : QString(),
+                                    dimension_text(settings_.dimension), method_text(settings_.method)));
     settingsLabel->setToolTip(settingsLabel->text());
     // F2 and the y bounds play no part in one dimension.
     const bool two = settings_.dimension == 2;
