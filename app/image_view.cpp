@@ -99,35 +99,32 @@ plain_box image_frame(const image_paving& p, const plain_box& domain, int w, int
     return frame;
 }
 
-void draw_image_map(solver_state& state, const run_map& map, const image_paving& p) {
-    plot_frame& lower = state.lower_plot;
-    if (!lower.surface || p.dimension == 0) return;
-    canvas& c = *lower.surface;
-    const plain_box frame = image_frame(p, map.domain, c.client_width(), c.client_height());
-    lower.x_range = interval(frame.lo[0], frame.hi[0]);
-    lower.y_range = interval(frame.lo[1], frame.hi[1]);
-    clear_fp_faults();
-    clear_plot(lower);
-    const auto fill = [&lower](double x0, double x1, double y0, double y1, rgb colour) {
-        draw_box(lower, make_box(interval(x0, x1), interval(y0, y1)), colour, colour, fill_style::solid);
+image_drawing plan_image_drawing(const run_map& map, const image_paving& p, int w, int h,
+                                 const std::optional<plain_box>& frame) {
+    image_drawing d;
+    if (p.dimension == 0 || w <= 0 || h <= 0) return d;
+    d.frame = frame ? *frame : image_frame(p, map.domain, w, h);
+    const auto fill = [&d](double x0, double x1, double y0, double y1, rgb colour) {
+        d.boxes.push_back({make_box(interval(x0, x1), interval(y0, y1)), colour});
     };
+    fill(d.frame.lo[0], d.frame.hi[0], d.frame.lo[1], d.frame.hi[1], white);
     if (p.dimension == 2) {
         for (const image_piece& piece : p.pieces)
             if (piece.preimages != 0)
                 fill(piece.values.lo[0], piece.values.hi[0], piece.values.lo[1], piece.values.hi[1],
                      image_count_colour(piece.preimages));
-        return;
+        return d;
     }
-    const double span = map.domain.hi[0] - map.domain.lo[0];
-    const double band_lo = map.domain.lo[0] - band_room * span;
+    // The band left of the domain, or along the left edge of a frame given.
+    const double span = frame ? d.frame.hi[0] - d.frame.lo[0] : map.domain.hi[0] - map.domain.lo[0];
+    const double band_lo = frame ? d.frame.lo[0] : map.domain.lo[0] - band_room * span;
     const double band_hi = band_lo + band_width * span;
     fill(band_lo, band_hi, p.region.lo[0], p.region.hi[0], white);
     for (const image_piece& piece : p.pieces)
         fill(band_lo, band_hi, piece.values.lo[0], piece.values.hi[0], image_count_colour(piece.preimages));
     // The graph: f over each pixel column of the domain, clipped to the region.
     map_evaluator e(map.f);
-    const int w = c.client_width();
-    const double x0 = frame.lo[0], scale = (frame.hi[0] - frame.lo[0]) / w;
+    const double x0 = d.frame.lo[0], scale = (d.frame.hi[0] - d.frame.lo[0]) / w;
     for (int px = 0; px < w; ++px) {
         const double a = std::max(x0 + px * scale, map.domain.lo[0]);
         const double b = std::min(x0 + (px + 1) * scale, map.domain.hi[0]);
@@ -138,6 +135,17 @@ void draw_image_map(solver_state& state, const run_map& map, const image_paving&
         const double lo = std::max(v[0].lo, p.region.lo[0]), hi = std::min(v[0].hi, p.region.hi[0]);
         if (lo <= hi) fill(a, b, lo, hi, graph_colour);
     }
+    return d;
+}
+
+void draw_image_map(solver_state& state, const run_map& map, const image_paving& p) {
+    plot_frame& lower = state.lower_plot;
+    if (!lower.surface || p.dimension == 0) return;
+    const image_drawing d = plan_image_drawing(map, p, lower.surface->client_width(), lower.surface->client_height());
+    lower.x_range = interval(d.frame.lo[0], d.frame.hi[0]);
+    lower.y_range = interval(d.frame.lo[1], d.frame.hi[1]);
+    clear_fp_faults();
+    for (const auto& [b, colour] : d.boxes) draw_box(lower, b, colour, colour, fill_style::solid);
 }
 
 std::vector<legend_entry> image_legend(const image_paving& p) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/image_map.h"
@@ -52,11 +53,22 @@ image_paving compute_image_map(const run_map& map, double precision, unsigned th
 /// on the left for the band of the value axis) across and the region up.
 plain_box image_frame(const image_paving& p, const plain_box& domain, int w, int h);
 
-/// Sets the lower plot's ranges to image_frame, blanks it and draws the image
-/// map: the pieces by count (two dimensions), or the band of the value axis
+/// What the lower plot shows of an image map on a canvas of w x h pixels: its
+/// world rectangle (image_frame, or `frame` when given) and the boxes to paint
+/// in order with their colours: the blank of the whole frame, then the pieces
+/// by count (two dimensions; no preimage stays white), or the band of the
+/// value axis (left of the domain, or along the left edge of a given frame)
 /// and the graph of f over every pixel column of the domain (one dimension).
-/// Draws on the canvas only: the run's observer is not told (the image map is
-/// not part of the domain run's paint log).
+struct image_drawing {
+    plain_box frame;
+    std::vector<std::pair<box, rgb>> boxes;
+};
+image_drawing plan_image_drawing(const run_map& map, const image_paving& p, int w, int h,
+                                 const std::optional<plain_box>& frame = std::nullopt);
+
+/// Sets the lower plot's ranges to image_frame and paints plan_image_drawing
+/// on its canvas. The run's observer is not told: the image map is not part of
+/// the domain run's paint log.
 void draw_image_map(solver_state& state, const run_map& map, const image_paving& p);
 
 /// The legend of the image map: the counts that occur, no preimage, unknown,

@@ -95,12 +95,15 @@ class test_ui : public QObject {
     QTemporaryDir work_dir_;
     std::unique_ptr<MainWindow> form_;
 
-    // Starts a run and waits for the worker to finish it.
+    // Starts a run and waits for the worker to finish it, and the image map
+    // that a completed run has drawn after it.
     bool run_to_end() {
         QSignalSpy finished(form_.get(), &MainWindow::runFinished);
+        QSignalSpy mapped(form_.get(), &MainWindow::imageMapFinished);
         form_->onRunClicked();
         if (!form_->isRunning()) return false;
-        return finished.wait(run_timeout_ms) || finished.count() > 0;
+        if (!(finished.wait(run_timeout_ms) || finished.count() > 0)) return false;
+        return !form_->isMappingImage() || mapped.count() > 0 || mapped.wait(run_timeout_ms);
     }
 
     // A widget or action of the window by its object name (not one of a dialog
@@ -334,11 +337,16 @@ private slots:
         set_inputs("x", "0", "1");
         QVERIFY(run_to_end());
         QVERIFY(all_pixels(upperPlot()->picture(), opaque(210, 210, 210)));
-        QVERIFY(all_pixels(lowerPlot()->picture(), opaque(255, 255, 255)));
-        QCOMPARE(lowerXMinLabel()->text(), QStringLiteral("0"));
+        // The lower plot shows the image map: the graph of f (black) beside the
+        // band of its values (one preimage each, the grey of degree 1), fitted
+        // to the image [0, 1] widened by 5%, with room for the band on the left.
+        QVERIFY(form_->imageMap() && !form_->imageMap()->proved);
+        QVERIFY(count_pixels(lowerPlot()->picture(), opaque(0, 0, 0)) > 0);
+        QVERIFY(count_pixels(lowerPlot()->picture(), opaque(210, 210, 210)) > 0);
+        QCOMPARE(lowerXMinLabel()->text(), QStringLiteral("-0.07"));
         QCOMPARE(lowerXMaxLabel()->text(), QStringLiteral("1"));
-        QCOMPARE(lowerYMinLabel()->text(), QStringLiteral("-6"));
-        QCOMPARE(lowerYMaxLabel()->text(), QStringLiteral("6"));
+        QCOMPARE(lowerYMinLabel()->text(), QStringLiteral("-0.05"));
+        QCOMPARE(lowerYMaxLabel()->text(), QStringLiteral("1.05"));
         QCOMPARE(form_->state().expression_table.size(), std::size_t(2));
         QVERIFY(QFile::exists(QStringLiteral("f.tex")));
         QCOMPARE(form_->windowTitle(), QStringLiteral("Quorvane \u2014 x"));
@@ -354,7 +362,8 @@ private slots:
         QVERIFY(run_to_end());
         QCOMPARE(form_->settings().upper_x_min, 0.5);
         QCOMPARE(form_->settings().upper_x_max, 1.25);
-        QCOMPARE(lowerXMinLabel()->text(), QStringLiteral("0,5"));
+        // The lower plot's domain axis, with room for the band of values left of 0.5.
+        QCOMPARE(lowerXMinLabel()->text(), QStringLiteral("0,4475"));
         QCOMPARE(lowerXMaxLabel()->text(), QStringLiteral("1,25"));
     }
 
@@ -1014,7 +1023,7 @@ private slots:
         QTRY_COMPARE(upperPlot()->picture().size(), upperPlot()->size());
         QTRY_COMPARE(lowerPlot()->picture().size(), lowerPlot()->size());
         QVERIFY(all_pixels(upperPlot()->picture(), opaque(210, 210, 210)));
-        QVERIFY(all_pixels(lowerPlot()->picture(), opaque(255, 255, 255)));
+        QVERIFY(count_pixels(lowerPlot()->picture(), opaque(0, 0, 0)) > 0);  // the graph of f
         // The readout maps the new width onto the domain.
         f.onUpperPlotMouseMoved(Qt::NoModifier, right(), 0);
         QCOMPARE(readoutXLabel()->text(), QStringLiteral("x = 1"));
@@ -1429,6 +1438,56 @@ private slots:
         QTest::qWait(100);
         QVERIFY(!form_->isRunning());
         QCOMPARE(finished.count(), 3);
+    }
+
+    // The image map of a certified run of the arm: the disc of reach with its
+    // one- and two-preimage regions, equal scales on both axes; a click at a
+    // value marks both configurations of the arm, Esc or a click on the upper
+    // plot takes the marks off; the View menu draws the map in the fixed bounds.
+    void image_map_and_the_preimages_of_a_click() {
+        part<QAction>("Robot1")->trigger();
+        certifiedMethodAction()->setChecked(true);
+        set_precision(0.1);
+        QVERIFY(run_to_end());
+        const auto map = form_->imageMap();
+        QVERIFY(map && map->proved && map->complete);
+        const QStringList entries = legend()->entryTexts();
+        for (const char* text : {"1 preimage", "2 preimages", "no preimage", "unknown at the precision"})
+            QVERIFY2(entries.contains(QString::fromLatin1(text)), qPrintable(entries.join(QStringLiteral("; "))));
+        const plot_frame& lower = form_->state().lower_plot;
+        const QImage picture = lowerPlot()->picture();
+        const double sx = width(lower.x_range) / picture.width(), sy = width(lower.y_range) / picture.height();
+        QVERIFY2(std::fabs(sx / sy - 1) < 0.01, qPrintable(QStringLiteral("%1 %2").arg(sx).arg(sy)));
+        QVERIFY(count_pixels(picture, opaque(180, 180, 180)) > 0);  // two preimages
+        QVERIFY(count_pixels(picture, opaque(210, 210, 210)) > 0);  // one
+
+        // The end point (0.5, 1.5): configurations (0.5900, 1.3181) and (1.9081, -1.3181).
+        const int px = static_cast<int>((0.5 - quorvane::lower(lower.x_range)) / sx);
+        const int py = static_cast<int>((quorvane::upper(lower.y_range) - 1.5) / sy);
+        form_->onLowerPlotClicked(px, py);
+        const QString text = readoutValueLabel()->text();
+        QVERIFY2(text.startsWith(QStringLiteral("f\u207B\u00B9(v): 2 preimages, proved: (0.5")), qPrintable(text));
+        const auto& crosses = upperPlot()->crosses();
+        QCOMPARE(crosses.size(), std::size_t(2));
+        const double clicked_x = quorvane::lower(lower.x_range) + (px + 0.5) * sx;
+        const double clicked_y = quorvane::upper(lower.y_range) - (py + 0.5) * sy;
+        for (const auto& c : crosses) {
+            QVERIFY(std::fabs(std::cos(c.x) + std::cos(c.x + c.y) - clicked_x) < 1e-9);
+            QVERIFY(std::fabs(std::sin(c.x) + std::sin(c.x + c.y) - clicked_y) < 1e-9);
+        }
+        form_->onStopClicked();  // Esc
+        QVERIFY(upperPlot()->crosses().empty());
+        form_->onLowerPlotClicked(px, py);
+        QCOMPARE(upperPlot()->crosses().size(), std::size_t(2));
+        QTest::mouseClick(upperPlot(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+        QVERIFY(upperPlot()->crosses().empty());
+
+        part<QAction>("usualLowerBoundsAction")->setChecked(true);
+        QCOMPARE(quorvane::lower(form_->state().lower_plot.x_range), -20.0);
+        QCOMPARE(quorvane::upper(form_->state().lower_plot.y_range), 40.0);
+        QCOMPARE(lowerXMinLabel()->text(), QStringLiteral("-20"));
+        part<QAction>("usualLowerBoundsAction")->setChecked(false);
+        QVERIFY(quorvane::lower(form_->state().lower_plot.x_range) > -20);
     }
 
     void readout_keeps_its_height_and_the_plots_stay_put_data() {

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "interval/fp_guard.h"
 
@@ -212,6 +213,36 @@ void PlotWidget::paintEvent(QPaintEvent* event) {
         painter.setBrush(QColor(0, 90, 200, 30));
         painter.drawRect(outline->adjusted(0, 0, -1, -1));
     }
+    if (!crosses_.empty() && frame_ && frame_->surface == this && picture_size.width() > 0 &&
+        picture_size.height() > 0) {
+        const double sx = double(width()) / picture_size.width(), sy = double(height()) / picture_size.height();
+        painter.setPen(QPen(QColor(crosses_colour_.r, crosses_colour_.g, crosses_colour_.b), 1));
+        painter.setBrush(Qt::NoBrush);
+        clear_fp_faults();
+        for (const cross_mark& c : crosses_) {
+            try {
+                const pixel_rect p = box_rectangle(*frame_, make_box(interval(c.x), interval(c.y)));
+                const QPoint centre = QPoint(int(p.x1 * sx), int(p.y1 * sy)) + shift;
+                if (c.extent.size() == 2) {
+                    const pixel_rect r = box_rectangle(*frame_, c.extent);
+                    const QRect area(QPoint(int(std::min(r.x1, r.x2) * sx), int(std::min(r.y1, r.y2) * sy)),
+                                     QPoint(int(std::max(r.x1, r.x2) * sx) - 1, int(std::max(r.y1, r.y2) * sy) - 1));
+                    if (area.width() > 1 || area.height() > 1) painter.drawRect(area.translated(shift));
+                }
+                constexpr int arm = 6;
+                painter.drawLine(centre - QPoint(arm, arm), centre + QPoint(arm, arm));
+                painter.drawLine(centre - QPoint(arm, -arm), centre + QPoint(arm, -arm));
+            } catch (const floating_point_fault&) {
+                clear_fp_faults();  // a frame of width 0 has nothing to mark
+            }
+        }
+    }
+}
+
+void PlotWidget::setCrosses(std::vector<cross_mark> crosses, rgb colour) {
+    crosses_ = std::move(crosses);
+    crosses_colour_ = colour;
+    update();
 }
 
 void PlotWidget::place(const QRect& geometry) {
@@ -435,6 +466,8 @@ void PlotWidget::mouseMoveEvent(QMouseEvent* event) {
 void PlotWidget::mousePressEvent(QMouseEvent* event) {
     const bool view = event->button() == Qt::MiddleButton ||
                       (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ShiftModifier));
+    click_from_.reset();
+    if (event->button() == Qt::LeftButton && !view) click_from_ = event->position().toPoint();
     if (!exploring_ || (event->button() != Qt::LeftButton && !view)) {
         QWidget::mousePressEvent(event);
         return;
@@ -445,6 +478,15 @@ void PlotWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 void PlotWidget::mouseReleaseEvent(QMouseEvent* event) {
+    // A click, or a drag of a pixel or two.
+    constexpr int least = 4;
+    const std::optional<QPoint> click_from = std::exchange(click_from_, std::nullopt);
+    const bool click = click_from && event->button() == Qt::LeftButton &&
+                       (event->position().toPoint() - *click_from).manhattanLength() < least;
+    if (click) {
+        const QPoint p = to_picture(event->position());
+        emit clicked(p.x(), p.y());
+    }
     if (drag_ == drag_kind::none) {
         QWidget::mouseReleaseEvent(event);
         return;
@@ -455,7 +497,6 @@ void PlotWidget::mouseReleaseEvent(QMouseEvent* event) {
     update();
     event->accept();
     // A click, or a drag of a pixel or two, chooses nothing.
-    constexpr int least = 4;
     if (ended == drag_kind::area) {
         const QRect area = dragged_area(drag_from_, drag_to_);
         if (area.width() < least || (!x_only_ && area.height() < least)) return;

@@ -88,6 +88,15 @@ public:
     void setMarked(std::vector<box> boxes, rgb colour);
     /// A dashed rectangle over the picture (picture pixels), or none.
     void setPreview(const std::optional<QRect>& area);
+    /// Points (world) shown over the picture as crosses, each with the box that
+    /// holds it outlined when that is wider than a pixel; not part of the
+    /// picture, its record or its files. None by default.
+    struct cross_mark {
+        double x = 0, y = 0;
+        box extent;  ///< two components; an empty box (no components) for none
+    };
+    void setCrosses(std::vector<cross_mark> crosses, rgb colour);
+    const std::vector<cross_mark>& crosses() const { return crosses_; }
 
     /// Lets the mouse choose what to show next: a left drag chooses a rectangle
     /// (areaChosen), a Shift+left or a middle drag moves the view (dragged), the
@@ -114,6 +123,9 @@ signals:
     /// The wheel turned with Ctrl at (x, y) (picture pixels): `steps` notches,
     /// positive away from the user (zoom in).
     void wheelZoomed(int x, int y, int steps);
+    /// A left click (pressed and released within a few pixels) at (x, y),
+    /// picture pixels.
+    void clicked(int x, int y);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -158,6 +170,9 @@ private:
     rgb marked_colour_{0, 0, 0};
     QImage marked_layer_;  // the marked boxes at the picture's size, transparent elsewhere
     std::optional<QRect> preview_;
+    std::vector<cross_mark> crosses_;
+    rgb crosses_colour_{0, 0, 0};
+    std::optional<QPoint> click_from_;  // a left press not taken by a drag (widget pixels)
 
     // The mouse's drag, window thread only (picture pixels).
     enum class drag_kind { none, area, view };

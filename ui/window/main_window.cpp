@@ -83,6 +83,7 @@ MainWindow::~MainWindow() {
 void MainWindow::stopAndJoin() {
     if (!worker_thread_.isRunning()) return;
     if (worker_) worker_->requestStop();
+    stopImageMap();
     worker_thread_.quit();
     worker_thread_.wait();
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The main window: inputs, the two plots with their axes, the legend, the mouse
-// readout, the buttons "SIVIA" and "clear", and the menus.
+// readout, the buttons "SIVIA" and "clear", and the menus. The upper plot shows
+// the domain painted by degree, the lower one the image map of the last
+// completed run (computed on the worker's thread after the run).
 //
 // A run is read, checked and prepared on the window thread, then paved by a
 // worker thread; the window stays usable meanwhile and can stop the run. The
@@ -11,8 +13,9 @@
 // examples, dialogs), main_window_layout.cpp (widgets and menus),
 // main_window_run.cpp (starting a run and reporting its end),
 // main_window_readout.cpp (the mouse readout and "clear"),
-// main_window_explore.cpp (zoom, pan and the history of views) and
-// main_window_save.cpp (plots and results to files). Its widgets are private:
+// main_window_explore.cpp (zoom, pan and the history of views),
+// main_window_image.cpp (the image map on the lower plot, the preimages of a
+// value clicked there) and main_window_save.cpp (plots and results to files). Its widgets are private:
 // scripts and tests find them by object name (the form's names: Edit1,
 // Button2, PaintBox1, Label4...).
 
@@ -22,13 +25,16 @@
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/image_view.h"
 #include "app/run_view.h"
 #include "paving/state.h"
 #include "results/result.h"
@@ -89,6 +95,11 @@ public:
     /// Views in the history (each a domain with its run) and the one shown.
     std::size_t viewCount() const { return history_.size(); }
     std::size_t viewIndex() const { return current_; }
+    /// The image map of the run shown (null before it is computed, or when the
+    /// run did not complete).
+    std::shared_ptr<const quorvane::image_paving> imageMap() const { return shown_.image; }
+    /// True while the image map of the last run is being computed.
+    bool isMappingImage() const { return imaging_; }
 
 public slots:
     void onRunClicked();    ///< "SIVIA"
@@ -114,10 +125,19 @@ public slots:
     void goForward();
     void goHome();
 
+    /// Marks every preimage of the value at pixel (x, y) of the lower plot on
+    /// the upper plot and lists them in the readout and the status bar.
+    void onLowerPlotClicked(int x, int y);
+    /// Takes the preimages' marks off the plots (Esc, a click elsewhere).
+    void clearPreimages();
+
 signals:
     /// A run has ended (completed, stopped, fault or error) and the window is
     /// ready for the next one.
     void runFinished();
+    /// The image map of a completed run has been drawn on the lower plot (or
+    /// was stopped).
+    void imageMapFinished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -184,6 +204,18 @@ private:
     /// black: a note that the certified method decides more of it; else empty.
     QString certifiedHint() const;
 
+    // main_window_image.cpp
+    /// After a completed run: its image map, computed on the worker's thread.
+    void startImageMap();
+    /// Ends an image map being computed; its result, if it comes, is dropped.
+    void stopImageMap();
+    void imageMapComputed(quint64 generation, std::shared_ptr<const quorvane::image_paving> map);
+    /// Draws the image map of the run shown on the lower plot, fitted to the
+    /// image or in the run's own lower bounds (View menu).
+    void drawImageMap();
+    /// The map of the run shown, in the arithmetic of its method.
+    std::optional<quorvane::run_map> shownMap() const;
+
     // main_window_save.cpp
     void savePlotDialog(bool upper);
     void saveResultDialog();
@@ -212,6 +244,7 @@ private:
         quorvane::run_progress_report last_report;
         QString title, run_info, status;      // the window's title and status texts about it
         QStringList lower_captions;           // Label4..Label7
+        std::shared_ptr<const quorvane::image_paving> image;  // the image map on the lower plot
     };
     /// A view of the history: the inputs of its run and, unless it is the view
     /// on screen (whose run lives in the window), the run itself.
@@ -274,6 +307,7 @@ private:
     QAction* certifiedMethodAction;
     QMenu* viewMenu;
     QAction* fitLowerPlotAction;  // checkable: lower plot bounds from the enclosure of f
+    QAction* usualLowerBoundsAction;  // checkable: the image map drawn in the run's lower bounds, not fitted
     QAction *backAction, *forwardAction, *homeAction, *zoomOutAction;
     QToolBar* navigationBar;
     QMenu* helpMenu;
@@ -303,4 +337,9 @@ private:
     QStringList run_warnings_;  // of the run in progress, repeated when it ends
     QPointer<PrecisionDialog> latestDialog_;
     QString last_folder_;
+    // The image map being computed: its stop flag, shared with the worker's
+    // thread, and its generation (a result of an earlier one is dropped).
+    std::shared_ptr<std::atomic<bool>> image_stop_;
+    quint64 image_generation_ = 0;
+    bool imaging_ = false;
 };

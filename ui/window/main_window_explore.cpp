@@ -231,6 +231,9 @@ void MainWindow::trimHistory() {
 }
 
 void MainWindow::stashShownView() {
+    // An image map still being computed is for the view that goes.
+    stopImageMap();
+    clearPreimages();
     if (history_.empty()) return;
     kept_view& v = history_[current_];
     v.run = std::move(shown_);
@@ -372,9 +375,18 @@ void MainWindow::updateLegend() {
                 upper.entries.push_back({to_qcolor(yellow), QStringLiteral("undecided, not yet painted black")});
         }
         sections.push_back(std::move(upper));
-        sections.push_back({QStringLiteral("Lower plot"),
-                            {{to_qcolor(blue), shown_.dimension == 2 ? QStringLiteral("f(x, y) at the points hovered")
-                                                                     : QStringLiteral("f(x) at the points hovered")}}});
+        LegendSection lower;
+        lower.title = QStringLiteral("Lower plot");
+        if (shown_.image) {
+            lower.title = shown_.image->proved ? QStringLiteral("Lower plot: preimages of each value, proved")
+                                               : QStringLiteral("Lower plot: preimages of each value (classic "
+                                                                "arithmetic, not proved)");
+            for (const legend_entry& e : image_legend(*shown_.image))
+                lower.entries.push_back({to_qcolor(e.colour), QString::fromStdString(e.text)});
+        }
+        lower.entries.push_back({to_qcolor(blue), shown_.dimension == 2 ? QStringLiteral("f(x, y) at the points hovered")
+                                                                        : QStringLiteral("f(x) at the points hovered")});
+        sections.push_back(std::move(lower));
     }
     legend->setSections(std::move(sections));
 }

@@ -298,6 +298,8 @@ void MainWindow::buildControls() {
     connect(upperPlot, &PlotWidget::areaChosen, this, &MainWindow::zoomTo);
     connect(upperPlot, &PlotWidget::dragged, this, &MainWindow::panBy);
     connect(upperPlot, &PlotWidget::wheelZoomed, this, &MainWindow::onWheelZoomed);
+    connect(upperPlot, &PlotWidget::clicked, this, &MainWindow::clearPreimages);
+    connect(lowerPlot, &PlotWidget::clicked, this, &MainWindow::onLowerPlotClicked);
     connect(f1Edit, &QLineEdit::textChanged, this, &MainWindow::updateStaleHint);
     connect(f2Edit, &QLineEdit::textChanged, this, &MainWindow::updateStaleHint);
     connect(sameSeedCheck, &QCheckBox::toggled, this, &MainWindow::updateSeedField);
@@ -381,6 +383,13 @@ void MainWindow::buildMenus() {
     fitLowerPlotAction->setCheckable(true);
     fitLowerPlotAction->setStatusTip(
         QStringLiteral("From the next run, the lower plot's bounds enclose f over the domain"));
+    usualLowerBoundsAction = viewMenu->addAction(QStringLiteral("Image map in the lower plot's usual bounds"));
+    usualLowerBoundsAction->setObjectName(QStringLiteral("usualLowerBoundsAction"));
+    usualLowerBoundsAction->setCheckable(true);
+    usualLowerBoundsAction->setStatusTip(
+        QStringLiteral("Draw the image map within the bounds the run set (fixed, or fitted to the enclosure of f), "
+                       "rather than fitted to the image with equal scales"));
+    connect(usualLowerBoundsAction, &QAction::toggled, this, [this] { drawImageMap(); });
     viewMenu->addSeparator();
     struct navigation {
         QAction** action;

@@ -22,6 +22,10 @@ void MainWindow::onClearClicked() {
         lowerPlot->clearRecord();
         lowerPlot->record(make_box(state_.lower_plot.x_range, state_.lower_plot.y_range), white);
         shown_.lower_markers = false;
+        // The image map goes with what was drawn; a click still finds preimages.
+        shown_.image.reset();
+        lowerPlot->setCrosses({}, rgb{});
+        updateLegend();
     } catch (const floating_point_fault& fault) {
         showStatus(QStringLiteral("clear: floating-point fault (%1)").arg(QString::fromUtf8(fault.what())));
     }

@@ -68,6 +68,7 @@ void MainWindow::onRunClicked() {
         fixed_seed = static_cast<quint32>(seed);
     }
 
+    clearPreimages();
     // What the plots show now stays in the history; the run gets a view of its own.
     openViewForRun();
 
@@ -281,6 +282,8 @@ void MainWindow::onFinished(int outcome, const QString& message) {
     updateLegend();
     showShares();
     updateSeedField();
+    // The image side of a completed run, on the worker's thread.
+    if (ended == run_outcome::completed) startImageMap();
     emit runFinished();
     // A zoom asked for during the run starts now.
     if (run_after_stop_) {
@@ -299,6 +302,12 @@ void MainWindow::onStopClicked() {
     if (running_) {
         worker_->requestStop();
         progressLabel->setText(QStringLiteral("Stopping..."));
+    } else if (imaging_) {
+        // What the image map decided so far is drawn when it ends.
+        if (image_stop_) image_stop_->store(true);
+        progressLabel->setText(QStringLiteral("Stopping the image map..."));
+    } else {
+        clearPreimages();
     }
 }
 

@@ -20,6 +20,8 @@ result_context MainWindow::runContext() const {
     context.method = method_text(shown_.method).toStdString();
     context.stopped = shown_.stopped;
     context.fault = shown_.fault;
+    // The image map on the lower plot: in its figure and in the result file.
+    context.image = shown_.image.get();
     return context;
 }
 
