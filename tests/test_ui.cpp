@@ -414,7 +414,9 @@ private slots:
 
     void mouse_after_one_dimensional_run() {
         QVERIFY(run_to_end());  // x*cos(x) over [-3, 3]
-        QVERIFY(all_pixels(lowerPlot()->picture(), opaque(255, 255, 255)));
+        // The graph of f, drawn from the pieces; no marker before the mouse moves.
+        QVERIFY(count_pixels(lowerPlot()->picture(), opaque(0, 0, 0)) > 0);
+        QCOMPARE(count_pixels(lowerPlot()->picture(), opaque(0, 0, 255)), qsizetype(0));
         const QImage upper = upperPlot()->picture();
 
         form_->onUpperPlotMouseMoved(Qt::NoModifier, 0, 0);
@@ -1056,15 +1058,24 @@ private slots:
 
     void axes_show_the_ranges_of_the_run() {
         QVERIFY(upperPanel()->tickLabels().isEmpty());  // nothing to show before a run
-        QVERIFY(run_to_end());  // x*cos(x) over [-3, 3]; the lower plot is [-3, 3] x [-6, 6]
+        // x*cos(x) over [-3, 3]; the lower plot is fitted to its image, about
+        // [-2.97, 2.97], beside [-3, 3] with room on the left for the band of values.
+        QVERIFY(run_to_end());
         const QStringList upper = upperPanel()->tickLabels();
         for (const char* tick : {"-3", "0", "3"}) QVERIFY2(upper.contains(QString::fromLatin1(tick)), tick);
         // A one-dimensional upper plot is a strip: no y ticks (only x ones, all within [-3, 3]).
         for (const QString& t : upper) QVERIFY(std::fabs(t.toDouble()) <= 3);
         const QStringList lower = lowerPanel()->tickLabels();
-        QVERIFY(lower.contains(QStringLiteral("6")) || lower.contains(QStringLiteral("5")) ||
-                lower.contains(QStringLiteral("4")));
+        QVERIFY2(lower.contains(QStringLiteral("2")) && lower.contains(QStringLiteral("-2")),
+                 qPrintable(lower.join(QLatin1Char(' '))));
         QVERIFY(lower.contains(QStringLiteral("-3")));
+        QVERIFY(!lower.contains(QStringLiteral("6")));
+        // "clear" takes the image map off and the lower plot back to the run's bounds [-3, 3] x [-6, 6].
+        form_->onClearClicked();
+        QVERIFY(all_pixels(lowerPlot()->picture(), opaque(255, 255, 255)));
+        QVERIFY(lowerPanel()->tickLabels().contains(QStringLiteral("6")) ||
+                lowerPanel()->tickLabels().contains(QStringLiteral("5")));
+        QCOMPARE(lowerYMaxLabel()->text(), QStringLiteral("6"));
     }
 
     void fit_lower_plot_to_the_image_data() {
@@ -1092,6 +1103,8 @@ private slots:
         QFETCH(bool, warned);
         MainWindow& f = *form_;
         fitLowerPlotAction()->setChecked(true);
+        // The image map in the bounds the run set, not fitted to the image.
+        part<QAction>("usualLowerBoundsAction")->setChecked(true);
         set_dimension(dimension);
         set_precision(0.2);
         QLineEdit* fields[] = {f1Edit(), f2Edit(), xMinEdit(), xMaxEdit(), yMinEdit(), yMaxEdit()};
@@ -1461,25 +1474,59 @@ private slots:
         QVERIFY(count_pixels(picture, opaque(180, 180, 180)) > 0);  // two preimages
         QVERIFY(count_pixels(picture, opaque(210, 210, 210)) > 0);  // one
 
-        // The end point (0.5, 1.5): configurations (0.5900, 1.3181) and (1.9081, -1.3181).
+        // A click near the end point (0.5, 1.5). The arm's configurations for
+        // the value v at the centre of the pixel clicked: the elbow angle y with
+        // |v|^2 = 2 + 2 cos y, both signs, and x = atan2(v) - y / 2; both lie in
+        // [0, 3.14] x [-3.14, 3.14] here.
         const int px = static_cast<int>((0.5 - quorvane::lower(lower.x_range)) / sx);
         const int py = static_cast<int>((quorvane::upper(lower.y_range) - 1.5) / sy);
-        form_->onLowerPlotClicked(px, py);
+        const double vx = quorvane::lower(lower.x_range) + (px + 0.5) * sx;
+        const double vy = quorvane::upper(lower.y_range) - (py + 0.5) * sy;
+        const double elbow = std::acos((vx * vx + vy * vy - 2) / 2);
+        const double configurations[2][2] = {{std::atan2(vy, vx) - elbow / 2, elbow},
+                                             {std::atan2(vy, vx) + elbow / 2, -elbow}};
+        const auto marks_both = [&] {
+            const auto& crosses = upperPlot()->crosses();
+            if (crosses.size() != 2) return false;
+            for (const auto& q : configurations) {
+                const auto holds = [&q](const PlotWidget::cross_mark& c) {
+                    // Box components count from 1; q carries the rounding of acos and
+                    // atan2, a few units in the last place, where the box may be as tight.
+                    constexpr double slack = 1e-12;
+                    return c.extent.size() == 2 && quorvane::lower(c.extent[1]) - slack <= q[0] &&
+                           q[0] <= quorvane::upper(c.extent[1]) + slack && quorvane::lower(c.extent[2]) - slack <= q[1] &&
+                           q[1] <= quorvane::upper(c.extent[2]) + slack && std::fabs(c.x - q[0]) < 1e-9 &&
+                           std::fabs(c.y - q[1]) < 1e-9;
+                };
+                if (std::count_if(crosses.begin(), crosses.end(), holds) != 1) return false;
+            }
+            return true;
+        };
+        // A real click: pressed and released on the same pixel of the lower plot.
+        QCOMPARE(lowerPlot()->picture().size(), lowerPlot()->size());  // widget pixels are picture pixels
+        const QPoint at(px, py);
+        QTest::mouseClick(lowerPlot(), Qt::LeftButton, Qt::NoModifier, at);
         const QString text = readoutValueLabel()->text();
-        QVERIFY2(text.startsWith(QStringLiteral("f\u207B\u00B9(v): 2 preimages, proved: (0.5")), qPrintable(text));
-        const auto& crosses = upperPlot()->crosses();
-        QCOMPARE(crosses.size(), std::size_t(2));
-        const double clicked_x = quorvane::lower(lower.x_range) + (px + 0.5) * sx;
-        const double clicked_y = quorvane::upper(lower.y_range) - (py + 0.5) * sy;
-        for (const auto& c : crosses) {
-            QVERIFY(std::fabs(std::cos(c.x) + std::cos(c.x + c.y) - clicked_x) < 1e-9);
-            QVERIFY(std::fabs(std::sin(c.x) + std::sin(c.x + c.y) - clicked_y) < 1e-9);
-        }
-        form_->onStopClicked();  // Esc
+        QVERIFY2(text.startsWith(QStringLiteral("f\u207B\u00B9(v): 2 preimages, proved: (")), qPrintable(text));
+        QVERIFY(marks_both());
+        QCOMPARE(lowerPlot()->crosses().size(), std::size_t(1));  // the value clicked
+        // A drag on the lower plot is no click.
+        QTest::mousePress(lowerPlot(), Qt::LeftButton, Qt::NoModifier, at + QPoint(30, 0));
+        QTest::mouseMove(lowerPlot(), at + QPoint(60, 0));
+        QTest::mouseRelease(lowerPlot(), Qt::LeftButton, Qt::NoModifier, at + QPoint(60, 0));
+        QVERIFY(marks_both());
+        QTest::keyClick(form_.get(), Qt::Key_Escape);
         QVERIFY(upperPlot()->crosses().empty());
+        QVERIFY(lowerPlot()->crosses().empty());
         form_->onLowerPlotClicked(px, py);
-        QCOMPARE(upperPlot()->crosses().size(), std::size_t(2));
+        QVERIFY(marks_both());
         QTest::mouseClick(upperPlot(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+        QVERIFY(upperPlot()->crosses().empty());
+
+        // A value beyond the reach of the arm (|v| > 2) has none, proved.
+        form_->onLowerPlotClicked(1, 1);
+        QVERIFY2(readoutValueLabel()->text().startsWith(QStringLiteral("f\u207B\u00B9(v): no preimage, proved")),
+                 qPrintable(readoutValueLabel()->text()));
         QVERIFY(upperPlot()->crosses().empty());
 
         part<QAction>("usualLowerBoundsAction")->setChecked(true);

@@ -141,6 +141,9 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    /// Esc when there is nothing to stop (Stop and its shortcut are disabled
+    /// then): takes the preimages' marks off.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // main_window_layout.cpp
@@ -213,6 +216,9 @@ private:
     /// Draws the image map of the run shown on the lower plot, fitted to the
     /// image or in the run's own lower bounds (View menu).
     void drawImageMap();
+    /// The lower plot's ranges and captions as the run set them (fixed, or
+    /// fitted to the enclosure of f), in place of the image map's frame.
+    void restoreRunLowerBounds();
     /// The map of the run shown, in the arithmetic of its method.
     std::optional<quorvane::run_map> shownMap() const;
 
@@ -244,6 +250,7 @@ private:
         quorvane::run_progress_report last_report;
         QString title, run_info, status;      // the window's title and status texts about it
         QStringList lower_captions;           // Label4..Label7
+        QStringList run_lower_captions;       // Label4..Label7 as the run set them, before the image map
         std::shared_ptr<const quorvane::image_paving> image;  // the image map on the lower plot
     };
     /// A view of the history: the inputs of its run and, unless it is the view

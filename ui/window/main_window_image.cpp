@@ -3,6 +3,7 @@
 // marks every preimage of the value there on the upper plot.
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
@@ -111,16 +112,29 @@ void MainWindow::drawImageMap() {
         showStatus(QStringLiteral("Image map: floating-point fault (%1) while drawing it").arg(QString::fromUtf8(fault.what())));
     }
     shown_.lower_markers = false;
-    // The captions in six digits: the fitted bounds are no round numbers.
-    const double bounds[4] = {d.frame.lo[0], d.frame.hi[0], d.frame.lo[1], d.frame.hi[1]};
     QLabel* captions[] = {lowerXMinLabel, lowerXMaxLabel, lowerYMinLabel, lowerYMaxLabel};
-    shown_.lower_captions.clear();
-    for (int i = 0; i < 4; ++i) {
-        shown_.lower_captions << short_number(bounds[i]);
-        captions[i]->setText(shown_.lower_captions.back());
+    if (frame && shown_.run_lower_captions.size() == 4) {
+        shown_.lower_captions = shown_.run_lower_captions;
+    } else {
+        // The captions in six digits: the fitted bounds are no round numbers.
+        const double bounds[4] = {d.frame.lo[0], d.frame.hi[0], d.frame.lo[1], d.frame.hi[1]};
+        shown_.lower_captions.clear();
+        for (double b : bounds) shown_.lower_captions << short_number(b);
     }
+    for (int i = 0; i < 4; ++i) captions[i]->setText(shown_.lower_captions[i]);
     showAxes();
     lowerPlot->setCrosses({}, preimage_colour);
+}
+
+void MainWindow::restoreRunLowerBounds() {
+    state_.lower_plot.x_range = interval(settings_.lower_x_min, settings_.lower_x_max);
+    state_.lower_plot.y_range = interval(settings_.lower_y_min, settings_.lower_y_max);
+    if (shown_.run_lower_captions.size() == 4) {
+        shown_.lower_captions = shown_.run_lower_captions;
+        QLabel* captions[] = {lowerXMinLabel, lowerXMaxLabel, lowerYMinLabel, lowerYMaxLabel};
+        for (int i = 0; i < 4; ++i) captions[i]->setText(shown_.lower_captions[i]);
+    }
+    showAxes();
 }
 
 void MainWindow::onLowerPlotClicked(int x, int y) {
@@ -168,4 +182,13 @@ void MainWindow::clearPreimages() {
     upperPlot->setCrosses({}, preimage_colour);
     lowerPlot->setCrosses({}, preimage_colour);
     showStatus(shown_.status);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !running_ && !imaging_) {
+        clearPreimages();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }

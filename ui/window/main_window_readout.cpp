@@ -17,6 +17,8 @@ void MainWindow::onClearClicked() {
     if (!state_.lower_plot.surface) return;
     clear_fp_faults();
     try {
+        // Without its image map the lower plot goes back to the bounds the run set.
+        if (shown_.image) restoreRunLowerBounds();
         clear_plot(state_.lower_plot);
         // The blank is what a repaint at another size starts from.
         lowerPlot->clearRecord();

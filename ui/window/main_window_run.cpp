@@ -316,4 +316,5 @@ void MainWindow::showLowerPlotBounds(const quorvane::lower_plot_captions& captio
                              with_locale_separator(captions.y_min), with_locale_separator(captions.y_max)};
     QLabel* labels[] = {lowerXMinLabel, lowerXMaxLabel, lowerYMinLabel, lowerYMaxLabel};
     for (int i = 0; i < 4; ++i) labels[i]->setText(shown_.lower_captions[i]);
+    shown_.run_lower_captions = shown_.lower_captions;
 }
