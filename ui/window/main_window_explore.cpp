@@ -212,7 +212,8 @@ std::size_t MainWindow::kept_view::bytes() const {
     constexpr std::size_t per_box = sizeof(box) + 2 * sizeof(interval) + 16;
     return (upper.size() + lower.size()) * sizeof(paint_record::entry) +
            result.pieces().size() * sizeof(final_piece) +
-           (small_boxes.size() + black_boxes.size() + unsplittable_boxes.size()) * per_box;
+           (small_boxes.size() + black_boxes.size() + unsplittable_boxes.size()) * per_box +
+           (run.image ? run.image->pieces.size() * sizeof(image_piece) : 0);
 }
 
 void MainWindow::trimHistory() {
