@@ -5,6 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
+# The layout's rules: no include cycle, no include from a front end outside it,
+# no folder of more than twenty source files.
+python3 scripts/check_layout.py
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_SANITIZE=ON >/dev/null
 cmake --build build-test
 export ASAN_OPTIONS=detect_leaks=0

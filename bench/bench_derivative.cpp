@@ -10,8 +10,8 @@
 
 #include "expression/derivative.h"
 #include "expression/expression.h"
-#include "expression/latex.h"
-#include "expression/printer.h"
+#include "expression/print/latex.h"
+#include "expression/print/printer.h"
 
 using namespace quorvane;
 

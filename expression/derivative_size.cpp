@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "expression/printer.h"
+#include "expression/print/printer.h"
 
 namespace quorvane {
 

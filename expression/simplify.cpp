@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "expression/expression.h"
-#include "expression/printer.h"
+#include "expression/print/printer.h"
 
 namespace quorvane {
 

@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core
+  python3  # scripts/check_layout.py
   libmpfr-dev  # the rigorous arithmetic's tests check it against MPFR
   libflint-arb-dev  # the certificate checker's ball arithmetic (arb.h, -lflint-arb)
 )

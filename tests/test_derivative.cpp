@@ -25,8 +25,8 @@
 #include "expression/derivative_size.h"
 #include "expression/eval/evaluate.h"
 #include "expression/expression.h"
-#include "expression/latex.h"
-#include "expression/printer.h"
+#include "expression/print/latex.h"
+#include "expression/print/printer.h"
 
 using namespace quorvane;
 

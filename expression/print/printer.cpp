@@ -1,4 +1,4 @@
-#include "expression/printer.h"
+#include "expression/print/printer.h"
 
 #include <charconv>
 #include <cstring>

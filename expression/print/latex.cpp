@@ -1,4 +1,4 @@
-#include "expression/latex.h"
+#include "expression/print/latex.h"
 
 #include <cerrno>
 #include <cctype>
