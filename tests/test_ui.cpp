@@ -1653,6 +1653,10 @@ private slots:
         QVERIFY2(statusLabel()->text().contains(QStringLiteral("of them checked")), qPrintable(statusLabel()->text()));
         QCOMPARE(legend()->colourOf(QStringLiteral("undecided, not yet painted black")), QColor(Qt::yellow));
         QVERIFY(!legend()->colourOf(QStringLiteral("small pieces being checked")).isValid());
+        // Nothing was painted black yet: no black entry.
+        QVERIFY2(!legend()->colourOf(QStringLiteral("undecided")).isValid() ||
+                     legend()->colourOf(QStringLiteral("undecided")) == QColor(Qt::yellow),
+                 qPrintable(legend()->entryTexts().join(QStringLiteral("; "))));
         // Over a yellow piece (an undecided small box: narrower than a pixel,
         // so a pixel whose point falls in one) the readout says what it is,
         // not that it is being checked.

@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "app/run_figures.h"
 #include "ui/widgets/legend_widget.h"
@@ -372,8 +373,12 @@ void MainWindow::updateLegend() {
             }
             // A run that ended while checking its small pieces left those it
             // found undecided yellow: they are painted black only at the end.
-            if (!state_.result.complete() && upperPlot->paintedKinds().checking)
+            const PlotWidget::painted_kinds kinds = upperPlot->paintedKinds();
+            if (!state_.result.complete() && kinds.checking) {
+                if (!kinds.undecided)
+                    std::erase_if(upper.entries, [](const LegendEntry& e) { return e.colour == to_qcolor(black); });
                 upper.entries.push_back({to_qcolor(yellow), QStringLiteral("undecided, not yet painted black")});
+            }
         }
         sections.push_back(std::move(upper));
         LegendSection lower;
