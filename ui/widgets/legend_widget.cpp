@@ -62,9 +62,10 @@ void LegendWidget::paintEvent(QPaintEvent*) {
     for (const LegendSection& s : sections_) {
         painter.setFont(bold);
         painter.setPen(Qt::black);
-        const QRect title(margin, y, width() - 2 * margin, line * 2);
+        // As many lines as the title takes.
+        const QRect title(margin, y, width() - 2 * margin, std::max(line, height() - y));
         const QRect used = painter.boundingRect(title, Qt::TextWordWrap, s.title);
-        painter.drawText(title, Qt::TextWordWrap, s.title);
+        painter.drawText(used, Qt::TextWordWrap, s.title);
         y += used.height() + 3;
         painter.setFont(font());
         for (const LegendEntry& e : s.entries) {
