@@ -227,7 +227,9 @@ void PlotWidget::paintEvent(QPaintEvent* event) {
                     const pixel_rect r = box_rectangle(*frame_, c.extent);
                     const QRect area(QPoint(int(std::min(r.x1, r.x2) * sx), int(std::min(r.y1, r.y2) * sy)),
                                      QPoint(int(std::max(r.x1, r.x2) * sx) - 1, int(std::max(r.y1, r.y2) * sy) - 1));
-                    if (area.width() > 1 || area.height() > 1) painter.drawRect(area.translated(shift));
+                    // A strip's box spans its height: outlined only when wider than a pixel.
+                    if (area.width() > 1 || (!x_only_ && area.height() > 1))
+                        painter.drawRect(area.translated(shift));
                 }
                 constexpr int arm = 6;
                 painter.drawLine(centre - QPoint(arm, arm), centre + QPoint(arm, arm));

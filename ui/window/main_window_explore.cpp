@@ -384,9 +384,9 @@ void MainWindow::updateLegend() {
         LegendSection lower;
         lower.title = QStringLiteral("Lower plot");
         if (shown_.image) {
+            // Two lines at most in the legend's width; the status bar says which arithmetic.
             lower.title = shown_.image->proved ? QStringLiteral("Lower plot: preimages of each value, proved")
-                                               : QStringLiteral("Lower plot: preimages of each value (classic "
-                                                                "arithmetic, not proved)");
+                                               : QStringLiteral("Lower plot: preimages of each value, not proved");
             for (const legend_entry& e : image_legend(*shown_.image))
                 lower.entries.push_back({to_qcolor(e.colour), QString::fromStdString(e.text)});
         }
