@@ -256,7 +256,8 @@ int main(int argc, char** argv) {
     add_pair(*preimages, "--x", pre_o.x, "NUMBER", "Bounds A B of x")->required();
     add_pair(*preimages, "--y", pre_o.y, "NUMBER", "Bounds C D of y (dimension 2)");
     CLI::Option* pre_at = preimages->add_option("--at", pre_o.at, "The value V1 (and V2 in dimension 2)")
-                              ->expected(1, 2)
+                              // More than two are taken so that the count is refused naming --at.
+                              ->expected(1, 8)
                               ->type_name("NUMBER")
                               ->allow_extra_args(false);
     std::string pre_at_file;

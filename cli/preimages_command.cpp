@@ -149,6 +149,11 @@ int command_preimages(const preimages_options& o) {
             return exit_bad_input;
         }
         for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (trimmed(lines[i]).empty()) {
+                report_error("--at-file: line " + std::to_string(i + 1) +
+                             " is empty (one value a line, components separated by a comma, decimal point)");
+                return exit_bad_input;
+            }
             std::vector<std::string_view> parts;
             std::string_view rest = lines[i];
             for (std::size_t comma; (comma = rest.find(',')) != std::string_view::npos;) {

@@ -1733,6 +1733,7 @@ TEST_F(cli, PreimagesInOneDimensionAndFromAFile) {
 TEST_F(cli, PreimagesRefusesWhatRunRefusesNamingTheField) {
     std::ofstream(dir_ / "bad.txt") << "0.1,0.2\n0.3;0.4\n";
     std::ofstream(dir_ / "short.txt") << "0.1\n";
+    std::ofstream(dir_ / "gap.txt") << "0.1,0.2\n\n0.3,0.4\n";
     struct refused_case {
         strings args;
         std::string message;
@@ -1749,6 +1750,10 @@ TEST_F(cli, PreimagesRefusesWhatRunRefusesNamingTheField) {
          "--at-file: line 2"},
         {{"--dimension", "2", "--f1", "x", "--f2", "y", "--x", "0", "1", "--y", "0", "1", "--at-file", "short.txt"},
          "--at-file: line 1: expected two components"},
+        {{"--dimension", "2", "--f1", "x", "--f2", "y", "--x", "0", "1", "--y", "0", "1", "--at", "0", "0", "0"},
+         "--at: expected two components (V1 V2), got 3"},
+        {{"--dimension", "2", "--f1", "x", "--f2", "y", "--x", "0", "1", "--y", "0", "1", "--at-file", "gap.txt"},
+         "--at-file: line 2 is empty"},
         {{"--dimension", "2", "--f1", "x", "--x", "0", "1", "--y", "0", "1", "--at", "0", "0"}, "--f2"},
         {{"--dimension", "1", "--f1", "x", "--x", "0", "1"}, "--at"},
         {{"--dimension", "1", "--f1", "x", "--x", "0", "1", "--at-file", "none.txt"}, "--at-file: cannot read"},
