@@ -1537,6 +1537,30 @@ private slots:
         QVERIFY(quorvane::lower(form_->state().lower_plot.x_range) > -20);
     }
 
+    // In one dimension a click picks a height on the lower plot: the value
+    // -0.2 of x^3 - x has three preimages in [-2, 2], the roots of
+    // x^3 - x + 0.2, each marked on the strip.
+    void a_click_in_one_dimension_marks_the_roots() {
+        certifiedMethodAction()->setChecked(true);
+        set_precision(0.01);
+        set_inputs("x*(x-1)*(x+1)", "-2", "2");
+        QVERIFY(run_to_end());
+        QVERIFY(form_->imageMap() && form_->imageMap()->proved);
+        const plot_frame& lower = form_->state().lower_plot;
+        const QImage picture = lowerPlot()->picture();
+        const double sy = width(lower.y_range) / picture.height();
+        const int py = static_cast<int>((quorvane::upper(lower.y_range) + 0.2) / sy);
+        const double v = quorvane::upper(lower.y_range) - (py + 0.5) * sy;
+        form_->onLowerPlotClicked(picture.width() / 2, py);
+        QVERIFY2(readoutValueLabel()->text().startsWith(QStringLiteral("f\u207B\u00B9(v): 3 preimages, proved")),
+                 qPrintable(readoutValueLabel()->text()));
+        const auto& crosses = upperPlot()->crosses();
+        QCOMPARE(crosses.size(), std::size_t(3));
+        for (const auto& c : crosses) QVERIFY(std::fabs(c.x * c.x * c.x - c.x - v) < 1e-9);
+        QTest::keyClick(form_.get(), Qt::Key_Escape);
+        QVERIFY(upperPlot()->crosses().empty());
+    }
+
     void readout_keeps_its_height_and_the_plots_stay_put_data() {
         QTest::addColumn<int>("dimension");
         QTest::addColumn<QStringList>("inputs");
