@@ -17,6 +17,7 @@
 #include "expression/expression.h"
 #include "interval/interval.h"
 #include "interval/rigorous/rigorous.h"
+#include "interval/rigorous/split.h"
 
 namespace quorvane {
 
@@ -37,6 +38,12 @@ rinterval enclose_rigorous_node(const std::vector<Node>& nodes, int i, const rin
 /// enclose_rigorous_node at the root; an expression without nodes gives an
 /// empty interval.
 rinterval enclose_rigorous(const expression& e, const rinterval& x, const rinterval& y);
+/// The rigorous enclosure of the subtree rooted at i (of the expression) as a
+/// split enclosure: the two sides of a pole of tan, or of a division by an
+/// interval holding 0, kept apart (interval/rigorous/split.h). It holds
+/// every value enclose_rigorous_node holds, and often fewer.
+rsplit enclose_split_node(const std::vector<Node>& nodes, int i, const rinterval& x, const rinterval& y);
+rsplit enclose_split(const expression& e, const rinterval& x, const rinterval& y);
 /// The exact number of a Constant node (its literal's, when the parser made
 /// it), enclosed by the doubles around it: a point when it is exactly `value`.
 rinterval literal_enclosure(const Node& n);

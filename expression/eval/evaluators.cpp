@@ -249,6 +249,15 @@ rinterval enclose_rigorous(const expression& e, const rinterval& x, const rinter
     return enclose_rigorous_node(e.nodes, static_cast<int>(e.nodes.size()) - 1, x, y);
 }
 
+rsplit enclose_split_node(const std::vector<Node>& nodes, int i, const rinterval& x, const rinterval& y) {
+    return walk(nodes, i, split_rules{x, y});
+}
+
+rsplit enclose_split(const expression& e, const rinterval& x, const rinterval& y) {
+    if (e.nodes.empty()) return s_of(r_empty());
+    return enclose_split_node(e.nodes, static_cast<int>(e.nodes.size()) - 1, x, y);
+}
+
 double value_at_node(const std::vector<Node>& nodes, int i, double x, double y) {
     return walk(nodes, i, real_rules{x, y});
 }

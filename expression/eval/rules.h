@@ -16,6 +16,7 @@
 #include "interval/fp_guard.h"
 #include "interval/interval.h"
 #include "interval/rigorous/rigorous.h"
+#include "interval/rigorous/split.h"
 
 namespace quorvane::eval_detail {
 
@@ -91,6 +92,40 @@ struct rigorous_rules {
     static value tan(const value& a) { return r_tan(a); }
     static value arctan(const value& a) { return r_atan(a); }
     static value square(const value& a) { return r_sqr(a); }
+};
+
+// Split enclosures (interval/rigorous/split.h): the rigorous rules on each
+// part, the two sides of a pole or of a division by 0 kept apart.
+struct split_rules {
+    using value = rsplit;
+    const rinterval& x;
+    const rinterval& y;
+
+    value constant(const Node& n) const { return s_of(literal_enclosure(n)); }
+    value variable(const Node& n) const { return s_of(is_x(n) ? x : y); }
+    static value add(const value& l, const value& r) { return l + r; }
+    static value subtract(const value& l, const value& r) { return l - r; }
+    static value multiply(const value& l, const value& r) { return l * r; }
+    static value divide(const value& l, const value& r) { return l / r; }
+    static value power(const value& base, const value& exponent, bool constant) {
+        if (exponent.count != 1) return s_of(rigorous_rules::power(r_point(0.0), s_hull(exponent), constant));
+        const rinterval e = s_hull(exponent);
+        const rinterval as_one = rigorous_rules::power(r_point(1.0), e, constant);
+        // Undefined exponents give the whole line, undefined, as rigorous_rules.
+        if (!as_one.defined) return s_of(as_one);
+        return s_pow(base, static_cast<int>(e.lo));
+    }
+    static value negate(const value& a) { return -a; }
+    static value sin(const value& a) { return s_sin(a); }
+    static value cos(const value& a) { return s_cos(a); }
+    static value sinh(const value& a) { return s_sinh(a); }
+    static value cosh(const value& a) { return s_cosh(a); }
+    static value exp(const value& a) { return s_exp(a); }
+    static value ln(const value& a) { return s_log(a); }
+    static value sqrt(const value& a) { return s_sqrt(a); }
+    static value tan(const value& a) { return s_tan(a); }
+    static value arctan(const value& a) { return s_atan(a); }
+    static value square(const value& a) { return s_sqr(a); }
 };
 
 struct real_rules {
