@@ -2,9 +2,16 @@
 // same precision, and the share of the domain that each proves (painted grey);
 // and the rigorous evaluation of a certified table, entry by entry against
 // the table's program.
+//
+// The targets of the certified method are timed side by side in one process
+// (certified_vs_classic, certified_growth): the machine is shared, and only
+// ratios of runs made in turn compare.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 
 #include "expression/eval/evaluate.h"
@@ -100,6 +107,137 @@ void robot_table(benchmark::State& bench, bool program) {
 }
 BENCHMARK_CAPTURE(robot_table, entry_by_entry, false);
 BENCHMARK_CAPTURE(robot_table, program, true);
+
+// One whole run of an example on `threads` threads: wall and CPU seconds (the
+// process's, all threads), grey share of the domain.
+struct timed_run {
+    double wall_s = 0, cpu_s = 0, grey_percent = 0;
+};
+
+timed_run run_once(const run_inputs& example_inputs, const run_settings& example_settings, double precision,
+                   degree_method method, unsigned threads) {
+    solver_state state;
+    state.worker_threads = threads;
+    run_settings settings = example_settings;
+    run_inputs inputs = example_inputs;
+    if (precision > 0) settings.precision = precision;
+    settings.method = method;
+    blank_canvas upper, lower;
+    grey_area observer(settings.dimension);
+    const std::clock_t c0 = std::clock();
+    const auto t0 = std::chrono::steady_clock::now();
+    start_run(state, settings, inputs, run_targets{&upper, &lower, scratch_dir()}, observer);
+    const auto t1 = std::chrono::steady_clock::now();
+    const std::clock_t c1 = std::clock();
+    const double domain = std::fabs(settings.upper_x_max - settings.upper_x_min) *
+                          (settings.dimension == 2 ? std::fabs(settings.upper_y_max - settings.upper_y_min) : 1.0);
+    return {std::chrono::duration<double>(t1 - t0).count(), static_cast<double>(c1 - c0) / CLOCKS_PER_SEC,
+            100 * observer.area / domain};
+}
+
+double peak_resident_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The certified run of an example against the classic fast path at the same
+// precision, both on 2 threads, in turn (the order swapped every iteration):
+// ratio = certified wall time / classic wall time. busy: the certified run's
+// CPU time over twice its wall time (1 when both threads work all along).
+void certified_vs_classic(benchmark::State& bench, const char* example, double precision) {
+    const worked_example* e = find_example(example);
+    if (!e) {
+        bench.SkipWithError("unknown example");
+        return;
+    }
+    run_settings settings;
+    run_inputs inputs;
+    apply_example(*e, settings, inputs);
+    double classic_s = 0, certified_s = 0, certified_cpu_s = 0, grey = 0;
+    int i = 0;
+    for (auto _ : bench) {
+        timed_run c, k;
+        if (i++ % 2 == 0) {
+            c = run_once(inputs, settings, precision, degree_method::classic, 2);
+            k = run_once(inputs, settings, precision, degree_method::certified, 2);
+        } else {
+            k = run_once(inputs, settings, precision, degree_method::certified, 2);
+            c = run_once(inputs, settings, precision, degree_method::classic, 2);
+        }
+        classic_s += c.wall_s;
+        certified_s += k.wall_s;
+        certified_cpu_s += k.cpu_s;
+        grey = k.grey_percent;
+    }
+    const double n = static_cast<double>(bench.iterations());
+    bench.counters["classic_s"] = classic_s / n;
+    bench.counters["certified_s"] = certified_s / n;
+    bench.counters["ratio"] = certified_s / classic_s;
+    bench.counters["busy"] = certified_cpu_s / (2 * certified_s);
+    bench.counters["grey_percent"] = grey;
+}
+
+// The certified robot at 0.01 and at 0.005 in turn, 2 threads: growth =
+// time at 0.005 / time at 0.01.
+void certified_growth(benchmark::State& bench) {
+    const worked_example* e = find_example("robot");
+    run_settings settings;
+    run_inputs inputs;
+    apply_example(*e, settings, inputs);
+    double coarse_s = 0, fine_s = 0, coarse_grey = 0, fine_grey = 0;
+    int i = 0;
+    for (auto _ : bench) {
+        timed_run a, b;
+        if (i++ % 2 == 0) {
+            a = run_once(inputs, settings, 0.01, degree_method::certified, 2);
+            b = run_once(inputs, settings, 0.005, degree_method::certified, 2);
+        } else {
+            b = run_once(inputs, settings, 0.005, degree_method::certified, 2);
+            a = run_once(inputs, settings, 0.01, degree_method::certified, 2);
+        }
+        coarse_s += a.wall_s;
+        fine_s += b.wall_s;
+        coarse_grey = a.grey_percent;
+        fine_grey = b.grey_percent;
+    }
+    const double n = static_cast<double>(bench.iterations());
+    bench.counters["p0_01_s"] = coarse_s / n;
+    bench.counters["p0_005_s"] = fine_s / n;
+    bench.counters["growth"] = fine_s / coarse_s;
+    bench.counters["p0_01_grey_percent"] = coarse_grey;
+    bench.counters["p0_005_grey_percent"] = fine_grey;
+}
+
+// A certified run alone, 2 threads; peak_MB is the process's peak resident
+// memory, so run it alone (--benchmark_filter=certified_alone/robot_p0_005).
+void certified_alone(benchmark::State& bench, const char* f1, const char* f2, const char* x_lo, const char* x_hi,
+                     const char* y_lo, const char* y_hi, double precision) {
+    run_settings settings;
+    run_inputs inputs;
+    const worked_example* e = find_example("robot");
+    apply_example(*e, settings, inputs);
+    if (f1) {
+        inputs = run_inputs{f1, f2, x_lo, x_hi, y_lo, y_hi};
+        settings.dimension = 2;
+    }
+    timed_run r;
+    for (auto _ : bench) r = run_once(inputs, settings, precision, degree_method::certified, 2);
+    bench.counters["grey_percent"] = r.grey_percent;
+    bench.counters["cpu_s"] = r.cpu_s;
+    bench.counters["peak_MB"] = peak_resident_mb();
+}
+
+BENCHMARK_CAPTURE(certified_vs_classic, robot, "robot", 0.0)->Iterations(4)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(certified_vs_classic, test, "test", 0.0)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(certified_vs_classic, ribbon, "ribbon", 0.0)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(certified_vs_classic, polynome, "polynome", 0.0)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(certified_vs_classic, mfunction, "mfunction", 0.0)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(certified_growth)->Iterations(4)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(certified_alone, robot_p0_005, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0.005)
+    ->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(certified_alone, x_tan_y_p0_05, "x", "tan(y)", "-1", "1", "-2", "2", 0.05)
+    ->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 constexpr degree_method classic = degree_method::classic;
 constexpr degree_method certified = degree_method::certified;

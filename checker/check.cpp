@@ -54,6 +54,23 @@ bool inside(const cbox& a, const cbox& b, int n) {
     return true;
 }
 
+// The 2 x 2 matrix (row by row) has determinant 0, exactly.
+bool singular(const double (&matrix)[4]) {
+    number p, q, det;
+    const number r[4] = {number(matrix[0]), number(matrix[1]), number(matrix[2]), number(matrix[3])};
+    arf_mul(p.get(), r[0].get(), r[3].get(), ARF_PREC_EXACT, ARF_RND_DOWN);
+    arf_mul(q.get(), r[1].get(), r[2].get(), ARF_PREC_EXACT, ARF_RND_DOWN);
+    arf_sub(det.get(), p.get(), q.get(), ARF_PREC_EXACT, ARF_RND_DOWN);
+    return arf_is_zero(det.get()) != 0;
+}
+
+// a inside the interior of b.
+bool strictly_inside(const cbox& a, const cbox& b, int n) {
+    for (int i = 0; i < n; ++i)
+        if (!(b.lo[i] < a.lo[i] && a.hi[i] < b.hi[i])) return false;
+    return true;
+}
+
 // Closed boxes: a shared face or corner meets.
 bool meet(const cbox& a, const cbox& b, int n) {
     for (int i = 0; i < n; ++i)
@@ -112,11 +129,19 @@ bool quarters(const cbox& b, int n, std::vector<cbox>& out) {
 
 // ---- The file's lines ---------------------------------------------------------------
 
+// How a proof shows that its box holds exactly one solution for every value
+// of its part (degree/certified/certificate.h, proof_kind).
+enum class kind_of_proof { krawczyk, one_to_one, degree };
+
 struct proof_data {
+    kind_of_proof kind = kind_of_proof::krawczyk;
     cbox box;
     double matrix[4] = {0, 0, 0, 0};
     bool whole = true;
     cbox part;
+    cbox inner;              // degree
+    double point[2] = {0, 0};  // degree
+    cbox point_box;          // degree, two dimensions
 };
 
 struct cluster_data {
@@ -167,8 +192,25 @@ cbox box_of(const json& v, int n, const std::string& what) {
 proof_data proof_of(const json& v, int n, const std::string& what, bool whole) {
     proof_data p;
     p.whole = whole;
+    if (const json* k = v.find("kind")) {
+        if (k->t != json::type::string) throw unreadable(what + " kind is not a string");
+        if (k->s == "one-to-one")
+            p.kind = kind_of_proof::one_to_one;
+        else if (k->s == "degree")
+            p.kind = kind_of_proof::degree;
+        else if (k->s != "krawczyk")
+            throw unreadable(what + " kind \"" + k->s + "\" is not one of krawczyk, one-to-one, degree");
+    }
     p.box = box_of(member(v, "box"), n, what + " box");
-    if (n == 2) {
+    if (p.kind == kind_of_proof::degree) {
+        p.inner = box_of(member(v, "inner"), n, what + " inner");
+        const json& pt = member(v, "point");
+        if (pt.t != json::type::array || static_cast<int>(pt.items.size()) != n)
+            throw unreadable(what + " point is not a point of " + std::to_string(n) + " coordinate" + (n == 2 ? "s" : ""));
+        for (int i = 0; i < n; ++i) p.point[i] = number_of(pt.items[static_cast<std::size_t>(i)], what + " point");
+        if (n == 2) p.point_box = box_of(member(v, "point_box"), n, what + " point_box");
+    }
+    if (n == 2 && p.kind != kind_of_proof::one_to_one) {
         const json& m = member(v, "matrix");
         if (m.t != json::type::array || m.items.size() != 2)
             throw unreadable(what + " matrix is not a 2 x 2 matrix");
@@ -430,6 +472,17 @@ public:
         if (li.image_empty) return true;  // f defined nowhere on b
         for (int i = 0; i < n_; ++i)
             if (disjoint(stored(li.img[i]), v.y[i])) return true;
+        // An unbounded component (a pole of tan, a division by an interval
+        // holding 0): its two sides may both miss the values.
+        for (int i = 0; i < n_; ++i) {
+            if (std::isfinite(li.img[i][0]) && std::isfinite(li.img[i][1])) continue;
+            ival x[2];
+            to_ivals(b, x);
+            const split_ival s = f_.evaluate_split(x, i);
+            bool meets = false;
+            for (int k = 0; k < s.count; ++k) meets = meets || !disjoint(s.parts[k], v.y[i]);
+            if (!meets) return true;
+        }
         if (!li.image_defined) return false;
         const leaf_info& lf = info(w, b, true);
         if (!lf.smooth) return false;
@@ -456,6 +509,66 @@ public:
     }
 
     // ---- Existence and uniqueness ----
+
+    // f is one-to-one on the box X: f defined and continuously differentiable
+    // there, and f' away from 0 (one dimension) or every matrix of J(X)
+    // regular (two): the determinant of J(X)'s entries, each used once, away
+    // from 0, or else its mean value form D(m) + grad D(X) (X - m), grad D from
+    // the second derivatives. (For a, b in X, f(a) - f(b) = A (a - b) with row
+    // i of A the gradient of f_i between them, a matrix of J(X).)
+    bool one_to_one(worker& w, const cbox& X) const {
+        ival x[2];
+        to_ivals(X, x);
+        jet over[2];
+        evaluate(w, x, order::hessian, over);
+        for (int i = 0; i < n_; ++i) {
+            if (!usable(over[i].v)) return false;
+            for (int j = 0; j < n_; ++j)
+                if (!usable(over[i].d[j])) return false;
+        }
+        if (n_ == 1) return positive(over[0].d[0]) || negative(over[0].d[0]);
+        const auto away = [](const ival& d) { return positive(d) || negative(d); };
+        const ival& ax = over[0].d[0];
+        const ival& ay = over[0].d[1];
+        const ival& bx = over[1].d[0];
+        const ival& by = over[1].d[1];
+        if (away(ax * by - ay * bx)) return true;
+        for (int i = 0; i < 2; ++i)
+            for (int k = 0; k < 3; ++k)
+                if (!usable(over[i].h[k])) return false;
+        const ival m[2] = {point(mid(X.lo[0], X.hi[0])), point(mid(X.lo[1], X.hi[1]))};
+        jet at[2];
+        evaluate(w, m, order::gradient, at);
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 2; ++j)
+                if (!usable(at[i].d[j])) return false;
+        const ival dm = at[0].d[0] * at[1].d[1] - at[0].d[1] * at[1].d[0];
+        const ival* a = over[0].h;  // f1: xx, xy, yy
+        const ival* b = over[1].h;  // f2
+        const ival ddx = a[0] * by + ax * b[1] - a[1] * bx - ay * b[0];
+        const ival ddy = a[1] * by + ax * b[2] - a[2] * bx - ay * b[1];
+        return away(dm + (ddx * (x[0] - m[0]) + ddy * (x[1] - m[1])));
+    }
+
+    // f(x) = f(p) has a solution in X, p a point: Krawczyk's test on the
+    // point's box with R (two dimensions); in one dimension, f monotone on X
+    // and f(p) strictly between f at X's ends.
+    bool solution_for_point(worker& w, const double (&p)[2], const cbox& X, const cbox& point_box,
+                            const double (&R)[4]) const {
+        cbox at;
+        for (int i = 0; i < n_; ++i) at.lo[i] = at.hi[i] = p[i];
+        if (n_ == 2) return inside(point_box, X, n_) && krawczyk_holds(w, point_box, R, values_of(w, at, nullptr)) ==
+                                                             proof_result::ok;
+        const auto f_at = [&](double t) {
+            const ival x[2] = {point(t), point(0.0)};
+            jet out[2];
+            evaluate(w, x, order::value, out);
+            return out[0].v;
+        };
+        const ival fa = f_at(X.lo[0]), fb = f_at(X.hi[0]), fp = f_at(p[0]);
+        if (!usable(fa) || !usable(fb) || !usable(fp)) return false;
+        return (fa.hi < fp.lo && fp.hi < fb.lo) || (fb.hi < fp.lo && fp.hi < fa.lo);
+    }
 
     // For every value of v, f(x) = f(x0) has exactly one solution in X.
     proof_result proof_holds(worker& w, const cbox& X, const double (&R)[4], const values& v, int depth) const {
@@ -606,15 +719,8 @@ private:
     }
 
     proof_result krawczyk_holds(worker& w, const cbox& X, const double (&matrix)[4], const values& v) const {
-        {
-            // R must be regular (the test below would fail anyway; this names why).
-            number p, q, det;
-            number r[4] = {number(matrix[0]), number(matrix[1]), number(matrix[2]), number(matrix[3])};
-            arf_mul(p.get(), r[0].get(), r[3].get(), ARF_PREC_EXACT, ARF_RND_DOWN);
-            arf_mul(q.get(), r[1].get(), r[2].get(), ARF_PREC_EXACT, ARF_RND_DOWN);
-            arf_sub(det.get(), p.get(), q.get(), ARF_PREC_EXACT, ARF_RND_DOWN);
-            if (arf_is_zero(det.get())) return proof_result::singular;
-        }
+        // R must be regular (the test below would fail anyway; this names why).
+        if (singular(matrix)) return proof_result::singular;
         const ival R[4] = {point(matrix[0]), point(matrix[1]), point(matrix[2]), point(matrix[3])};
         ival x[2];
         to_ivals(X, x);
@@ -623,7 +729,8 @@ private:
             ival k[2];
             bool unique = false;
             if (!krawczyk_image(w, x, R, v, second, k, unique)) return proof_result::not_smooth;
-            if (!unique) return proof_result::not_contracting;
+            // R regular (above) and f one-to-one on X give uniqueness too.
+            if (!unique && !one_to_one(w, X)) return proof_result::not_contracting;
             if (subset(k[0], x[0]) && subset(k[1], x[1])) return proof_result::ok;
             worst = proof_result::not_inside;
         }
@@ -822,6 +929,22 @@ private:
                         return "the box of cluster " + std::to_string(i + 1) + " meets the region of cluster " +
                                std::to_string(j + 1);
 
+        // What the kinds of proof need of their boxes.
+        for (std::size_t i = 0; i < d.clusters.size(); ++i)
+            for (const proof_data& p : d.clusters[i].proofs) {
+                const std::string name = "cluster " + std::to_string(i + 1);
+                const cbox& part = p.whole ? d.piece : p.part;
+                if (p.kind == kind_of_proof::one_to_one && !inside(part, p.box, n))
+                    return name + ": its part " + box_text(part, n) + " is not inside its box " + box_text(p.box, n);
+                if (p.kind != kind_of_proof::degree) continue;
+                if (!proper(p.inner, n) || !strictly_inside(p.inner, p.box, n))
+                    return name + ": its inner box " + box_text(p.inner, n) + " is not strictly inside its box " +
+                           box_text(p.box, n);
+                cbox at;
+                for (int k = 0; k < n; ++k) at.lo[k] = at.hi[k] = p.point[k];
+                if (!inside(at, part, n)) return name + ": its point is not in its part " + box_text(part, n);
+            }
+
         const values whole = c_.values_of(w, d.piece, &d.image);
         std::map<std::array<std::uint64_t, 4>, values> part_values;
         const auto values_for = [&](const proof_data& p) -> const values& {
@@ -858,16 +981,50 @@ private:
                 if (c_.solutions_within(w, l.b, whole, nullptr, 5)) continue;
                 return "the kept leaf " + box_text(l.b, n) + " lies in no cluster's region and may hold a solution";
             }
-            for (const proof_data& p : d.clusters[region].proofs)
-                if (!c_.solutions_within(w, l.b, values_for(p), &p.box, 5))
+            for (const proof_data& p : d.clusters[region].proofs) {
+                // A degree proof needs the region's solutions inside its inner box.
+                const cbox& within = p.kind == kind_of_proof::degree ? p.inner : p.box;
+                if (!c_.solutions_within(w, l.b, values_for(p), &within, 5))
                     return "cluster " + std::to_string(region + 1) + ": the kept leaf " + box_text(l.b, n) +
-                           " may hold a solution outside its box " + box_text(p.box, n);
+                           " may hold a solution outside its " + (p.kind == kind_of_proof::degree ? "inner " : "") +
+                           "box " + box_text(within, n);
+            }
         }
+
+        // A degree proof made for a larger part than the piece: its box's
+        // boundary must hold no solution for any value of the part (for the
+        // piece's values the leaves' checks above show it), so that the part's
+        // values, a connected set with the point's value in it, all have the
+        // same degree there. Leaves of its own region are covered by the inner
+        // box; other regions it does not meet.
+        for (std::size_t i = 0; i < d.clusters.size(); ++i)
+            for (const proof_data& p : d.clusters[i].proofs) {
+                if (p.kind != kind_of_proof::degree || p.whole) continue;
+                const values& pv = values_for(p);
+                for (const leaf& l : leaves) {
+                    if (!meet(l.b, p.box, n) || strictly_inside(l.b, p.box, n)) continue;
+                    if (l.kept && inside(l.b, d.clusters[i].region, n)) continue;
+                    if (c_.solutions_within(w, l.b, pv, nullptr, 5)) continue;
+                    return "cluster " + std::to_string(i + 1) + ": the leaf " + box_text(l.b, n) +
+                           " on the boundary of its box " + box_text(p.box, n) + " may hold a solution for its part " +
+                           box_text(p.part, n);
+                }
+            }
 
         // Each box holds exactly one solution for the values of its part.
         for (std::size_t i = 0; i < d.clusters.size(); ++i)
             for (const proof_data& p : d.clusters[i].proofs) {
                 const std::string name = "cluster " + std::to_string(i + 1) + ": ";
+                if (p.kind != kind_of_proof::krawczyk) {
+                    if (!c_.one_to_one(w, p.box))
+                        return name + "f may not be one-to-one on its box " + box_text(p.box, n);
+                    if (p.kind != kind_of_proof::degree) continue;
+                    if (n == 2 && singular(p.matrix)) return name + "the matrix is singular";
+                    if (!c_.solution_for_point(w, p.point, p.box, p.point_box, p.matrix))
+                        return name + "the value at its point is not shown to have a solution in its box " +
+                               box_text(p.box, n);
+                    continue;
+                }
                 switch (c_.proof_holds(w, p.box, p.matrix, values_for(p), 2)) {
                 case proof_result::ok: break;
                 case proof_result::singular: return name + "the matrix is singular";

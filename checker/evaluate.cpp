@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
-#include <tuple>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
 
 #include "expression/expression.h"
 
@@ -339,6 +340,183 @@ void map_program::evaluate(const ival (&x)[2], order o, jet (&out)[2], evaluatio
         }
     }
     for (int i = 0; i < n; ++i) out[i] = values[static_cast<std::size_t>(roots_[i])];
+}
+
+// ---- Split enclosures ----------------------------------------------------------------
+
+namespace {
+
+// The union of up to 8 intervals in at most two parts.
+struct gathered {
+    ival items[8];
+    int count = 0;
+    bool defined = true;
+
+    void add(const ival& r) {
+        defined = defined && r.defined;
+        if (r.empty) return;
+        items[count++] = r;
+    }
+    void add(const split_ival& s) {
+        defined = defined && s.defined;
+        for (int k = 0; k < s.count; ++k) items[count++] = s.parts[k];
+    }
+    split_ival merged() {
+        split_ival out;
+        out.defined = defined;
+        for (int i = 1; i < count; ++i)
+            for (int j = i; j > 0 && items[j].lo < items[j - 1].lo; --j) std::swap(items[j], items[j - 1]);
+        ival runs[8];
+        int n = 0;
+        for (int i = 0; i < count; ++i) {
+            if (n > 0 && items[i].lo <= runs[n - 1].hi) {
+                if (runs[n - 1].hi < items[i].hi) runs[n - 1].hi = items[i].hi;
+            } else {
+                runs[n++] = items[i];
+            }
+        }
+        if (n == 0) return out;
+        if (n == 1) {
+            out.parts[0] = runs[0];
+            out.count = 1;
+            return out;
+        }
+        // Keep the widest gap (any choice encloses the union).
+        int widest = 0;
+        number best;
+        for (int i = 0; i + 1 < n; ++i) {
+            number gap;
+            arf_sub(gap.get(), runs[i + 1].lo.get(), runs[i].hi.get(), 53, ARF_RND_DOWN);
+            if (i == 0 || best < gap) {
+                best = gap;
+                widest = i;
+            }
+        }
+        out.parts[0] = runs[0];
+        out.parts[0].hi = runs[widest].hi;
+        out.parts[1] = runs[widest + 1];
+        out.parts[1].hi = runs[n - 1].hi;
+        out.count = 2;
+        return out;
+    }
+};
+
+split_ival single(const ival& x) {
+    gathered g;
+    g.add(x);
+    return g.merged();
+}
+
+template <class Op>
+split_ival lift(const split_ival& a, Op op) {
+    gathered g;
+    g.defined = a.defined;
+    for (int i = 0; i < a.count; ++i) {
+        ival x = a.parts[i];
+        x.defined = a.defined;
+        g.add(op(x));
+    }
+    return g.merged();
+}
+
+template <class Op>
+split_ival lift(const split_ival& a, const split_ival& b, Op op) {
+    gathered g;
+    g.defined = a.defined && b.defined;
+    for (int i = 0; i < a.count; ++i)
+        for (int j = 0; j < b.count; ++j) {
+            ival x = a.parts[i], y = b.parts[j];
+            x.defined = a.defined;
+            y.defined = b.defined;
+            g.add(op(x, y));
+        }
+    return g.merged();
+}
+
+bool holds_zero_inside(const ival& x) { return !x.empty && arf_sgn(x.lo.get()) < 0 && arf_sgn(x.hi.get()) > 0; }
+
+// x cut at 0 when 0 lies inside it, each side through f.
+template <class F>
+split_ival sides_of_zero(const ival& x, F&& f) {
+    if (!holds_zero_inside(x)) return single(f(x));
+    ival below = x, above = x;
+    below.hi = number(0.0);
+    above.lo = number(0.0);
+    gathered g;
+    g.add(f(below));
+    g.add(f(above));
+    g.defined = false;
+    return g.merged();
+}
+
+// tan over a part: where the interval tan finds a pole in a part narrower
+// than 3 (so it holds at most one), the two increasing branches
+// [tan(lo), +inf) and (-inf, tan(hi)]; they also hold [tan(lo), tan(hi)]
+// should there be none.
+split_ival split_tan(const ival& x) {
+    const ival whole = tan(x);
+    if (whole.defined || x.empty || !bounded(x) || !(width(x) < number(3.0))) return single(whole);
+    const ival at_lo = tan(point(x.lo)), at_hi = tan(point(x.hi));
+    if (!usable(at_lo) || !usable(at_hi)) return single(whole);
+    gathered g;
+    ival up = entire(true), down = entire(true);
+    up.lo = at_lo.lo;
+    down.hi = at_hi.hi;
+    g.add(up);
+    g.add(down);
+    g.defined = false;
+    return g.merged();
+}
+
+}  // namespace
+
+split_ival map_program::evaluate_split(const ival (&x)[2], int i) const {
+    std::vector<split_ival> values(ops_.size());
+    for (std::size_t k = 0; k < ops_.size(); ++k) {
+        const op& p = ops_[k];
+        split_ival& r = values[k];
+        if (p.kind == kind::Constant) {
+            r = single(p.constant);
+            continue;
+        }
+        if (p.kind == kind::Variable) {
+            r = single(p.variable == 1 && dimension_ == 1 ? point(0.0) : x[p.variable]);
+            continue;
+        }
+        const split_ival& a = values[static_cast<std::size_t>(p.left)];
+        const split_ival* b = p.right >= 0 ? &values[static_cast<std::size_t>(p.right)] : nullptr;
+        switch (p.kind) {
+        case kind::Add: r = lift(a, *b, [](const ival& u, const ival& v) { return u + v; }); break;
+        case kind::Subtract: r = lift(a, *b, [](const ival& u, const ival& v) { return u - v; }); break;
+        case kind::Multiply: r = lift(a, *b, [](const ival& u, const ival& v) { return u * v; }); break;
+        case kind::Divide:
+            r = lift(a, *b, [](const ival& u, const ival& v) {
+                return sides_of_zero(v, [&u](const ival& side) { return u / side; });
+            });
+            break;
+        case kind::Power: {
+            const long e = p.exponent;
+            r = lift(a, [e](const ival& u) {
+                if (e >= 0) return single(pow_int(u, e));
+                return sides_of_zero(u, [e](const ival& side) { return pow_int(side, e); });
+            });
+            break;
+        }
+        case kind::Negate: r = lift(a, [](const ival& u) { return -u; }); break;
+        case kind::Sin: r = lift(a, [](const ival& u) { return sin(u); }); break;
+        case kind::Cos: r = lift(a, [](const ival& u) { return cos(u); }); break;
+        case kind::Tan: r = lift(a, split_tan); break;
+        case kind::Arctan: r = lift(a, [](const ival& u) { return atan(u); }); break;
+        case kind::Exp: r = lift(a, [](const ival& u) { return exp(u); }); break;
+        case kind::Ln: r = lift(a, [](const ival& u) { return log(u); }); break;
+        case kind::Sqrt: r = lift(a, [](const ival& u) { return sqrt(u); }); break;
+        case kind::Sinh: r = lift(a, [](const ival& u) { return sinh(u); }); break;
+        case kind::Cosh: r = lift(a, [](const ival& u) { return cosh(u); }); break;
+        case kind::Square: r = lift(a, [](const ival& u) { return sqr(u); }); break;
+        default: throw std::invalid_argument(std::string("unknown node kind '") + p.kind + "'");
+        }
+    }
+    return values[static_cast<std::size_t>(roots_[i])];
 }
 
 }  // namespace quorvane::check

@@ -26,6 +26,15 @@ struct jet {
 /// What the walk computes: the value; and the gradient; and the Hessian.
 enum class order { value = 0, gradient = 1, hessian = 2 };
 
+/// A set of reals held by one or two disjoint intervals (parts[0] below
+/// parts[1] when count is 2; no parts: empty), with `defined` as for ival:
+/// the two sides of a pole of tan or of a division by an interval holding 0.
+struct split_ival {
+    ival parts[2];
+    int count = 0;
+    bool defined = true;
+};
+
 /// Scratch space of evaluations (one per thread).
 struct evaluation_space {
     std::vector<jet> values;
@@ -48,6 +57,11 @@ public:
     /// f over the box x (x[1] is ignored in one dimension, where y reads as
     /// 0): out[i] for component i.
     void evaluate(const ival (&x)[2], order o, jet (&out)[2], evaluation_space& space) const;
+    /// The values of component i of f over the box x as a split enclosure:
+    /// each operation on each part, the parts merged to at most two (the
+    /// widest gap kept). It holds every value of f over x that the ival
+    /// evaluation holds.
+    split_ival evaluate_split(const ival (&x)[2], int i) const;
 
 private:
     struct op {

@@ -17,6 +17,7 @@
 #include "expression/expression.h"
 #include "interval/rigorous/rigorous.h"
 #include "degree/certified/certified.h"
+#include "degree/certified/certified_paving.h"
 #include "app/inputs.h"
 #include "paving/run.h"
 #include "paving/state.h"
@@ -181,6 +182,68 @@ TEST(CertifiedEvaluation, RandomExpressionsOverRandomBoxesHoldTheExactValues) {
             const rinterval bx = random_component(r), by = random_component(r);
             check_containment(e, bx, by, enclose_rigorous(e, bx, by), r, e.text);
         }
+    }
+}
+
+// The split enclosure holds every exact value too (in one of its parts), and
+// lies within the rigorous enclosure: it may only leave values out.
+TEST(CertifiedEvaluation, SplitEnclosuresHoldTheExactValuesWithinTheRigorousOnes) {
+    random_expressions r(20261218);
+    int split = 0;
+    for (int k = 0; k < 400; ++k) {
+        const expression e(r.make(4));
+        for (int b = 0; b < 4; ++b) {
+            const rinterval bx = random_component(r), by = random_component(r);
+            const rsplit s = enclose_split(e, bx, by);
+            const rinterval whole = enclose_rigorous(e, bx, by);
+            check_containment(e, bx, by, s_hull(s), r, e.text + " (hull of the split enclosure)");
+            EXPECT_TRUE(r_subset(s_hull(s), whole) || (whole.lo == -INFINITY && whole.hi == INFINITY)) << e.text;
+            EXPECT_EQ(s.defined, whole.defined) << e.text;
+            if (s.count == 2) {
+                ++split;
+                ASSERT_LT(s.parts[0].hi, s.parts[1].lo) << e.text;
+                // A value in the gap is one the expression does not take.
+                big x, y, v;
+                for (int p = 0; p < 6; ++p) {
+                    mpfr_set_d(x.v, bx.lo + (bx.hi - bx.lo) * r.uniform(0, 1), MPFR_RNDN);
+                    mpfr_set_d(y.v, by.lo + (by.hi - by.lo) * r.uniform(0, 1), MPFR_RNDN);
+                    mpfr_clear_flags();
+                    exact_value(e, x.v, y.v, v.v);
+                    if (mpfr_nan_p(v.v) || mpfr_overflow_p() || mpfr_underflow_p()) continue;
+                    EXPECT_TRUE(inside(v.v, s.parts[0]) || inside(v.v, s.parts[1]))
+                        << e.text << " = " << mpfr_get_d(v.v, MPFR_RNDN) << " falls in the gap (" << s.parts[0].hi
+                        << ", " << s.parts[1].lo << ")";
+                }
+            }
+        }
+    }
+    EXPECT_GT(split, 20);  // the random boxes meet poles and zeros of divisors
+}
+
+// Where the split enclosure keeps a gap: the two sides of a pole of tan, of a
+// division by an interval holding 0, and what survives further operations.
+TEST(CertifiedEvaluation, SplitEnclosuresKeepTheGapAroundPolesAndZeroDivisors) {
+    struct case_ {
+        const char* f;
+        rinterval x;
+        rinterval not_taken;  // values in the gap
+    };
+    const case_ cases[] = {
+        {"tan(x)", r_hull(1.5, 1.65), r_hull(-12.0, 14.0)},
+        {"tan(3*x)", r_hull(0.5, 0.55), r_hull(-8.0, 2.0)},
+        {"1/x", r_hull(-1.0, 2.0), r_hull(-0.99, 0.49)},
+        {"2+1/(x*x-1)", r_hull(0.9, 1.1), r_hull(-2.0, 6.0)},
+        {"sqr(1/x)", r_hull(-0.5, 0.25), r_hull(-1.0, 3.9)},
+        {"x^(-1)", r_hull(-2.0, 1.0), r_hull(-0.4, 0.9)},
+    };
+    for (const case_& c : cases) {
+        const expression e(c.f);
+        const rsplit s = enclose_split(e, c.x, r_point(0.0));
+        EXPECT_FALSE(s_meets(s, c.not_taken)) << c.f << ": parts " << s.count << " [" << s.parts[0].lo << ", "
+                                               << s.parts[0].hi << "] [" << s.parts[1].lo << ", " << s.parts[1].hi
+                                               << "]";
+        EXPECT_TRUE(s_meets(s, r_hull(c.not_taken.lo - 10, c.not_taken.hi + 10))) << c.f;
+        EXPECT_FALSE(s.defined) << c.f;
     }
 }
 
@@ -391,9 +454,9 @@ public:
 };
 
 std::vector<grey_piece> certified_run(const run_inputs& inputs, int dimension, double precision,
-                                      std::size_t* black = nullptr) {
+                                      std::size_t* black = nullptr, unsigned threads = 1) {
     solver_state state;
-    state.worker_threads = 1;
+    state.worker_threads = threads;
     run_settings settings;
     settings.dimension = dimension;
     settings.precision = precision;
@@ -517,40 +580,132 @@ TEST(CertifiedDegree, OneDimensionalRunsClaimOnlyExactCounts) {
     }
 }
 
-// Maps of the plane with two known preimages of each value f(x0, y0): (x0, y0)
-// itself and a second one, computed exactly; a grey piece's degree is how many
-// distinct ones lie in the domain (the domain's widths rule out any other).
-// - The two-link arm: the second preimage is (x0 + y0, -y0), the same point on
-//   y0 = 0 (the singular line); the fold curves are where it leaves the domain.
-// - A fold turned by a rotation (u, v) = (0.8 x - 0.6 y, 0.6 x + 0.8 y), f = (u, v^2):
-//   the second preimage is the rotation back of (u, -v). Its clusters are not
-//   aligned with the axes, so the bands and the proofs by parts are needed.
-// The arm's band |y| <= 1.5 and its full domain at 0.1, its singular band at 0.05, where the clusters
-// of the two preimages are closest.
-TEST(CertifiedDegree, PlaneMapsCountBothPreimages) {
-    using second_preimage = std::function<void(const mpfr_t x, const mpfr_t y, mpfr_t sx, mpfr_t sy)>;
-    const second_preimage arm = [](const mpfr_t x, const mpfr_t y, mpfr_t sx, mpfr_t sy) {
-        mpfr_add(sx, x, y, MPFR_RNDN);
-        mpfr_neg(sy, y, MPFR_RNDN);
-    };
-    const second_preimage fold = [](const mpfr_t x, const mpfr_t y, mpfr_t sx, mpfr_t sy) {
-        big c, s, u, v, t;
-        mpfr_set_str(c.v, "0.8", 10, MPFR_RNDN);
-        mpfr_set_str(s.v, "0.6", 10, MPFR_RNDN);
-        mpfr_mul(u.v, c.v, x, MPFR_RNDN);  // u = 0.8 x - 0.6 y
-        mpfr_mul(t.v, s.v, y, MPFR_RNDN);
-        mpfr_sub(u.v, u.v, t.v, MPFR_RNDN);
-        mpfr_mul(v.v, s.v, x, MPFR_RNDN);  // -v = -(0.6 x + 0.8 y)
-        mpfr_mul(t.v, c.v, y, MPFR_RNDN);
-        mpfr_add(v.v, v.v, t.v, MPFR_RNDN);
-        mpfr_neg(v.v, v.v, MPFR_RNDN);
-        mpfr_mul(sx, c.v, u.v, MPFR_RNDN);  // (x, y) = (0.8 u + 0.6 v, -0.6 u + 0.8 v)
-        mpfr_mul(t.v, s.v, v.v, MPFR_RNDN);
-        mpfr_add(sx, sx, t.v, MPFR_RNDN);
-        mpfr_mul(sy, c.v, v.v, MPFR_RNDN);
-        mpfr_mul(t.v, s.v, u.v, MPFR_RNDN);
-        mpfr_sub(sy, sy, t.v, MPFR_RNDN);
-    };
+// Maps with poles: boxes of the domain around a pole hold no preimage of a
+// bounded image that lies between the pole's two sides, so the pieces away
+// from it are proved. Every grey piece's sampled values against exact counts:
+// - tan(3x) on [-1, 1]: the solutions of tan(3x) = v are (atan v + k pi) / 3;
+// - x + 1/x on [-2, 2]: those of x^2 - v x + 1 = 0;
+// - (x, tan(y)) on [-1, 1] x [-2, 2]: y0 and y0 -+ pi, when in [-2, 2].
+TEST(CertifiedDegree, MapsWithPolesAreProvedAwayFromThem) {
+    const big pi = [] {
+        big p;
+        mpfr_const_pi(p.v, MPFR_RNDN);
+        return p;
+    }();
+    std::mt19937 rng(11);
+    {
+        struct case_ {
+            const char* f;
+            std::function<void(const mpfr_t, mpfr_t)> exact;
+            std::function<int(const mpfr_t)> solutions;  // in [-2, 2] or [-1, 1]
+            const char* lo;
+            const char* hi;
+            double precision;
+        };
+        const auto in = [](const mpfr_t t, double a, double b) { return mpfr_cmp_d(t, a) >= 0 && mpfr_cmp_d(t, b) <= 0; };
+        const case_ cases[] = {
+            {"tan(3*x)",
+             [](const mpfr_t t, mpfr_t out) {
+                 mpfr_mul_ui(out, t, 3, MPFR_RNDN);
+                 mpfr_tan(out, out, MPFR_RNDN);
+             },
+             [&](const mpfr_t v) {
+                 int n = 0;
+                 big a, t;
+                 mpfr_atan(a.v, v, MPFR_RNDN);
+                 for (int k = -2; k <= 2; ++k) {
+                     mpfr_mul_si(t.v, pi.v, k, MPFR_RNDN);
+                     mpfr_add(t.v, t.v, a.v, MPFR_RNDN);
+                     mpfr_div_ui(t.v, t.v, 3, MPFR_RNDN);
+                     n += in(t.v, -1, 1);
+                 }
+                 return n;
+             },
+             "-1", "1", 0.01},
+            {"x+1/x",
+             [](const mpfr_t t, mpfr_t out) {
+                 mpfr_ui_div(out, 1, t, MPFR_RNDN);
+                 mpfr_add(out, out, t, MPFR_RNDN);
+             },
+             [&](const mpfr_t v) {
+                 big d, r, t;
+                 mpfr_sqr(d.v, v, MPFR_RNDN);
+                 mpfr_sub_ui(d.v, d.v, 4, MPFR_RNDN);
+                 if (mpfr_sgn(d.v) < 0) return 0;
+                 mpfr_sqrt(r.v, d.v, MPFR_RNDN);
+                 int n = 0;
+                 for (int sign : {-1, 1}) {
+                     mpfr_mul_si(t.v, r.v, sign, MPFR_RNDN);
+                     mpfr_add(t.v, t.v, v, MPFR_RNDN);
+                     mpfr_div_ui(t.v, t.v, 2, MPFR_RNDN);
+                     n += in(t.v, -2, 2) && mpfr_sgn(t.v) != 0;
+                 }
+                 return mpfr_zero_p(r.v) ? 1 : n;
+             },
+             "-2", "2", 0.01},
+        };
+        for (const case_& c : cases) {
+            run_inputs inputs;
+            inputs.f1 = c.f;
+            inputs.x_min = c.lo;
+            inputs.x_max = c.hi;
+            const std::vector<grey_piece> grey = certified_run(inputs, 1, c.precision);
+            double length = 0;
+            big x0, v;
+            for (const grey_piece& p : grey) {
+                length += width(p.b[1]);
+                for (const double s : samples(p.b[1], rng)) {
+                    mpfr_set_d(x0.v, s, MPFR_RNDN);
+                    c.exact(x0.v, v.v);
+                    EXPECT_EQ(c.solutions(v.v), p.degree) << c.f << ": piece [" << lower(p.b[1]) << ", "
+                                                          << upper(p.b[1]) << "], value at " << s;
+                }
+            }
+            EXPECT_GT(length, 0.8 * (read_bound(c.hi) - read_bound(c.lo))) << c.f;
+        }
+    }
+    run_inputs inputs;
+    inputs.f1 = "x";
+    inputs.f2 = "tan(y)";
+    inputs.x_min = "-1";
+    inputs.x_max = "1";
+    inputs.y_min = "-2";
+    inputs.y_max = "2";
+    const std::vector<grey_piece> grey = certified_run(inputs, 2, 0.05);
+    double area = 0;
+    big y, t;
+    for (const grey_piece& p : grey) {
+        area += width(p.b[1]) * width(p.b[2]);
+        for (const double y0 : samples(p.b[2], rng)) {
+            mpfr_set_d(y.v, y0, MPFR_RNDN);
+            int n = 1;  // y0; and y0 + k pi for k = -1, 1 within [-2, 2]
+            for (int k : {-1, 1}) {
+                mpfr_mul_si(t.v, pi.v, k, MPFR_RNDN);
+                mpfr_add(t.v, t.v, y.v, MPFR_RNDN);
+                n += mpfr_cmp_si(t.v, -2) >= 0 && mpfr_cmp_si(t.v, 2) <= 0;
+            }
+            EXPECT_EQ(n, p.degree) << "(x, tan(y)): piece at y " << y0;
+        }
+    }
+    EXPECT_GT(area, 0.8 * 8) << "(x, tan(y))";
+}
+
+// Maps of the plane whose preimages are known exactly: for a sampled point
+// (x0, y0) of a grey piece, `count` gives the number of solutions of
+// f(x) = f(x0, y0) in the closed domain, which must be the piece's degree.
+// - The two-link arm: the solutions are (x0, y0) and (x0 + y0, -y0), the same
+//   point on y0 = 0 (the singular line); the fold curves are where the second
+//   leaves the domain. Its band |y| <= 1.5 and its full domain at 0.1, its
+//   singular band at 0.05, where the clusters of the two are closest.
+// - A fold turned by a rotation (u, v) = (0.8 x - 0.6 y, 0.6 x + 0.8 y),
+//   f = (u, v^2): the second is the rotation back of (u, -v). Its clusters are
+//   not aligned with the axes.
+// - z^3 (complex cube): z0 times the three cube roots of 1; the origin is
+//   singular and the three sheets meet there.
+// - A cusp, (x, y^3 + x y): y0 and the roots of y^2 + y0 y + y0^2 + x0.
+// - Polar coordinates with r = sqrt(x), undefined for x < 0: one solution
+//   where defined, none claimed where not.
+TEST(CertifiedDegree, PlaneMapsClaimOnlyExactCounts) {
     struct case_ {
         const char* f1;
         const char* f2;
@@ -559,13 +714,86 @@ TEST(CertifiedDegree, PlaneMapsCountBothPreimages) {
         const char* y_lo;
         const char* y_hi;
         double precision;
-        second_preimage second;
+        // The solutions of f(x) = f(x0, y0) everywhere (some may lie outside
+        // the domain or coincide), or none when f is undefined at (x0, y0).
+        std::function<std::vector<std::pair<big, big>>(const big& x0, const big& y0)> solutions;
+        std::vector<int> degrees;  // the degrees the map takes on open sets of the domain
     };
+    using points = std::vector<std::pair<big, big>>;
+    const auto arm = [](const big& x, const big& y) {
+        points p{{x, y}, {big(), big()}};
+        mpfr_add(p[1].first.v, x.v, y.v, MPFR_RNDN);
+        mpfr_neg(p[1].second.v, y.v, MPFR_RNDN);
+        return p;
+    };
+    const auto fold = [](const big& x, const big& y) {
+        big c, s, u, v, t;
+        mpfr_set_str(c.v, "0.8", 10, MPFR_RNDN);
+        mpfr_set_str(s.v, "0.6", 10, MPFR_RNDN);
+        mpfr_mul(u.v, c.v, x.v, MPFR_RNDN);  // u = 0.8 x - 0.6 y
+        mpfr_mul(t.v, s.v, y.v, MPFR_RNDN);
+        mpfr_sub(u.v, u.v, t.v, MPFR_RNDN);
+        mpfr_mul(v.v, s.v, x.v, MPFR_RNDN);  // -v = -(0.6 x + 0.8 y)
+        mpfr_mul(t.v, c.v, y.v, MPFR_RNDN);
+        mpfr_add(v.v, v.v, t.v, MPFR_RNDN);
+        mpfr_neg(v.v, v.v, MPFR_RNDN);
+        points p{{x, y}, {big(), big()}};
+        mpfr_mul(p[1].first.v, c.v, u.v, MPFR_RNDN);  // (x, y) = (0.8 u + 0.6 v, -0.6 u + 0.8 v)
+        mpfr_mul(t.v, s.v, v.v, MPFR_RNDN);
+        mpfr_add(p[1].first.v, p[1].first.v, t.v, MPFR_RNDN);
+        mpfr_mul(p[1].second.v, c.v, v.v, MPFR_RNDN);
+        mpfr_mul(t.v, s.v, u.v, MPFR_RNDN);
+        mpfr_sub(p[1].second.v, p[1].second.v, t.v, MPFR_RNDN);
+        return p;
+    };
+    const auto cube = [](const big& x, const big& y) {
+        // (x + iy) (-1/2 +- i sqrt(3)/2)
+        big r3;
+        mpfr_set_ui(r3.v, 3, MPFR_RNDN);
+        mpfr_sqrt(r3.v, r3.v, MPFR_RNDN);
+        mpfr_div_ui(r3.v, r3.v, 2, MPFR_RNDN);
+        points p{{x, y}};
+        for (const int sign : {1, -1}) {
+            big px, py, t;
+            mpfr_div_si(px.v, x.v, -2, MPFR_RNDN);  // -x/2 - sign y sqrt(3)/2
+            mpfr_mul(t.v, y.v, r3.v, MPFR_RNDN);
+            mpfr_mul_si(t.v, t.v, sign, MPFR_RNDN);
+            mpfr_sub(px.v, px.v, t.v, MPFR_RNDN);
+            mpfr_div_si(py.v, y.v, -2, MPFR_RNDN);  // -y/2 + sign x sqrt(3)/2
+            mpfr_mul(t.v, x.v, r3.v, MPFR_RNDN);
+            mpfr_mul_si(t.v, t.v, sign, MPFR_RNDN);
+            mpfr_add(py.v, py.v, t.v, MPFR_RNDN);
+            p.emplace_back(px, py);
+        }
+        return p;
+    };
+    const auto cusp = [](const big& x, const big& y) {
+        points p{{x, y}};
+        big d, t, r;
+        mpfr_sqr(d.v, y.v, MPFR_RNDN);  // -3 y^2 - 4 x
+        mpfr_mul_si(d.v, d.v, -3, MPFR_RNDN);
+        mpfr_mul_ui(t.v, x.v, 4, MPFR_RNDN);
+        mpfr_sub(d.v, d.v, t.v, MPFR_RNDN);
+        if (mpfr_sgn(d.v) < 0) return p;
+        mpfr_sqrt(r.v, d.v, MPFR_RNDN);
+        for (const int sign : {1, -1}) {
+            big py;
+            mpfr_mul_si(py.v, r.v, sign, MPFR_RNDN);
+            mpfr_sub(py.v, py.v, y.v, MPFR_RNDN);
+            mpfr_div_ui(py.v, py.v, 2, MPFR_RNDN);
+            p.emplace_back(x, py);
+        }
+        return p;
+    };
+    const auto polar = [](const big& x, const big& y) { return mpfr_sgn(x.v) > 0 ? points{{x, y}} : points{}; };
     const case_ cases[] = {
-        {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "0", "3,14", "-1,5", "1,5", 0.1, arm},
-        {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "0", "3,14", "-3,14", "3,14", 0.1, arm},
-        {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "0", "3,14", "-0,8", "0,8", 0.05, arm},
-        {"0,8*x-0,6*y", "sqr(0,6*x+0,8*y)", "-1", "1", "-0,5", "1", 0.05, fold},
+        {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "0", "3,14", "-1,5", "1,5", 0.1, arm, {1, 2}},
+        {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "0", "3,14", "-3,14", "3,14", 0.1, arm, {1, 2}},
+        {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "0", "3,14", "-0,8", "0,8", 0.05, arm, {1, 2}},
+        {"0,8*x-0,6*y", "sqr(0,6*x+0,8*y)", "-1", "1", "-0,5", "1", 0.05, fold, {1, 2}},
+        {"x^3-3*x*y^2", "3*x^2*y-y^3", "-1", "1", "-1", "1", 0.05, cube, {1, 2, 3}},
+        {"x", "y^3+x*y", "-1", "1", "-1,2", "1,2", 0.05, cusp, {1, 3}},
+        {"sqrt(x)*cos(y)", "sqrt(x)*sin(y)", "-1", "1", "0", "1", 0.05, polar, {1}},
     };
     std::mt19937 rng(5);
     for (const case_& c : cases) {
@@ -578,28 +806,128 @@ TEST(CertifiedDegree, PlaneMapsCountBothPreimages) {
         inputs.y_max = c.y_hi;
         std::size_t black = 0;
         const std::vector<grey_piece> grey = certified_run(inputs, 2, c.precision, &black);
-        int ones = 0, twos = 0;
+        const int max_degree = c.degrees.back();
+        std::vector<int> by_degree(static_cast<std::size_t>(max_degree) + 1, 0);
         const big x_lo(read_bound(c.x_lo)), x_hi(read_bound(c.x_hi)), y_lo(read_bound(c.y_lo)),
             y_hi(read_bound(c.y_hi));
-        big x, y, sx, sy;
+        double area = 0;
         for (const grey_piece& p : grey) {
-            (p.degree == 1 ? ones : twos)++;
+            ASSERT_LE(p.degree, max_degree) << c.f1 << ", " << c.f2;
+            by_degree[static_cast<std::size_t>(p.degree)]++;
+            area += width(p.b[1]) * width(p.b[2]);
             for (const double x0 : samples(p.b[1], rng)) {
                 for (const double y0 : samples(p.b[2], rng)) {
-                    mpfr_set_d(x.v, x0, MPFR_RNDN);
-                    mpfr_set_d(y.v, y0, MPFR_RNDN);
-                    c.second(x.v, y.v, sx.v, sy.v);
-                    const bool distinct = !(mpfr_equal_p(sx.v, x.v) && mpfr_equal_p(sy.v, y.v));
-                    const bool inside = mpfr_cmp(sx.v, x_lo.v) >= 0 && mpfr_cmp(sx.v, x_hi.v) <= 0 &&
-                                        mpfr_cmp(sy.v, y_lo.v) >= 0 && mpfr_cmp(sy.v, y_hi.v) <= 0;
-                    EXPECT_EQ(1 + (distinct && inside ? 1 : 0), p.degree)
-                        << c.f1 << ", " << c.f2 << ": piece at (" << x0 << ", " << y0 << ")";
+                    const points all = c.solutions(big(x0), big(y0));
+                    ASSERT_FALSE(all.empty()) << c.f1 << ", " << c.f2 << ": a degree where f is undefined, at ("
+                                              << x0 << ", " << y0 << ")";
+                    int n = 0;
+                    for (std::size_t i = 0; i < all.size(); ++i) {
+                        const auto& [sx, sy] = all[i];
+                        const bool inside = mpfr_cmp(sx.v, x_lo.v) >= 0 && mpfr_cmp(sx.v, x_hi.v) <= 0 &&
+                                            mpfr_cmp(sy.v, y_lo.v) >= 0 && mpfr_cmp(sy.v, y_hi.v) <= 0;
+                        bool seen = false;
+                        for (std::size_t j = 0; j < i; ++j)
+                            seen = seen || (mpfr_equal_p(all[j].first.v, sx.v) && mpfr_equal_p(all[j].second.v, sy.v));
+                        n += inside && !seen;
+                    }
+                    EXPECT_EQ(n, p.degree) << c.f1 << ", " << c.f2 << ": piece at (" << x0 << ", " << y0 << ")";
                 }
             }
         }
-        EXPECT_GT(ones, 0) << c.f1 << ", " << c.f2;
-        EXPECT_GT(twos, 0) << c.f1 << ", " << c.f2;
-        EXPECT_GT(black, 0u) << c.f1 << ", " << c.f2;  // the singular line is never certified
+        const double domain = (read_bound(c.x_hi) - read_bound(c.x_lo)) * (read_bound(c.y_hi) - read_bound(c.y_lo));
+        EXPECT_GT(area, 0.3 * domain) << c.f1 << ", " << c.f2;
+        for (const int d : c.degrees)
+            EXPECT_GT(by_degree[static_cast<std::size_t>(d)], 0) << c.f1 << ", " << c.f2 << ": degree " << d;
+        if (max_degree > 1) {
+            EXPECT_GT(black, 0u) << c.f1 << ", " << c.f2;  // the singular set is never certified
+        }
+    }
+}
+
+// A test starts from another test's notes only when they apply: the same run
+// (table and domain), and the tested piece inside the noted one, whose values
+// then include its own. The fixture's notes claim one proved cluster far from
+// every solution and nothing where the solutions lie: applied, they make a
+// degree-2 piece count 1 (the control below); a test that applied them to a
+// piece outside the noted one, or to another run's piece, would claim that.
+TEST(CertifiedDegree, NotesApplyOnlyToPartsOfTheNotedPieceInTheSameRun) {
+    const certified_table t =
+        make_certified_table({expression("cos(x)+cos(x+y)"), expression("sin(x)+sin(x+y)")}, 2);
+    const certified_table other = t;
+    const box domain = make_box(interval(0, 3.14), interval(-3.14, 3.14));
+    const box piece = make_box(interval(1.0, 1.1), interval(1.0, 1.1));
+    ASSERT_EQ(certified_degree_2d(t, domain, piece, 0.1), 2);
+    const small_box_check scratch_check = certified_check_small_box_2d(t, domain, piece, 0.1);
+
+    const auto notes_for = [&](const certified_table& table, const box& noted, const box& run_domain) {
+        auto n = std::make_shared<certified_notes>();
+        n->table = &table;
+        n->domain = detail::exact_of(run_domain, 2);
+        n->piece = detail::exact_of(noted, 2);
+        n->y = detail::image_of(table, n->piece);
+        detail::region far;
+        far.hull = detail::exact_of(make_box(interval(0.1, 0.2), interval(-3.0, -2.9)), 2);
+        far.proved = true;
+        n->regions.push_back(far);
+        return n;
+    };
+    const box holds = make_box(interval(0.9, 1.2), interval(0.9, 1.2));
+    const box beside = make_box(interval(1.05, 1.3), interval(0.9, 1.2));  // overlaps, does not hold it
+    const box wider = make_box(interval(0, 3.15), interval(-3.14, 3.14));
+    struct case_ {
+        const char* what;
+        std::shared_ptr<certified_notes> notes;
+        int degree;
+    };
+    const case_ cases[] = {
+        {"notes of a piece that holds it (control)", notes_for(t, holds, domain), 1},
+        {"notes of a piece beside it", notes_for(t, beside, domain), 2},
+        {"notes of another table", notes_for(other, holds, domain), 2},
+        {"notes of another domain", notes_for(t, holds, wider), 2},
+    };
+    for (const case_& c : cases) {
+        EXPECT_EQ(certified_test_2d(t, domain, piece, 0.1, c.notes.get()).degree, c.degree) << c.what;
+        if (c.degree != 2) continue;
+        const small_box_check check = certified_check_small_box_2d(t, domain, piece, 0.1, nullptr, c.notes.get());
+        EXPECT_EQ(check.passed, scratch_check.passed) << c.what;
+        EXPECT_EQ(check.clusters, scratch_check.clusters) << c.what;
+    }
+}
+
+// The halves of a piece start from what its test proved, and the tests run
+// ahead on the pool's threads: the pieces painted do not depend on the
+// number of threads.
+TEST(CertifiedDegree, RunsPaintTheSamePiecesOnOneTwoAndFiveThreads) {
+    struct case_ {
+        const char* f1;
+        const char* f2;
+        const char* y_lo;
+        const char* y_hi;
+        double precision;
+    };
+    const case_ cases[] = {
+        {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", "-1,5", "1,5", 0.05},
+        {"x^3-3*x*y^2", "3*x^2*y-y^3", "-1", "1", 0.05},
+        {"x", "tan(y)", "-2", "2", 0.05},
+    };
+    for (const case_& c : cases) {
+        run_inputs inputs;
+        inputs.f1 = c.f1;
+        inputs.f2 = c.f2;
+        inputs.x_min = "0";
+        inputs.x_max = "1";
+        inputs.y_min = c.y_lo;
+        inputs.y_max = c.y_hi;
+        const std::vector<grey_piece> one = certified_run(inputs, 2, c.precision, nullptr, 1);
+        ASSERT_FALSE(one.empty()) << c.f1;
+        for (const unsigned threads : {2u, 5u}) {
+            const std::vector<grey_piece> many = certified_run(inputs, 2, c.precision, nullptr, threads);
+            ASSERT_EQ(many.size(), one.size()) << c.f1 << " on " << threads << " threads";
+            for (std::size_t i = 0; i < one.size(); ++i) {
+                EXPECT_TRUE(identical(many[i].b, one[i].b) && many[i].degree == one[i].degree)
+                    << c.f1 << " on " << threads << " threads: piece " << i;
+            }
+        }
     }
 }
 

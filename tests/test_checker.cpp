@@ -10,7 +10,9 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <map>
 #include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -123,10 +125,12 @@ TEST(Certificates, SameFileWhateverTheThreads) {
     EXPECT_EQ(certificate_file_of(robot, 1), certificate_file_of(robot, 3));
 }
 
-// The first line of a degree-2 claim with two clusters (boxes and matrices).
+// The first line of a degree-2 claim with two clusters (boxes and matrices),
+// one of them proved by its degree.
 std::size_t first_degree_2(const std::vector<std::string>& lines) {
     for (std::size_t i = 1; i < lines.size(); ++i)
-        if (lines[i].find("\"degree\":2,") != std::string::npos && lines[i].find("\"parts\"") == std::string::npos)
+        if (lines[i].find("\"degree\":2,") != std::string::npos && lines[i].find("\"parts\"") == std::string::npos &&
+            lines[i].find("\"kind\":\"degree\"") != std::string::npos)
             return i;
     return 0;
 }
@@ -146,11 +150,38 @@ std::string replace_match(const std::string& s, const std::smatch& m, int group,
            s.substr(static_cast<std::size_t>(m.position(group) + m.length(group)));
 }
 
-// The first line and the claim lines at `keep` (the first line's count of
-// claims made theirs): a file whose claims are checked in a moment.
+// The number in `"key":N` of a line, or 0.
+std::uint64_t field(const std::string& line, const char* key) {
+    std::smatch m;
+    if (!std::regex_search(line, m, std::regex(std::string("\"") + key + "\":([0-9]+)"))) return 0;
+    return std::stoull(m.str(1));
+}
+
+bool is_exclusion(const std::string& line) { return line.rfind("{\"exclusion\":", 0) == 0; }
+
+// The lines of the claims of a file, in order.
+std::vector<std::size_t> claim_lines(const std::vector<std::string>& lines) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (!is_exclusion(lines[i])) out.push_back(i);
+    return out;
+}
+
+// The first line, the exclusions the claims at `keep` build on (in the file's
+// order) and those claims (the first line's count of claims made theirs): a
+// file whose claims are checked in a moment. The claims come last, in the
+// order of `keep`.
 std::vector<std::string> with_claims(const std::vector<std::string>& lines, const std::vector<std::size_t>& keep) {
     std::vector<std::string> out{std::regex_replace(lines[0], std::regex("\"claims\":[0-9]+"),
                                                     "\"claims\":" + std::to_string(keep.size()))};
+    std::map<std::uint64_t, std::size_t> exclusions;  // id -> line
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        if (is_exclusion(lines[i])) exclusions[field(lines[i], "exclusion")] = i;
+    std::set<std::size_t> needed;
+    for (const std::size_t k : keep)
+        for (std::uint64_t base = field(lines[k], "base"); base != 0; base = field(lines[exclusions.at(base)], "base"))
+            needed.insert(exclusions.at(base));
+    for (const std::size_t i : needed) out.push_back(lines[i]);
     for (const std::size_t k : keep) out.push_back(lines[k]);
     return out;
 }
@@ -160,10 +191,11 @@ std::vector<std::string> with_claims(const std::vector<std::string>& lines, cons
 TEST(Certificates, TamperedClaimsFailAtTheirLineWithTheirReason) {
     const std::vector<std::string> all = lines_of(certificate_file_of(robot));
     const std::size_t found = first_degree_2(all);
-    ASSERT_GT(found, 2u);
+    const std::vector<std::size_t> claims = claim_lines(all);
+    ASSERT_GT(found, claims[1]);
     // The claim between two others.
-    const std::vector<std::string> lines = with_claims(all, {1, found, 2});
-    const std::size_t at = 2;
+    const std::vector<std::string> lines = with_claims(all, {claims[0], found, claims[1]});
+    const std::size_t at = lines.size() - 2;
     ASSERT_TRUE(checked(joined(lines)).failures.empty());
     struct tamper {
         const char* name;
@@ -195,11 +227,13 @@ TEST(Certificates, TamperedClaimsFailAtTheirLineWithTheirReason) {
              return replace_match(l, nth_match(l, box_field, 0), 1, second);
          },
          "the box of cluster 1 meets the region of cluster 2"},
-        {"a kept leaf marked excluded",
+        {"the kept leaves marked excluded",
          [](const std::string& l) {
+             // One of them holds the piece, whose points are solutions.
              std::string t = l;
-             const std::size_t tree = t.find("\"tree\":\"");
-             t[t.find('k', tree + 8)] = 'x';
+             const std::size_t tree = t.find("\"tree\":\"") + 8;
+             for (std::size_t i = tree; t[i] != '"'; ++i)
+                 if (t[i] == 'k') t[i] = 'x';
              return t;
          },
          "the excluded leaf"},
@@ -208,7 +242,37 @@ TEST(Certificates, TamperedClaimsFailAtTheirLineWithTheirReason) {
              const std::smatch m = nth_match(l, matrix_field, 0);
              return replace_match(l, m, 0, "\"matrix\":[[1,2],[2,4]]");
          },
-         "cluster 1: the matrix is singular"},
+         "the matrix is singular"},
+        {"a degree proof's inner box as wide as its box",
+         [](const std::string& l) {
+             const std::regex inner(R"("inner":(\[\[[^\]]*\],\[[^\]]*\]\]))");
+             const std::smatch m = nth_match(l, inner, 0);
+             // The box of the same proof: the last "box" before "inner".
+             const std::string before = l.substr(0, static_cast<std::size_t>(m.position(0)));
+             std::smatch b;
+             std::string box;
+             for (auto it = std::sregex_iterator(before.begin(), before.end(), box_field); it != std::sregex_iterator(); ++it)
+                 box = (*it).str(1);
+             return replace_match(l, m, 1, box);
+         },
+         "is not strictly inside its box"},
+        {"a degree proof's point out of its part",
+         [](const std::string& l) {
+             return replace_match(l, nth_match(l, std::regex(R"("point":\[([^,\]]*))"), 0), 1, "100");
+         },
+         "its point is not in its part"},
+        {"a degree proof's point box moved off the solution",
+         [](const std::string& l) {
+             const std::regex point_box(R"("point_box":\[\[([^,]*),([^\]]*)\])");
+             std::smatch m;
+             std::regex_search(l, m, point_box);
+             const double lo = std::stod(m.str(1)), hi = std::stod(m.str(2));
+             char moved[100];
+             std::snprintf(moved, sizeof moved, "%.17g,%.17g", lo + 0.01, hi + 0.01);
+             return l.substr(0, static_cast<std::size_t>(m.position(1))) + moved +
+                    l.substr(static_cast<std::size_t>(m.position(2) + m.length(2)));
+         },
+         "the value at its point is not shown to have a solution"},
         {"an image that misses part of f over the piece",
          [](const std::string& l) {
              const std::regex image(R"("image":\[\[([^,]*),([^\]]*)\])");
@@ -265,17 +329,22 @@ TEST(Certificates, UnreadableFilesNameTheLine) {
 // lies outside the base's does not.
 TEST(Certificates, ClaimsBuildOnEarlierExclusions) {
     const std::vector<std::string> all = lines_of(certificate_file_of(robot));
-    std::vector<std::string> lines = with_claims(all, {1, first_degree_2(all)});
-    const std::size_t at = 2;
+    std::vector<std::string> lines = with_claims(all, {first_degree_2(all)});
+    const std::size_t at = lines.size() - 1;
     const std::string claim = lines[at];
     const std::smatch tree = nth_match(claim, std::regex(R"re("tree":"([sxk]*)")re"), 0);
     const std::string base_tree = tree.str(1);
     const std::string kept(static_cast<std::size_t>(std::count(base_tree.begin(), base_tree.end(), 'k')), 'k');
     const std::size_t clusters = claim.find(",\"clusters\"");
-    const std::string exclusion = "{\"exclusion\":7," + claim.substr(1, claim.find(",\"degree\"") - 1) + ",\"tree\":\"" +
+    // The claim's exclusion as a line of its own (on the claim's own base),
+    // and the claim made again on it.
+    const std::uint64_t base = field(claim, "base");
+    const std::string exclusion = "{\"exclusion\":999999," + claim.substr(1, claim.find(",\"degree\"") - 1) +
+                                  (base ? ",\"base\":" + std::to_string(base) : std::string()) + ",\"tree\":\"" +
                                   tree.str(1) + "\"}";
-    const std::string child = claim.substr(0, static_cast<std::size_t>(tree.position(0))) + "\"base\":7,\"tree\":\"" +
-                              kept + "\"" + claim.substr(clusters);
+    const std::string head = claim.substr(0, claim.find(",\"degree\"")) + ",\"degree\":" +
+                             std::to_string(field(claim, "degree"));
+    const std::string child = head + ",\"base\":999999,\"tree\":\"" + kept + "\"" + claim.substr(clusters);
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), exclusion);
     lines[at + 1] = child;
     check::check_outcome out = checked(joined(lines));
@@ -292,6 +361,29 @@ TEST(Certificates, ClaimsBuildOnEarlierExclusions) {
     EXPECT_EQ(out.failures[0].first, at + 2);
     EXPECT_NE(out.failures[0].second.find("not inside the piece of its base"), std::string::npos)
         << out.failures[0].second;
+}
+
+// A one-to-one proof stretched across the fold of (x^2, y), where the Jacobian
+// is singular, fails there with its reason.
+TEST(Certificates, OneToOneProofAcrossAFoldFails) {
+    const run_case fold{"fold", 2, "x^2", "y", {"-1", "1"}, {"-1", "1"}, 0.05};
+    const std::vector<std::string> all = lines_of(certificate_file_of(fold));
+    const std::regex own(R"("kind":"one-to-one","box":\[\[([^,]*),)");
+    for (const std::size_t k : claim_lines(all)) {
+        std::smatch m;
+        if (!std::regex_search(all[k], m, own) || std::stod(m.str(1)) < 0.3) continue;
+        std::vector<std::string> lines = with_claims(all, {k});
+        ASSERT_TRUE(checked(joined(lines)).failures.empty());
+        std::smatch at;
+        std::regex_search(lines.back(), at, own);
+        lines.back() = replace_match(lines.back(), at, 1, "-0.01");
+        const check::check_outcome out = checked(joined(lines));
+        ASSERT_EQ(out.failures.size(), 1u);
+        EXPECT_NE(out.failures[0].second.find("f may not be one-to-one on its box"), std::string::npos)
+            << out.failures[0].second;
+        return;
+    }
+    FAIL() << "no claim with a one-to-one proof right of the fold";
 }
 
 // The recorder rebuilds the tree of the leaves it is told, in any order, and

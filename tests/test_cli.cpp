@@ -1597,7 +1597,11 @@ TEST_F(cli, CertificatesOfACertifiedRunCheckAndATamperedOneFails) {
     EXPECT_EQ(first["status"].str(), "complete");
     EXPECT_EQ(first["precision"].num(), 0.001);
     const auto claims = static_cast<std::size_t>(first["claims"].num());
-    EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), claims + 1);
+    // Besides the claims, the exclusions they build on, each on a line of its own.
+    std::size_t claim_lines = 0;
+    for (std::size_t start = text.find('\n') + 1; start < text.size(); start = text.find('\n', start) + 1)
+        claim_lines += text.compare(start, 13, "{\"exclusion\":") != 0;
+    EXPECT_EQ(claim_lines, claims);
 
     result r = run({"check", "c.jsonl"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -1610,7 +1614,8 @@ TEST_F(cli, CertificatesOfACertifiedRunCheckAndATamperedOneFails) {
         lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
-    const std::size_t at = lines.size() / 2;
+    std::size_t at = lines.size() / 2;
+    while (lines[at].rfind("{\"exclusion\":", 0) == 0) ++at;
     const std::size_t degree = lines[at].find("\"degree\":") + 9;
     lines[at][degree] = lines[at][degree] == '1' ? '2' : '1';
     std::string tampered;
@@ -1632,7 +1637,9 @@ TEST_F(cli, CertificatesOfACertifiedRunCheckAndATamperedOneFails) {
     r = run({"check", "cut.jsonl"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("\"cut.jsonl\""), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("line " + std::to_string(claims + 1) + ":"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("line " + std::to_string(std::count(text.begin(), text.end(), '\n')) + ":"),
+              std::string::npos)
+        << r.err;
     r = run({"check", "missing.jsonl"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("cannot read \"missing.jsonl\""), std::string::npos) << r.err;

@@ -183,19 +183,37 @@ void certificate_log::append(const claim_record& claim) {
         if (i) out += ',';
         out += "{\"region\":";
         append_box(out, c.region, e.dimension);
+        const auto matrix = [&](const cluster_proof& p) {
+            out += ",\"matrix\":[[";
+            append_number(out, p.matrix[0]);
+            out += ',';
+            append_number(out, p.matrix[1]);
+            out += "],[";
+            append_number(out, p.matrix[2]);
+            out += ',';
+            append_number(out, p.matrix[3]);
+            out += "]]";
+        };
         const auto proof = [&](const cluster_proof& p) {
+            if (p.kind == proof_kind::one_to_one) out += "\"kind\":\"one-to-one\",";
+            if (p.kind == proof_kind::degree) out += "\"kind\":\"degree\",";
             out += "\"box\":";
             append_box(out, p.box, e.dimension);
+            if (p.kind == proof_kind::krawczyk && e.dimension == 2) matrix(p);
+            if (p.kind != proof_kind::degree) return;
+            out += ",\"inner\":";
+            append_box(out, p.inner, e.dimension);
+            out += ",\"point\":[";
+            append_number(out, p.point[0]);
             if (e.dimension == 2) {
-                out += ",\"matrix\":[[";
-                append_number(out, p.matrix[0]);
                 out += ',';
-                append_number(out, p.matrix[1]);
-                out += "],[";
-                append_number(out, p.matrix[2]);
-                out += ',';
-                append_number(out, p.matrix[3]);
-                out += "]]";
+                append_number(out, p.point[1]);
+            }
+            out += ']';
+            if (e.dimension == 2) {
+                out += ",\"point_box\":";
+                append_box(out, p.point_box, e.dimension);
+                matrix(p);
             }
         };
         if (c.proofs.size() == 1 && c.proofs[0].whole_piece) {

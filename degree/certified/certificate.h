@@ -13,9 +13,10 @@
 //   - D clusters: a region H (the hull of the kept leaves it took; regions
 //     pairwise disjoint) and one or more proofs, each a box X in which
 //     existence and uniqueness were proved for the values of P (or of a part
-//     of P; the parts of a cluster cover P) with the preconditioning matrix R
-//     of the Krawczyk test (two dimensions; one dimension uses interval
-//     Newton and needs none).
+//     of P, or of a piece holding P; the parts of a cluster cover P): by
+//     Krawczyk's test with its preconditioning matrix R (two dimensions; one
+//     dimension uses interval Newton and needs none), or by f one-to-one on X
+//     with a solution known (proof_kind).
 // Why that proves the claim: take x0 in P and, for cluster i, the proof whose
 // part holds x0. Its box X holds exactly one solution s, which lies in the
 // domain, hence in a kept leaf, hence (X meets no other region) in a leaf of
@@ -58,14 +59,34 @@ struct certificate_box {
 /// between lo and hi: such a box is always a leaf.
 bool certificate_cut(const certificate_box& b, int dimension, certificate_box& lower, certificate_box& upper);
 
+/// How a proof shows that `box` holds exactly one solution for every value of
+/// its part:
+/// - krawczyk: Krawczyk's test with `matrix` (interval Newton in one dimension);
+/// - one_to_one: the part lies in the box (each x0 is a solution there) and f
+///   is one-to-one on it (every matrix of J over the box regular, f' away
+///   from 0 in one dimension);
+/// - degree: f is one-to-one on the box, every solution of the region lies in
+///   `inner`, strictly inside the box (so no value of the part is taken on
+///   the box's boundary, which meets no other region), and the value at
+///   `point`, a point of the part, has a solution in the box: by Krawczyk's
+///   test on `point_box` with `matrix` (two dimensions), or lying strictly
+///   between f at the box's ends (one dimension). The degree of f on the box
+///   is then the same for every value of the part, and not 0.
+enum class proof_kind { krawczyk, one_to_one, degree };
+
 /// One proof of existence and uniqueness: for every x0 in `part` (the whole
 /// piece when `whole_piece`), f(x) = f(x0) has exactly one solution in `box`.
 struct cluster_proof {
+    proof_kind kind = proof_kind::krawczyk;
     certificate_box box;
-    /// R, row by row (two dimensions): K = m - R (f(m) - f(x0)) + (I - R J(box)) (box - m).
+    /// R, row by row (two dimensions): K = m - R (f(m) - f(x0)) + (I - R J(box)) (box - m);
+    /// for a degree proof, that of point_box.
     double matrix[4] = {0, 0, 0, 0};
     bool whole_piece = true;
     certificate_box part;
+    certificate_box inner;      ///< degree
+    double point[2] = {0, 0};   ///< degree
+    certificate_box point_box;  ///< degree, two dimensions
 };
 
 /// A cluster that holds one solution for every value of the piece.

@@ -44,10 +44,11 @@ bool smooth(const certified_table& t, const exact_box& c, const jacobian& J) {
 
 rinterval determinant(const jacobian& J) { return J.j[0] * J.j[3] - J.j[1] * J.j[2]; }
 
-bool regular(const jacobian& J) {
-    const rinterval d = determinant(J);
-    return d.defined && !r_is_empty(d) && (d.lo > 0 || d.hi < 0);
-}
+bool away_from_zero(const rinterval& d) { return d.defined && !r_is_empty(d) && (d.lo > 0 || d.hi < 0); }
+
+// Every matrix of J is regular. The determinant over J's entries, each used
+// once, is its range over all of them.
+bool regular(const jacobian& J) { return away_from_zero(determinant(J)); }
 
 // The second derivatives over a box, when the table has them:
 // h[0..2] = d2f1/dx2, d2f1/dxdy, d2f1/dy2; h[3..5] the same for f2.
@@ -63,6 +64,16 @@ bool hessian_over(const certified_table& t, const rinterval& x, const rinterval&
         if (!bounded(H.h[i])) return false;
     }
     return true;
+}
+
+// Every matrix of J(x) is regular, shown by the mean value form of D = det J
+// over the box x = m + (dx, dy): D(x') lies in D(m) + grad D(x) (x' - m),
+// grad D from J(x) and the second derivatives H(x); Jm = J(m). Narrower than
+// the determinant of J(x) where J varies across x.
+bool regular(const jacobian& J, const hessian& H, const jacobian& Jm, const rinterval& dx, const rinterval& dy) {
+    const rinterval ddx = H.h[0] * J.j[3] + J.j[0] * H.h[4] - H.h[1] * J.j[2] - J.j[1] * H.h[3];
+    const rinterval ddy = H.h[1] * J.j[3] + J.j[0] * H.h[5] - H.h[2] * J.j[2] - J.j[1] * H.h[4];
+    return away_from_zero(determinant(Jm) + (ddx * dx + ddy * dy));
 }
 
 // Half the second-order Taylor term of component `row` over (dx, dy):
@@ -93,6 +104,9 @@ struct piece_values {
     mutable jacobian jm0;         // J(m0)
     mutable rinterval half_q0[2]; // Q0 / 2 over X0
 
+    mutable signed char injective = -1;  // one_to_one_on X0, once asked for
+    bool one_to_one(const certified_table& t) const;
+
     bool taylor_form(const certified_table& t) const {
         if (taylor_tried) return taylor;
         taylor_tried = true;
@@ -106,9 +120,17 @@ struct piece_values {
     }
 };
 
-piece_values values_of_piece(const certified_table& t, const exact_box& x0) {
+// `from`: what the test of a piece holding X0 handed down; its Y0 holds
+// f(X0) too, so Y is narrowed to it.
+piece_values values_of_piece(const certified_table& t, const exact_box& x0,
+                             const certified_notes* from = nullptr) {
     piece_values v;
     v.y = detail::image_of(t, x0);
+    if (from && detail::defined(v.y, 2) && !detail::empty(v.y, 2))
+        for (int i = 0; i < 2; ++i) {
+            const rinterval narrower = r_intersect(v.y.v[i], from->y.v[i]);
+            if (!r_is_empty(narrower)) v.y.v[i] = narrower;
+        }
     if (!detail::defined(v.y, 2) || detail::empty(v.y, 2)) return v;
     for (int i = 0; i < 2; ++i) {
         v.x0[i] = detail::component(x0, i);
@@ -191,7 +213,8 @@ double magnitude(const rinterval& v) { return std::fmax(std::fabs(v.lo), std::fa
 // |I - R J| is below 1, which makes R and every matrix of J regular, so f is
 // one-to-one on x. Returns false when K cannot be formed.
 bool krawczyk_image(const certified_table& t, const rinterval (&x)[2], const jacobian& J, const piece_values& v,
-                    rinterval (&k)[2], bool& unique, bool second_order = true, double* matrix = nullptr) {
+                    rinterval (&k)[2], bool& unique, bool second_order = true, bool* solvable = nullptr,
+                    double* matrix = nullptr) {
     const rinterval m[2] = {r_point(r_mid(x[0])), r_point(r_mid(x[1]))};
     const rinterval fm[2] = {detail::evaluate(t, 0, m[0], m[1]), detail::evaluate(t, 1, m[0], m[1])};
     if (!bounded(fm[0]) || !bounded(fm[1])) return false;
@@ -222,8 +245,14 @@ bool krawczyk_image(const certified_table& t, const rinterval (&x)[2], const jac
     const rinterval one = r_point(1.0);
     const rinterval M[4] = {one - times(0, J.j[0], J.j[2]), -times(0, J.j[1], J.j[3]), -times(1, J.j[0], J.j[2]),
                             one - times(1, J.j[1], J.j[3])};
-    unique = contracting(magnitude(M[0]), magnitude(M[1]), magnitude(M[2]), magnitude(M[3]));
     const rinterval dx = x[0] - m[0], dy = x[1] - m[1];
+    // `unique`: |I - R J| contracting, or else R regular and every matrix of
+    // J regular (one_to_one_on).
+    unique = contracting(magnitude(M[0]), magnitude(M[1]), magnitude(M[2]), magnitude(M[3]));
+    const rinterval det_r = R[0] * R[3] - R[1] * R[2];
+    const bool r_regular = det_r.lo > 0 || det_r.hi < 0;
+    if (solvable) *solvable = unique || r_regular;
+    if (!unique && r_regular) unique = regular(J) || (taylor && regular(J, H, Jm, dx, dy));
     const rinterval r0 = fm[0] - v.y.v[0], r1 = fm[1] - v.y.v[1];
     rinterval half_q[2];
     if (taylor)
@@ -252,13 +281,14 @@ bool krawczyk_image(const certified_table& t, const rinterval (&x)[2], const jac
 }
 
 // Where the box of a Krawczyk test may grow: inside the domain and apart from
-// every other cluster. Every solution in the domain lies in some cluster's
-// hull, so a solution in such a box lies in its own cluster.
+// every other cluster's hull. Every solution in the domain lies in some
+// cluster's hull, so a solution in such a box lies in its own cluster.
 struct room {
     const exact_box& domain;
-    const std::vector<detail::cluster>& clusters;
+    const std::vector<exact_box>& hulls;  // of every cluster of the test
     std::size_t self;
-    certified_cache* cache = nullptr;  // of the inner paving that made the clusters
+    const std::vector<detail::kept_box>& members;  // of cluster `self`
+    certified_cache* cache = nullptr;              // of the inner paving that made the clusters
 
     bool admits(const rinterval (&x)[2]) const {
         exact_box b;
@@ -267,11 +297,11 @@ struct room {
             b.lo[i] = x[i].lo;
             b.hi[i] = x[i].hi;
         }
-        for (std::size_t j = 0; j < clusters.size(); ++j)
-            if (j != self && detail::meets(clusters[j].hull, b, 2)) return false;
+        for (std::size_t j = 0; j < hulls.size(); ++j)
+            if (j != self && detail::meets(hulls[j], b, 2)) return false;
         return true;
     }
-    const exact_box& own() const { return clusters[self].hull; }
+    const exact_box& own() const { return hulls[self]; }
 };
 
 // Proves that for every value f(x0), x0 in X0, f(x) = f(x0) has exactly one
@@ -284,7 +314,7 @@ struct room {
 // does not admit the wider box, within the cluster's own hull).
 // On success, `proof` (when given) gets x and R.
 bool krawczyk(const certified_table& t, const room& r, const rinterval (&h)[2], const piece_values& v, int rounds,
-              cluster_proof* proof = nullptr) {
+              bool need_unique = true, cluster_proof* proof = nullptr) {
     const rinterval dx[2] = {detail::component(r.domain, 0), detail::component(r.domain, 1)};
     const rinterval cx[2] = {detail::component(r.own(), 0), detail::component(r.own(), 1)};
     rinterval x[2] = {h[0], h[1]};
@@ -300,9 +330,11 @@ bool krawczyk(const certified_table& t, const room& r, const rinterval (&h)[2], 
         // are only needed where J varies much over x.
         rinterval k[2];
         bool unique = false;
+        bool solvable = false;
         double* const matrix = proof ? proof->matrix : nullptr;
-        const auto proved = [&] {
-            if (!(unique && r_subset(k[0], x[0]) && r_subset(k[1], x[1]))) return false;
+        const auto proved = [&](const rinterval (&image)[2]) {
+            if (!((need_unique ? unique : solvable) && r_subset(image[0], x[0]) && r_subset(image[1], x[1])))
+                return false;
             if (proof)
                 for (int i = 0; i < 2; ++i) {
                     proof->box.lo[i] = x[i].lo;
@@ -310,15 +342,17 @@ bool krawczyk(const certified_table& t, const room& r, const rinterval (&h)[2], 
                 }
             return true;
         };
-        if (!krawczyk_image(t, x, J, v, k, unique, false, matrix)) return false;
-        if (proved()) return true;
-        // Where |I - R J| is not contracting with R from the midpoint of J
-        // (mostly J is near singular somewhere in x), the second-order step
-        // did not succeed once on the examples: x is widened after the
-        // first-order image alone.
-        if (unique) {
-            if (!krawczyk_image(t, x, J, v, k, unique, true, matrix)) return false;
-            if (proved()) return true;
+        if (!krawczyk_image(t, x, J, v, k, unique, false, &solvable, matrix)) return false;
+        if (proved(k)) return true;
+        {
+            rinterval k2[2];
+            if (krawczyk_image(t, x, J, v, k2, unique, true, &solvable, matrix)) {
+                if (proved(k2)) return true;
+                for (int i = 0; i < 2; ++i) {
+                    const rinterval both = r_intersect(k[i], k2[i]);
+                    if (!r_is_empty(both)) k[i] = both;
+                }
+            }
         }
         if (round + 1 == rounds) return false;
         rinterval wider[2];
@@ -364,22 +398,139 @@ bool narrow(const certified_table& t, const detail::kept_box& b, const piece_val
     return contract(t, x, v, 2);
 }
 
+// f is one-to-one on the box x: f and J are defined and bounded there, and
+// every matrix of J over x is regular: for a, b in x, f(a) - f(b) = A (a - b)
+// with row i of A the gradient of f_i at a point between a and b (mean value
+// theorem; x is convex), so A lies in J(x) and f(a) = f(b) gives a = b.
+bool one_to_one_on(const certified_table& t, const rinterval (&x)[2]) {
+    const jacobian J = jacobian_over(t, x[0], x[1]);
+    exact_box b;
+    for (int i = 0; i < 2; ++i) {
+        b.lo[i] = x[i].lo;
+        b.hi[i] = x[i].hi;
+    }
+    if (!smooth(t, b, J)) return false;
+    if (regular(J)) return true;
+    hessian H;
+    if (!has_hessian(t) || !hessian_over(t, x[0], x[1], H)) return false;
+    const rinterval m[2] = {r_point(r_mid(x[0])), r_point(r_mid(x[1]))};
+    const jacobian Jm = jacobian_over(t, m[0], m[1]);
+    return bounded(Jm) && regular(J, H, Jm, x[0] - m[0], x[1] - m[1]);
+}
+
+bool piece_values::one_to_one(const certified_table& t) const {
+    if (injective < 0) injective = one_to_one_on(t, x0) ? 1 : 0;
+    return injective == 1;
+}
+
+// An approximate solution s of f(s) = target by Newton's method in doubles,
+// from s, staying inside `within`; false when it leaves it or fails. Only a
+// guess: what is claimed about it is proved by a Krawczyk test after.
+bool approximate_solution(const certified_table& t, const double (&target)[2], double (&s)[2],
+                          const exact_box& within) {
+    for (int it = 0; it < 8; ++it) {
+        const rinterval p[2] = {r_point(s[0]), r_point(s[1])};
+        const jacobian J = jacobian_over(t, p[0], p[1]);
+        const rinterval f0 = detail::evaluate(t, 0, p[0], p[1]), f1 = detail::evaluate(t, 1, p[0], p[1]);
+        if (!bounded(J) || !bounded(f0) || !bounded(f1)) return false;
+        const double a = r_mid(J.j[0]), b = r_mid(J.j[1]), c = r_mid(J.j[2]), d = r_mid(J.j[3]);
+        const double det = a * d - b * c;
+        if (!std::isfinite(det) || det == 0) return false;
+        const double r0 = r_mid(f0) - target[0], r1 = r_mid(f1) - target[1];
+        const double step0 = (d * r0 - b * r1) / det, step1 = (a * r1 - c * r0) / det;
+        s[0] -= step0;
+        s[1] -= step1;
+        if (!(s[0] >= within.lo[0] && s[0] <= within.hi[0] && s[1] >= within.lo[1] && s[1] <= within.hi[1]))
+            return false;
+        if (std::fabs(step0) + std::fabs(step1) <= 1e-13 * (std::fabs(s[0]) + std::fabs(s[1]) + 1e-300)) break;
+    }
+    return true;
+}
+
+// A solution of f(x) = y in the box u for every y in the box `values`:
+// Krawczyk's test on a small box around an approximate solution, inside u.
+// With `proof`, its point_box and matrix are set.
+bool solution_in(const certified_table& t, const rinterval (&u)[2], const rinterval (&values)[2],
+                 cluster_proof* proof = nullptr) {
+    exact_box ub;
+    for (int i = 0; i < 2; ++i) {
+        ub.lo[i] = u[i].lo;
+        ub.hi[i] = u[i].hi;
+    }
+    const double target[2] = {r_mid(values[0]), r_mid(values[1])};
+    double s[2] = {r_mid(u[0]), r_mid(u[1])};
+    if (!approximate_solution(t, target, s, ub)) return false;
+    piece_values pv;  // the values only: no centred form
+    pv.y.v[0] = values[0];
+    pv.y.v[1] = values[1];
+    rinterval x[2];
+    for (int i = 0; i < 2; ++i) {
+        const double rad = 1e-9 * (std::fabs(s[i]) + (ub.hi[i] - ub.lo[i])) + 1e-300;
+        x[i] = r_intersect(r_hull(s[i] - rad, s[i] + rad), u[i]);
+        if (r_is_empty(x[i])) return false;
+    }
+    const std::vector<exact_box> only{ub};
+    const std::vector<detail::kept_box> no_members;
+    cluster_proof found;
+    if (!krawczyk(t, room{ub, only, 0, no_members}, x, pv, 3, true, proof ? &found : nullptr)) return false;
+    if (proof) {
+        proof->point_box = found.box;
+        for (int i = 0; i < 4; ++i) proof->matrix[i] = found.matrix[i];
+    }
+    return true;
+}
+
+// Exactly one solution of f(x) = f(x0) in the cluster for every x0 in the
+// piece X0, given that every solution in the cluster lies in the box h, by
+// Brouwer's degree. Let U be h grown a little, inside the domain and meeting
+// no other cluster's hull. No point of U's boundary is a solution for any
+// value of f(X0): it lies outside every cluster's hull, and every solution in
+// the domain lies in one. So deg(f, U, y) is the same for every y in the
+// connected set f(X0) (f continuous on X0). With f one-to-one on U and J
+// regular there, deg(f, U, y) is sign(det J) at the one solution if there is
+// one, 0 if there is none: a solution in U for the single value f(m0), m0
+// the piece's midpoint, gives exactly one for every value of f(X0).
+// With `proof`, the degree proof is set there.
+bool one_by_degree(const certified_table& t, const room& r, const rinterval (&h)[2], const piece_values& v,
+                   cluster_proof* proof = nullptr) {
+    if (!v.centred) return false;
+    rinterval u[2];
+    for (int i = 0; i < 2; ++i) {
+        const double grow = 0x1p-30 * (h[i].hi - h[i].lo) + 0x1p-40 * (std::fabs(h[i].lo) + std::fabs(h[i].hi));
+        u[i] = r_hull(h[i].lo - grow, h[i].hi + grow);
+        if (!(u[i].lo < h[i].lo && u[i].hi > h[i].hi)) return false;
+    }
+    if (!r.admits(u) || !one_to_one_on(t, u)) return false;
+    if (!solution_in(t, u, v.fm0, proof)) return false;
+    if (proof) {
+        proof->kind = proof_kind::degree;
+        for (int i = 0; i < 2; ++i) {
+            proof->box.lo[i] = u[i].lo;
+            proof->box.hi[i] = u[i].hi;
+            proof->inner.lo[i] = h[i].lo;
+            proof->inner.hi[i] = h[i].hi;
+            proof->point[i] = v.m0[i].lo;
+        }
+    }
+    return true;
+}
+
 enum class count { none, one, unknown };
 
 // The cluster holds exactly one solution for every value of the part `pv` of
-// the piece (or of the whole piece): its kept boxes are cut `levels` times
-// more and the parts that hold no solution for these values dropped; on what
-// remains, contracted by Krawczyk's operator, Krawczyk's test.
-// With `proofs`, a proof made is added there for the part's values.
+// the piece: its kept boxes are cut `levels` times more and the parts that
+// hold no solution for these values dropped; on what remains, contracted by
+// Krawczyk's operator, Krawczyk's test. With `proofs`, the proof made is added
+// there for the part's values.
 bool one_for(const certified_table& t, const room& r, const piece_values& pv, int levels,
              std::vector<cluster_proof>* proofs) {
     if (!pv.centred) return false;
     const detail::piece_forms pf = forms_of_piece(t, pv);
     exact_box h;
-    if (!detail::refined_hull(t, r.clusters[r.self].members, pv.y, &pf, levels, r.cache, h)) return false;
+    if (!detail::refined_hull(t, r.members, pv.y, &pf, levels, r.cache, h)) return false;
     rinterval x[2] = {detail::component(h, 0), detail::component(h, 1)};
     cluster_proof proof;
-    if (!(contract(t, x, pv, 2) && krawczyk(t, r, x, pv, 4, proofs ? &proof : nullptr))) return false;
+    if (!(contract(t, x, pv, 2) && krawczyk(t, r, x, pv, 4, true, proofs ? &proof : nullptr))) return false;
     if (proofs) {
         proof.whole_piece = false;
         for (int i = 0; i < 2; ++i) {
@@ -415,36 +566,150 @@ bool by_parts(const certified_table& t, const room& r, const exact_box& part, in
     return true;
 }
 
+// The piece's own values failed the tests: its quarters, and theirs, on the
+// pieces no wider than the table's thorough_width. With `proofs`, one proof
+// per part is added there.
+bool one_by_parts(const certified_table& t, const room& r, const piece_values& v,
+                  std::vector<cluster_proof>* proofs) {
+    if (!v.centred || std::fmax(v.x0[0].hi - v.x0[0].lo, v.x0[1].hi - v.x0[1].lo) > t.thorough_width) return false;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            exact_box quarter;
+            const int at[2] = {i, j};
+            for (int a = 0; a < 2; ++a) {
+                const double lo = v.x0[a].lo, hi = v.x0[a].hi, m = lo * 0.5 + hi * 0.5;
+                if (!(lo < m && m < hi)) return false;
+                quarter.lo[a] = at[a] == 0 ? lo : m;
+                quarter.hi[a] = at[a] == 0 ? m : hi;
+            }
+            if (!by_parts(t, r, quarter, 2, 2, proofs)) return false;
+        }
+    return true;
+}
+
+// The cluster holds the piece X0 (its hull holds X0): every x0 in X0 is a
+// solution of f(x) = f(x0) in it, so one-to-one on its hull, it holds exactly
+// one. The hull's box holds X0, so that cannot be shown when f is not shown
+// one-to-one on X0 itself: tested first, once per piece.
+bool holds_piece(const room& r, const piece_values& v) {
+    for (int i = 0; i < 2; ++i)
+        if (v.x0[i].lo < r.own().lo[i] || v.x0[i].hi > r.own().hi[i]) return false;
+    return true;
+}
+
+// A one-to-one proof on the box b, when asked for.
+bool one_to_one_proof(const rinterval (&b)[2], cluster_proof* proof) {
+    if (proof) {
+        proof->kind = proof_kind::one_to_one;
+        for (int i = 0; i < 2; ++i) {
+            proof->box.lo[i] = b[i].lo;
+            proof->box.hi[i] = b[i].hi;
+        }
+    }
+    return true;
+}
+
+// The brief tests on the cluster's whole hull: exactly one solution for
+// every value of the piece. With `proof`, the proof is set there.
+bool one_on_whole(const certified_table& t, const room& r, const piece_values& v, cluster_proof* proof = nullptr) {
+    const rinterval whole[2] = {detail::component(r.own(), 0), detail::component(r.own(), 1)};
+    if (holds_piece(r, v)) return v.one_to_one(t) && one_to_one_on(t, whole) && one_to_one_proof(whole, proof);
+    return one_by_degree(t, r, whole, v, proof) || krawczyk(t, r, whole, v, 2, true, proof);
+}
+
+// The piece's own cluster (holds_piece) holds exactly one solution for every
+// value of the piece when its solutions all lie in a box B around the piece
+// on which f is one-to-one: the members inside B need nothing, the others
+// must narrow into B (or to nothing). B is the piece grown by its width, then
+// by a quarter of it. On the pieces no wider than the table's thorough_width,
+// whose halves the paving will not test again, B is also the hull of all the
+// members narrowed, unless the cluster reaches beyond 4 widths of the piece:
+// there it mostly holds the solutions of the other side of a singular curve
+// too, and narrowing cannot take them out.
+bool own_one(const certified_table& t, const room& r, const piece_values& v, cluster_proof* proof = nullptr) {
+    if (!v.one_to_one(t)) return false;
+    for (const double grow : {1.0, 0.25}) {
+        rinterval b[2];
+        for (int i = 0; i < 2; ++i) {
+            const double e = grow * (v.x0[i].hi - v.x0[i].lo);
+            b[i] = r_intersect(r_hull(v.x0[i].lo - e, v.x0[i].hi + e), detail::component(r.domain, i));
+        }
+        if (!one_to_one_on(t, b)) continue;
+        bool inside = true;
+        for (const detail::kept_box& m : r.members) {
+            rinterval x[2] = {detail::component(m.b, 0), detail::component(m.b, 1)};
+            if (r_subset(x[0], b[0]) && r_subset(x[1], b[1])) continue;
+            if (!narrow(t, m, v, x)) continue;
+            if (!(r_subset(x[0], b[0]) && r_subset(x[1], b[1]))) {
+                inside = false;
+                break;
+            }
+        }
+        if (inside) return one_to_one_proof(b, proof);
+    }
+    if (std::fmax(v.x0[0].hi - v.x0[0].lo, v.x0[1].hi - v.x0[1].lo) > t.thorough_width) return false;
+    for (int i = 0; i < 2; ++i) {
+        const double reach = 4 * (v.x0[i].hi - v.x0[i].lo);
+        if (v.x0[i].lo - r.own().lo[i] > reach || r.own().hi[i] - v.x0[i].hi > reach) return false;
+    }
+    rinterval hull[2] = {r_empty(), r_empty()};
+    for (const detail::kept_box& m : r.members) {
+        rinterval x[2];
+        if (!narrow(t, m, v, x)) continue;
+        hull[0] = r_hull(hull[0], x[0]);
+        hull[1] = r_hull(hull[1], x[1]);
+    }
+    return !r_is_empty(hull[0]) && one_to_one_on(t, hull) && one_to_one_proof(hull, proof);
+}
 
 // How many solutions of f(x) = f(x0) the cluster holds, the same for every x0
-// in X0, when that is proved. The solutions lie in the hull of its narrowed
-// boxes; Krawczyk's test on that hull proves one. With `regular_only`, proves
-// instead that the Jacobian is regular wherever a solution can be (one:
-// regular; unknown: not proved).
-// With `proofs`, the proofs of a cluster that holds one are added there.
+// in X0, when that is proved. With `regular_only`, proves instead that the
+// Jacobian is regular wherever a solution can be (one: regular; unknown: not
+// proved). With `proofs`, the proofs of a cluster that holds one are added
+// there (several when it is proved part by part).
 count solutions_in(const certified_table& t, const room& r, const piece_values& v, bool regular_only,
                    std::vector<cluster_proof>* proofs = nullptr) {
-    const detail::cluster& c = r.clusters[r.self];
-    cluster_proof proof;
-    cluster_proof* const whole_proof = proofs ? &proof : nullptr;
-    const auto one = [&] {
-        if (proofs) proofs->push_back(proof);
+    cluster_proof one;
+    cluster_proof* const proof = proofs ? &one : nullptr;
+    const auto proved = [&] {
+        if (proofs) proofs->push_back(one);
         return count::one;
     };
-    // The whole cluster first, briefly: narrowing every kept box costs more,
-    // and is needed only where the cluster is much wider than its solutions.
-    const rinterval whole[2] = {detail::component(c.hull, 0), detail::component(c.hull, 1)};
-    if (!regular_only && krawczyk(t, r, whole, v, 2, whole_proof)) return one();
+    if (!regular_only && one_on_whole(t, r, v, proof)) return proved();
+    if (holds_piece(r, v)) {
+        if (!regular_only) {
+            if (own_one(t, r, v, proof)) return proved();
+            // Parts cannot take out the solutions of another sheet that the
+            // cluster holds: those it mostly holds when it reaches far, or
+            // when f is not one-to-one even on the piece grown by a quarter
+            // (a singular curve runs close by).
+            for (int i = 0; i < 2; ++i) {
+                const double reach = 4 * (v.x0[i].hi - v.x0[i].lo);
+                if (v.x0[i].lo - r.own().lo[i] > reach || r.own().hi[i] - v.x0[i].hi > reach) return count::unknown;
+            }
+            rinterval near[2];
+            for (int i = 0; i < 2; ++i) {
+                const double e = 0.25 * (v.x0[i].hi - v.x0[i].lo);
+                near[i] = r_intersect(r_hull(v.x0[i].lo - e, v.x0[i].hi + e), detail::component(r.domain, i));
+            }
+            return one_to_one_on(t, near) && one_by_parts(t, r, v, proofs) ? count::one : count::unknown;
+        }
+        // Regular wherever a solution can be: on the whole hull, or on a box
+        // that holds them all.
+        const rinterval whole[2] = {detail::component(r.own(), 0), detail::component(r.own(), 1)};
+        return (v.one_to_one(t) && one_to_one_on(t, whole)) || own_one(t, r, v) ? count::one : count::unknown;
+    }
     const auto on_boundary = [&r](const rinterval (&x)[2]) {
         for (int i = 0; i < 2; ++i)
             if (x[i].lo <= r.domain.lo[i] || x[i].hi >= r.domain.hi[i]) return true;
         return false;
     };
-    // The members on the domain's boundary first: when one of them still
-    // reaches it once narrowed, the hull will, and the test below gives up.
+    // Where the cluster's solutions lie: the hull of its boxes narrowed. The
+    // members on the domain's boundary first: when one of them still reaches
+    // it once narrowed, the hull will, and the tests below give up.
     rinterval hull[2] = {r_empty(), r_empty()};
     for (const bool boundary : {true, false})
-        for (const detail::kept_box& b : c.members) {
+        for (const detail::kept_box& b : r.members) {
             const rinterval box[2] = {detail::component(b.b, 0), detail::component(b.b, 1)};
             if (on_boundary(box) != boundary) continue;
             rinterval x[2];
@@ -454,90 +719,94 @@ count solutions_in(const certified_table& t, const room& r, const piece_values& 
             hull[1] = r_hull(hull[1], x[1]);
         }
     if (r_is_empty(hull[0])) return count::none;
-    if (regular_only) {
-        exact_box h;
-        for (int i = 0; i < 2; ++i) {
-            h.lo[i] = hull[i].lo;
-            h.hi[i] = hull[i].hi;
-        }
-        const jacobian J = jacobian_over(t, hull[0], hull[1]);
-        return smooth(t, h, J) && regular(J) ? count::one : count::unknown;
-    }
+    if (regular_only) return one_to_one_on(t, hull) ? count::one : count::unknown;
     // Solutions that reach the domain's boundary: mostly some values of the
     // piece have their preimage in the cluster and others have it beyond the
     // boundary, so nothing is proved, and the paving cuts the piece anyway.
-    // Neither the test on the hull nor the parts are tried there (on the
-    // classic examples they succeeded for about one cluster in 200, and cost
-    // about a third of a run).
     if (on_boundary(hull)) return count::unknown;
-    if (krawczyk(t, r, hull, v, 4, whole_proof)) return one();
-    if (!v.centred) return count::unknown;
-    if (std::fmax(v.x0[0].hi - v.x0[0].lo, v.x0[1].hi - v.x0[1].lo) > t.parts_width) return count::unknown;
-    // The piece's own values were tried above; its quarters, and theirs.
-    for (int i = 0; i < 2; ++i)
-        for (int j = 0; j < 2; ++j) {
-            exact_box quarter;
-            const int at[2] = {i, j};
-            for (int a = 0; a < 2; ++a) {
-                const double lo = v.x0[a].lo, hi = v.x0[a].hi, m = lo * 0.5 + hi * 0.5;
-                if (!(lo < m && m < hi)) return count::unknown;
-                quarter.lo[a] = at[a] == 0 ? lo : m;
-                quarter.hi[a] = at[a] == 0 ? m : hi;
-            }
-            if (!by_parts(t, r, quarter, 2, 2, proofs)) return count::unknown;
-        }
-    return count::one;
+    if (one_to_one_on(t, hull) && one_by_degree(t, r, hull, v, proof)) return proved();
+    if (krawczyk(t, r, hull, v, 4, true, proof)) return proved();
+    return one_by_parts(t, r, v, proofs) ? count::one : count::unknown;
 }
 
 }  // namespace
 
-int certified_degree_2d(const certified_table& t, const box& domain, const box& y0, double w, certified_cache* cache,
-                        claim_recorder* recorder) {
+int certified_degree_2d(const certified_table& t, const box& domain, const box& y0, double w, certified_cache* cache) {
+    return certified_test_2d(t, domain, y0, w, nullptr, cache).degree;
+}
+
+certified_outcome certified_test_2d(const certified_table& t, const box& domain, const box& y0, double w,
+                                    const certified_notes* parent, certified_cache* cache,
+                                    claim_recorder* recorder) {
     const fp_faults_kept flags;
-    const exact_box piece = detail::exact_of(y0, 2);
-    const piece_values v = values_of_piece(t, piece);
+    const exact_box x0 = detail::exact_of(y0, 2), d = detail::exact_of(domain, 2);
+    const certified_notes* from = parent && parent->applies_to(t, d, x0, 2) ? parent : nullptr;
+    // A recorded test builds its exclusion on its parent's.
+    if (recorder && from && !from->exclusion) from = nullptr;
+    const piece_values v = values_of_piece(t, x0, from);
     // f defined nowhere on the piece: its image is empty and has no preimage.
-    if (detail::empty(v.y, 2)) return 0;
-    if (!detail::defined(v.y, 2)) return -1;
-    if (recorder) recorder->start(piece, detail::box_of(v.y, 2));
-    int degree = 0;
+    if (detail::empty(v.y, 2)) return {0, nullptr};
+    // Nothing is proved for this piece: its parts start from what its own
+    // parent handed down, which holds for them too.
+    if (!detail::defined(v.y, 2)) return {-1, from ? from->shared_from_this() : nullptr};
+    if (recorder) recorder->start(x0, detail::box_of(v.y, 2), from ? from->exclusion : nullptr);
     const detail::piece_forms p = forms_of_piece(t, v);
-    const exact_box d = detail::exact_of(domain, 2);
-    const auto clusters = detail::disjoint_clusters(detail::inner_paving(t, d, v.y, w, cache, &p, recorder), 2);
-    std::vector<cluster_proof> proofs;
-    for (std::size_t i = 0; i < clusters.size(); ++i) {
-        proofs.clear();
-        const count n = solutions_in(t, room{d, clusters, i, cache}, v, false, recorder ? &proofs : nullptr);
-        if (n == count::unknown) return -1;
-        if (n == count::one) {
-            ++degree;
-            if (recorder) recorder->cluster({clusters[i].hull, proofs});
-        }
+    const detail::piece_clusters c = detail::clusters_of(t, d, from, v.y, &p, w, cache, recorder);
+    // Every cluster is tested, also after one that is not proved: what is
+    // proved for this piece's values holds for its parts', which need not
+    // prove it again.
+    std::vector<char> status(c.hulls.size());
+    std::vector<std::vector<cluster_proof>> proofs(recorder ? c.hulls.size() : 0);
+    bool proved = true;
+    int degree = 0;
+    for (std::size_t i = 0; i < c.hulls.size(); ++i) {
+        std::vector<cluster_proof> made;
+        const count n = c.proved[i] ? count::one
+                                    : solutions_in(t, room{d, c.hulls, i, c.members[i], cache}, v, false,
+                                                   recorder ? &made : nullptr);
+        status[i] = n == count::one ? 1 : n == count::none ? 0 : -1;
+        proved = proved && n != count::unknown;
+        if (n != count::one) continue;
+        ++degree;
+        if (!recorder) continue;
+        proofs[i] = c.proved[i] ? c.proofs[i] : std::move(made);
+        recorder->cluster({c.hulls[i], proofs[i]});
     }
-    return degree;
+    if (proved) return {degree, nullptr};
+    return {-1, detail::notes_of(t, d, x0, v.y, c, status, proofs, recorder ? recorder->exclusion() : nullptr)};
 }
 
 small_box_check certified_check_small_box_2d(const certified_table& t, const box& domain, const box& s, double w,
-                                             certified_cache* cache) {
+                                             certified_cache* cache, const certified_notes* parent) {
     const fp_faults_kept flags;
-    const piece_values v = values_of_piece(t, detail::exact_of(s, 2));
+    const exact_box x0 = detail::exact_of(s, 2), d = detail::exact_of(domain, 2);
+    const certified_notes* from = parent && parent->applies_to(t, d, x0, 2) ? parent : nullptr;
+    const piece_values v = values_of_piece(t, x0, from);
     if (detail::empty(v.y, 2)) return {0, 0};
     if (!detail::defined(v.y, 2)) return {-1, -1};
     const detail::piece_forms p = forms_of_piece(t, v);
-    const exact_box d = detail::exact_of(domain, 2);
-    const auto clusters = detail::disjoint_clusters(detail::inner_paving(t, d, v.y, w, cache, &p), 2);
+    // Only regularity is asked: a region whose hull f is one-to-one on is
+    // regular wherever its solutions are, without its members walked down.
+    const detail::piece_clusters c = detail::clusters_of(t, d, from, v.y, &p, w, cache, nullptr, [&](const exact_box& h) {
+        const rinterval hull[2] = {detail::component(h, 0), detail::component(h, 1)};
+        return one_to_one_on(t, hull);
+    });
     int passed = 0;
-    for (std::size_t i = 0; i < clusters.size(); ++i) {
-        const detail::cluster& c = clusters[i];
-        const room r{d, clusters, i, cache};
+    for (std::size_t i = 0; i < c.hulls.size(); ++i) {
+        // Proved for all the values of a piece holding s: one solution, where
+        // J is regular (the tests that prove it show that).
+        if (c.proved[i]) {
+            ++passed;
+            continue;
+        }
+        const room r{d, c.hulls, i, c.members[i], cache};
         // Regular over the whole cluster, or else wherever a solution can be.
-        const rinterval whole[2] = {detail::component(c.hull, 0), detail::component(c.hull, 1)};
-        const jacobian J = jacobian_over(t, whole[0], whole[1]);
-        if (!(smooth(t, c.hull, J) && regular(J)) && solutions_in(t, r, v, true) == count::unknown) return {-1, -1};
-        // `passed` counts the clusters that the brief test on the whole proves.
-        if (krawczyk(t, r, whole, v, 2)) ++passed;
+        const rinterval whole[2] = {detail::component(c.hulls[i], 0), detail::component(c.hulls[i], 1)};
+        if (!one_to_one_on(t, whole) && solutions_in(t, r, v, true) == count::unknown) return {-1, -1};
+        // `passed` counts the clusters that the brief tests on the whole prove.
+        if (one_on_whole(t, r, v)) ++passed;
     }
-    return {passed, static_cast<int>(clusters.size())};
+    return {passed, static_cast<int>(c.hulls.size())};
 }
 
 }  // namespace quorvane

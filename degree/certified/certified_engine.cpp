@@ -13,11 +13,11 @@ class certified_engine final : public degree_engine {
 public:
     certified_engine(const std::vector<expression>& table, const box& domain, unsigned threads, double precision,
                      bool record_certificates)
-        : table_(certified_table_for_run(table, domain.size())), domain_(domain),
-          caches_(threads < 1 ? 1 : threads) {
-        // Proofs in parts pay on the pieces whose parts the paving would leave
-        // below the precision.
-        if (domain.size() == 2) table_.parts_width = 2 * precision;
+        : table_(certified_table_for_run(table, domain.size())), domain_(domain) {
+        // The narrowest inner paving is that of a small box: no wider than
+        // the precision (in one dimension, the band's 2 * precision).
+        for (unsigned i = 0; i < (threads < 1 ? 1 : threads); ++i) caches_.emplace_back(domain, precision / 2);
+        table_.thorough_width = 2 * precision;
         if (record_certificates) {
             certificate_box d;
             for (int i = 0; i < domain.size(); ++i) {
@@ -28,21 +28,24 @@ public:
         }
     }
 
-    piece_degree degree(const box& x, double w, const piece_notes*) override {
+    piece_degree degree(const box& x, double w, const piece_notes* parent) override {
         const int n = domain_.size();
         const unsigned slot = worker_pool::slot();
         certified_cache* cache = &caches_[slot];
         claim_recorder* recorder = recorders_.empty() ? nullptr : &recorders_[slot];
-        piece_degree d = piece_degree_of(n == 1 ? certified_degree_1d(table_, domain_, x, w, cache, recorder)
-                                                : certified_degree_2d(table_, domain_, x, w, cache, recorder),
-                                         n);
+        const certified_notes* from = dynamic_cast<const certified_notes*>(parent);
+        certified_outcome o = n == 1 ? certified_test_1d(table_, domain_, x, w, from, cache, recorder)
+                                     : certified_test_2d(table_, domain_, x, w, from, cache, recorder);
+        piece_degree d = piece_degree_of(o.degree, n);
+        if (d.degree == piece_degree::undecided) d.notes = std::move(o.notes);
         if (recorder) d.claim = recorder->finish(d.degree);
         return d;
     }
-    small_box_check check_small_box(const box& s, double w, const piece_notes*) override {
+    small_box_check check_small_box(const box& s, double w, const piece_notes* parent) override {
         certified_cache* cache = &caches_[worker_pool::slot()];
-        return domain_.size() == 1 ? certified_check_small_box_1d(table_, domain_, s, w, cache)
-                                   : certified_check_small_box_2d(table_, domain_, s, w, cache);
+        const certified_notes* from = dynamic_cast<const certified_notes*>(parent);
+        return domain_.size() == 1 ? certified_check_small_box_1d(table_, domain_, s, w, cache, from)
+                                   : certified_check_small_box_2d(table_, domain_, s, w, cache, from);
     }
     unsigned threads() const override { return static_cast<unsigned>(caches_.size()); }
 

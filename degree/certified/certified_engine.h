@@ -15,8 +15,7 @@ namespace quorvane {
 
 /// The certified tests of a run over `domain` (1 or 2 components) with the
 /// run's expression table, for up to `threads` threads at once (at least one).
-/// In two dimensions a piece at most 2 * precision wide whose values defeat a
-/// cluster's proof is proved in parts (certified_table::parts_width). Throws
+/// A test leaves its halves notes of what it proved (certified_notes). Throws
 /// std::invalid_argument with check_certified_function's message when a
 /// function cannot be certified. With `record_certificates`, every degree >= 1
 /// comes with its certificate. Domain must outlive the object.

@@ -1,7 +1,9 @@
 #include "degree/certified/certified_paving.h"
 
+#include <bit>
 #include <cmath>
 #include <new>
+#include <unordered_set>
 #include <utility>
 
 namespace quorvane {
@@ -10,6 +12,17 @@ namespace quorvane {
 
 certified_cache::certified_cache(int max_depth) : store_(std::make_unique<store>()) {
     store_->limit = (std::uint64_t{1} << (max_depth + 1)) - 1;
+}
+certified_cache::certified_cache(const box& domain, double narrowest) : certified_cache(0) {
+    // The inner paving cuts a node while it is wider than the width asked
+    // for, at its widest component's midpoint: count the cuts to below it.
+    double w[2] = {width(domain[1]), domain.size() > 1 ? width(domain[2]) : 0.0};
+    int depth = 0;
+    while (depth < 29 && std::fmax(w[0], w[1]) > narrowest) {
+        (w[1] > w[0] ? w[1] : w[0]) *= 0.5;
+        ++depth;
+    }
+    store_->limit = (std::uint64_t{1} << (depth + 2)) - 1;
 }
 certified_cache::~certified_cache() = default;
 certified_cache::certified_cache(certified_cache&&) noexcept = default;
@@ -67,6 +80,40 @@ band band_of(const rinterval& v) {
     mid_rad(v, b.center, b.radius);
     b.radius += 0x1p-40 * (std::fabs(b.center) + b.radius) + 0x1p-1000;
     return b;
+}
+
+// A box's bounds bit for bit, as a set's key.
+struct box_key {
+    std::uint64_t v[4];
+    bool operator==(const box_key&) const = default;
+};
+
+box_key key_of(const exact_box& b) {
+    return {{std::bit_cast<std::uint64_t>(b.lo[0]), std::bit_cast<std::uint64_t>(b.hi[0]),
+             std::bit_cast<std::uint64_t>(b.lo[1]), std::bit_cast<std::uint64_t>(b.hi[1])}};
+}
+
+struct box_hash {
+    std::size_t operator()(const box_key& k) const {
+        std::uint64_t h = 0x9e3779b97f4a7c15u;
+        for (const std::uint64_t x : k.v) h = (h ^ x) * 0xff51afd7ed558ccdu, h ^= h >> 32;
+        return static_cast<std::size_t>(h);
+    }
+};
+
+// An image component that is unbounded (a pole, a division by an interval
+// holding 0) meets every y; its split enclosure may still miss y, when y lies
+// between the two sides: then the box holds no solution either.
+bool misses_apart(const certified_table& t, const exact_box& b, const rigorous_pair& image, const rigorous_pair& y) {
+    const int n = t.dimension;
+    for (int i = 0; i < n; ++i) {
+        const rinterval& v = image.v[i];
+        if (std::isfinite(v.lo) && std::isfinite(v.hi)) continue;
+        const rinterval by = n == 2 ? component(b, 1) : r_point(0.0);
+        const rsplit s = enclose_split(t.entries[static_cast<std::size_t>(i)], component(b, 0), by);
+        if (!s_meets(s, y.v[i])) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -139,20 +186,29 @@ bool separated(const node_forms& fb, const rigorous_pair& y, const piece_forms* 
 std::vector<kept_box> inner_paving(const certified_table& t, const exact_box& domain, const rigorous_pair& y,
                                    double w, certified_cache* cache, const piece_forms* piece,
                                    claim_recorder* recorder) {
+    return inner_paving(t, std::vector<kept_box>{{domain, true, 0}}, y, w, cache, piece, recorder);
+}
+
+std::vector<kept_box> inner_paving(const certified_table& t, const std::vector<kept_box>& starts,
+                                   const rigorous_pair& y, double w, certified_cache* cache,
+                                   const piece_forms* piece, claim_recorder* recorder) {
     const int n = t.dimension;
     struct node {
         exact_box b;
         std::uint64_t k;
     };
     std::vector<kept_box> kept;
-    std::vector<node> stack{{domain, 0}};
+    std::vector<node> stack;
+    stack.reserve(64);
+    // In reverse, so that the walk takes the starts in their order.
+    for (auto s = starts.rbegin(); s != starts.rend(); ++s) stack.push_back({s->b, s->node});
     node_forms scratch;  // made once: it is large, and rarely needed
     while (!stack.empty()) {
         const node c = stack.back();
         stack.pop_back();
         const rigorous_pair image = cached_image(t, c.b, c.k, cache);
         const bool dropped =
-            misses(image, y, n) ||
+            misses(image, y, n) || misses_apart(t, c.b, image, y) ||
             ((piece || n == 1) && defined(image, n) && separated(cached_forms(t, c.b, c.k, cache, scratch), y, piece, n));
         if (dropped) {
             if (recorder) recorder->excluded(c.b);
@@ -190,7 +246,7 @@ bool refined_hull(const certified_table& t, const std::vector<kept_box>& boxes, 
             const node c = stack.back();
             stack.pop_back();
             const rigorous_pair image = cached_image(t, c.b, c.k, cache);
-            if (misses(image, y, n)) continue;
+            if (misses(image, y, n) || misses_apart(t, c.b, image, y)) continue;
             if (defined(image, n)) {
                 if (separated(cached_forms(t, c.b, c.k, cache, scratch), y, piece, n)) continue;
             }
@@ -233,6 +289,91 @@ std::vector<cluster> disjoint_clusters(std::vector<kept_box> boxes, int n) {
         clusters.push_back(std::move(c));
     }
     return clusters;
+}
+
+piece_clusters clusters_of(const certified_table& t, const exact_box& domain, const certified_notes* from,
+                           const rigorous_pair& y, const piece_forms* piece, double w, certified_cache* cache,
+                           claim_recorder* recorder, const std::function<bool(const exact_box&)>& as_it_is) {
+    const int n = t.dimension;
+    piece_clusters c;
+    const auto add = [&c](std::vector<cluster>&& found) {
+        for (cluster& k : found) {
+            c.hulls.push_back(k.hull);
+            c.members.push_back(std::move(k.members));
+            c.proved.push_back(0);
+            c.proofs.emplace_back();
+        }
+    };
+    if (!from) {
+        add(disjoint_clusters(inner_paving(t, domain, y, w, cache, piece, recorder), n));
+        return c;
+    }
+    // A region's members hold every solution that lies in it for the values
+    // of the piece that handed it down, which include this piece's: what the
+    // walk keeps below them holds those of this piece. Regions' hulls are
+    // disjoint, so clusters merged within each stay disjoint from the rest.
+    for (const region& r : from->regions) {
+        if (r.proved) {
+            c.hulls.push_back(r.hull);
+            c.members.emplace_back();
+            c.proved.push_back(1);
+            c.proofs.push_back(r.proofs);
+            continue;
+        }
+        if (as_it_is && as_it_is(r.hull)) {
+            c.hulls.push_back(r.hull);
+            c.members.push_back(r.members);
+            c.proved.push_back(0);
+            c.proofs.emplace_back();
+            continue;
+        }
+        add(disjoint_clusters(inner_paving(t, r.members, y, w, cache, piece, recorder), n));
+    }
+    if (recorder && from->exclusion) {
+        // The certificate's tree refines every kept leaf of the parent's: the
+        // leaves of proved regions, and those of clusters found to hold no
+        // solution, stay kept leaves as they are.
+        std::unordered_set<box_key, box_hash> walked;
+        for (const region& r : from->regions)
+            if (!r.proved)
+                for (const kept_box& m : r.members) walked.insert(key_of(m.b));
+        for (const exact_box& leaf : from->exclusion->kept)
+            if (!walked.count(key_of(leaf))) recorder->kept(leaf);
+    }
+    return c;
+}
+
+std::shared_ptr<const certified_notes> notes_of(const certified_table& t, const exact_box& domain,
+                                                const exact_box& piece, const rigorous_pair& y,
+                                                const piece_clusters& c, const std::vector<char>& status,
+                                                const std::vector<std::vector<cluster_proof>>& proofs,
+                                                std::shared_ptr<const exclusion_record> exclusion) {
+    auto h = std::make_shared<certified_notes>();
+    h->table = &t;
+    h->domain = domain;
+    h->piece = piece;
+    h->y = y;
+    h->exclusion = std::move(exclusion);
+    for (std::size_t i = 0; i < c.hulls.size(); ++i) {
+        // A cluster without solutions for the piece's values has none for
+        // its parts': it is left out.
+        if (status[i] == 0) continue;
+        region r;
+        r.hull = c.hulls[i];
+        r.proved = status[i] == 1;
+        if (!r.proved) r.members = c.members[i];
+        if (r.proved && i < proofs.size()) {
+            r.proofs = proofs[i];
+            // Made for this piece's values; its parts' are among them.
+            for (cluster_proof& p : r.proofs)
+                if (p.whole_piece) {
+                    p.whole_piece = false;
+                    p.part = piece;
+                }
+        }
+        h->regions.push_back(std::move(r));
+    }
+    return h;
 }
 
 }  // namespace detail

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -17,6 +18,7 @@
 #include "interval/rigorous/rigorous.h"
 #include "degree/certified/certificate.h"
 #include "degree/certified/certified_table.h"
+#include "degree/engine.h"
 
 namespace quorvane {
 
@@ -27,7 +29,11 @@ namespace quorvane {
 /// certified table, on one thread.
 class certified_cache {
 public:
+    /// Keeps the nodes down to `max_depth` bisections of the domain.
     explicit certified_cache(int max_depth = 16);
+    /// Keeps every node the inner pavings of a run over `domain` visit when
+    /// no test asks for boxes narrower than `narrowest` (up to 2^30 nodes).
+    certified_cache(const box& domain, double narrowest);
     ~certified_cache();
     certified_cache(certified_cache&&) noexcept;
     certified_cache& operator=(certified_cache&&) noexcept;
@@ -252,6 +258,14 @@ std::vector<kept_box> inner_paving(const certified_table& t, const exact_box& do
                                    double w, certified_cache* cache, const piece_forms* piece = nullptr,
                                    claim_recorder* recorder = nullptr);
 
+/// The same walk from the given nodes of the bisection tree instead of the
+/// domain: the boxes of width at most w below them (or they themselves) whose
+/// image meets y and that `separated` does not drop. Every preimage of y that
+/// lies in a start lies in one of them.
+std::vector<kept_box> inner_paving(const certified_table& t, const std::vector<kept_box>& starts,
+                                   const rigorous_pair& y, double w, certified_cache* cache,
+                                   const piece_forms* piece = nullptr, claim_recorder* recorder = nullptr);
+
 /// The hull of what remains of `boxes` (kept boxes of an inner paving for
 /// values that include y's) when each is bisected `levels` more times as the
 /// inner paving does and the parts whose image misses y, or that `separated`
@@ -270,7 +284,61 @@ struct cluster {
 /// shared face, edge or corner meets). Every box lies in exactly one cluster.
 std::vector<cluster> disjoint_clusters(std::vector<kept_box> boxes, int n);
 
+/// A cluster of a piece's test as the tests of the piece's parts receive it.
+/// For every value f(x0), x0 in the piece, every solution of f(x) = f(x0) in
+/// the domain lies in the members of exactly one region (in its hull, which
+/// meets no other region's hull). `proved`: each such value has exactly one
+/// solution there; else `members` (boxes of the piece's width) hold them.
+struct region {
+    exact_box hull;
+    bool proved = false;
+    std::vector<kept_box> members;
+    /// When certificates are recorded: the proofs of a proved region, each
+    /// for a piece holding the parts' (cluster_proof::part).
+    std::vector<cluster_proof> proofs;
+};
+
+/// The clusters of a piece's test, each with its hull and members; those
+/// marked `proved` come proved from a piece holding it.
+struct piece_clusters {
+    std::vector<exact_box> hulls;
+    std::vector<std::vector<kept_box>> members;
+    std::vector<char> proved;
+    std::vector<std::vector<cluster_proof>> proofs;  ///< of the proved ones, when recording
+};
+
 }  // namespace quorvane::detail
+
+namespace quorvane {
+
+/// What the certified test of a piece X0 hands to the tests of its parts:
+/// the piece, an enclosure Y0 of f(X0), and its regions. A part X1 of X0 has
+/// f(X1) inside f(X0): every statement made here for all values of f(X0)
+/// holds for those of f(X1), and Y0 still encloses them.
+struct certified_notes final : piece_notes, std::enable_shared_from_this<certified_notes> {
+    const certified_table* table = nullptr;
+    detail::exact_box domain;
+    detail::exact_box piece;
+    detail::rigorous_pair y;
+    std::vector<detail::region> regions;
+    /// When certificates are recorded: the test's exclusion, which the tests
+    /// of the parts build theirs on (its kept leaves are the regions' members).
+    std::shared_ptr<const exclusion_record> exclusion;
+
+    /// These notes apply to the piece x1 of a run with table t over
+    /// `domain`: same run, and x1 inside the piece (closed boxes).
+    bool applies_to(const certified_table& t, const detail::exact_box& run_domain, const detail::exact_box& x1,
+                    int n) const {
+        if (table != &t) return false;
+        for (int i = 0; i < n; ++i)
+            if (domain.lo[i] != run_domain.lo[i] || domain.hi[i] != run_domain.hi[i] || x1.lo[i] < piece.lo[i] ||
+                x1.hi[i] > piece.hi[i])
+                return false;
+        return true;
+    }
+};
+
+}  // namespace quorvane
 
 namespace quorvane {
 
@@ -309,3 +377,29 @@ struct certified_cache::store {
 };
 
 }  // namespace quorvane
+
+namespace quorvane::detail {
+
+/// The clusters where the solutions of f(x) = f(x0), x0 in the piece, lie:
+/// without `from`, those of the inner paving of the domain for y; with it,
+/// its proved regions as they are, and the members of the others walked down
+/// to width w (inner_paving from them) and merged within their region. With
+/// a recorder, every leaf goes there: those walked, and the other kept
+/// leaves of `from`'s exclusion as they are (\pre from has one). A region
+/// for whose hull `as_it_is` holds is kept as one cluster of its members.
+piece_clusters clusters_of(const certified_table& t, const exact_box& domain, const certified_notes* from,
+                           const rigorous_pair& y, const piece_forms* piece, double w, certified_cache* cache,
+                           claim_recorder* recorder = nullptr,
+                           const std::function<bool(const exact_box&)>& as_it_is = nullptr);
+
+/// What a piece whose test ended with clusters c (status 1: one solution, 0:
+/// none, -1: not proved) hands to its parts; `proofs[i]` and `exclusion` when
+/// certificates are recorded (the proofs made for this piece's values:
+/// cluster_proof::whole_piece).
+std::shared_ptr<const certified_notes> notes_of(const certified_table& t, const exact_box& domain,
+                                                const exact_box& piece, const rigorous_pair& y,
+                                                const piece_clusters& c, const std::vector<char>& status,
+                                                const std::vector<std::vector<cluster_proof>>& proofs = {},
+                                                std::shared_ptr<const exclusion_record> exclusion = nullptr);
+
+}  // namespace quorvane::detail

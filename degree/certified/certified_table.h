@@ -3,7 +3,6 @@
 // and, in two dimensions, second derivatives, compiled into one program), and
 // what a certified run refuses to read.
 
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,11 +21,10 @@ namespace quorvane {
 struct certified_table {
     std::vector<expression> entries;
     int dimension = 1;
-    /// Pieces at most this wide whose values defeat a cluster's proof are
-    /// proved in parts (two dimensions). A paving sets it near its precision:
-    /// a wider piece that fails is cut by the paving anyway, and its parts
-    /// are then tested in their own right.
-    double parts_width = std::numeric_limits<double>::infinity();
+    /// Pieces at most this wide get the costlier proofs (two dimensions): a
+    /// paving sets it to twice its precision, where the halves of a piece
+    /// that fails are about to be left untested.
+    double thorough_width = 0;
     /// The entries compiled into one program (shared subtrees evaluated once
     /// per argument box); set by make_certified_table. Without it, or when it
     /// is not usable, each entry is walked on its own.
