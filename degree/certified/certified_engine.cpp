@@ -13,10 +13,12 @@ class certified_engine final : public degree_engine {
 public:
     certified_engine(const std::vector<expression>& table, const box& domain, unsigned threads, double precision,
                      bool record_certificates)
-        : table_(certified_table_for_run(table, domain.size())), domain_(domain) {
-        // The narrowest inner paving is that of a small box: no wider than
-        // the precision (in one dimension, the band's 2 * precision).
-        for (unsigned i = 0; i < (threads < 1 ? 1 : threads); ++i) caches_.emplace_back(domain, precision / 2);
+        : table_(certified_table_for_run(table, domain.size())),
+          domain_(domain),
+          // The narrowest inner paving is that of a small box: no wider than
+          // the precision (in one dimension, the band's 2 * precision).
+          cache_(domain, precision / 2),
+          threads_(threads < 1 ? 1 : threads) {
         table_.thorough_width = 2 * precision;
         if (record_certificates) {
             certificate_box d;
@@ -24,15 +26,14 @@ public:
                 d.lo[i] = lower(domain[i + 1]);
                 d.hi[i] = upper(domain[i + 1]);
             }
-            recorders_.assign(caches_.size(), claim_recorder(domain.size(), d));
+            recorders_.assign(threads_, claim_recorder(domain.size(), d));
         }
     }
 
     piece_degree degree(const box& x, double w, const piece_notes* parent) override {
         const int n = domain_.size();
-        const unsigned slot = worker_pool::slot();
-        certified_cache* cache = &caches_[slot];
-        claim_recorder* recorder = recorders_.empty() ? nullptr : &recorders_[slot];
+        certified_cache* cache = &cache_;
+        claim_recorder* recorder = recorders_.empty() ? nullptr : &recorders_[worker_pool::slot()];
         const certified_notes* from = dynamic_cast<const certified_notes*>(parent);
         certified_outcome o = n == 1 ? certified_test_1d(table_, domain_, x, w, from, cache, recorder)
                                      : certified_test_2d(table_, domain_, x, w, from, cache, recorder);
@@ -42,17 +43,18 @@ public:
         return d;
     }
     small_box_check check_small_box(const box& s, double w, const piece_notes* parent) override {
-        certified_cache* cache = &caches_[worker_pool::slot()];
+        certified_cache* cache = &cache_;
         const certified_notes* from = dynamic_cast<const certified_notes*>(parent);
         return domain_.size() == 1 ? certified_check_small_box_1d(table_, domain_, s, w, cache, from)
                                    : certified_check_small_box_2d(table_, domain_, s, w, cache, from);
     }
-    unsigned threads() const override { return static_cast<unsigned>(caches_.size()); }
+    unsigned threads() const override { return threads_; }
 
 private:
     certified_table table_;
     const box& domain_;
-    std::vector<certified_cache> caches_;  // by worker_pool::slot()
+    certified_cache cache_;  // shared by the threads
+    unsigned threads_;
     std::vector<claim_recorder> recorders_;  // by worker_pool::slot(), when recording
 };
 

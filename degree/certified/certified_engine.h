@@ -1,8 +1,8 @@
 #pragma once
 // The certified tests behind the degree-engine seam (degree/engine.h): a
-// paving of a certified run calls them as it calls the classic ones. Each of
-// the paving's threads keeps its own cache of rigorous images of the inner
-// paving's tree (certified_cache), the same for every piece of the run.
+// paving of a certified run calls them as it calls the classic ones. The
+// paving's threads share one cache of rigorous images of the inner paving's
+// tree (certified_cache), the same for every piece of the run.
 
 #include <memory>
 #include <vector>

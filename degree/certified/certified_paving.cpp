@@ -10,10 +10,9 @@ namespace quorvane {
 
 // ---- The cache --------------------------------------------------------------------
 
-certified_cache::certified_cache(int max_depth) : store_(std::make_unique<store>()) {
-    store_->limit = (std::uint64_t{1} << (max_depth + 1)) - 1;
-}
-certified_cache::certified_cache(const box& domain, double narrowest) : certified_cache(0) {
+certified_cache::certified_cache(int max_depth)
+    : store_(std::make_unique<store>((std::uint64_t{1} << (max_depth + 1)) - 1)) {}
+certified_cache::certified_cache(const box& domain, double narrowest) {
     // The inner paving cuts a node while it is wider than the width asked
     // for, at its widest component's midpoint: count the cuts to below it.
     double w[2] = {width(domain[1]), domain.size() > 1 ? width(domain[2]) : 0.0};
@@ -22,7 +21,7 @@ certified_cache::certified_cache(const box& domain, double narrowest) : certifie
         (w[1] > w[0] ? w[1] : w[0]) *= 0.5;
         ++depth;
     }
-    store_->limit = (std::uint64_t{1} << (depth + 2)) - 1;
+    store_ = std::make_unique<store>((std::uint64_t{1} << (depth + 2)) - 1);
 }
 certified_cache::~certified_cache() = default;
 certified_cache::certified_cache(certified_cache&&) noexcept = default;
@@ -48,21 +47,28 @@ bool cut_node(const Node& c, int n, Node& lower, Node& upper) {
     return true;
 }
 
-// The value in a cache slot, made by make() the first time it is asked for.
+// The value in a cache slot, made by make() the first time it is asked for;
+// while another thread makes it, made here into `scratch`.
 template <class T, class Make>
-const T& made_once(std::uint8_t& known, certified_cache::store::slot<T>& slot, Make&& make) {
-    if (!known) {
+const T& made_once(std::atomic<std::uint8_t>& state, certified_cache::store::slot<T>& slot, T& scratch,
+                   Make&& make) {
+    using store = certified_cache::store;
+    std::uint8_t s = state.load(std::memory_order_acquire);
+    if (s == store::made) return slot.value;
+    if (s == store::unknown && state.compare_exchange_strong(s, store::being_made, std::memory_order_acquire)) {
         ::new (&slot.value) T(make());
-        known = 1;
+        state.store(store::made, std::memory_order_release);
+        return slot.value;
     }
-    return slot.value;
+    return scratch = make();
 }
 
 rigorous_pair cached_image(const certified_table& t, const exact_box& b, std::uint64_t k, certified_cache* cache) {
     if (!cache || k >= cache->images().limit) return image_of(t, b);
     certified_cache::store::block& blk = cache->images().block_of(k);
     const std::size_t i = static_cast<std::size_t>(k % certified_cache::store::block_size);
-    return made_once(blk.image_known[i], blk.images[i], [&] { return image_of(t, b); });
+    rigorous_pair scratch;
+    return made_once(blk.image_state[i], blk.images[i], scratch, [&] { return image_of(t, b); });
 }
 
 const node_forms& cached_forms(const certified_table& t, const exact_box& b, std::uint64_t k, certified_cache* cache,
@@ -70,7 +76,7 @@ const node_forms& cached_forms(const certified_table& t, const exact_box& b, std
     if (!cache || k >= cache->images().limit) return scratch = forms_of(t, b);
     certified_cache::store::block& blk = cache->images().block_of(k);
     const std::size_t i = static_cast<std::size_t>(k % certified_cache::store::block_size);
-    return made_once(blk.forms_known[i], blk.forms[i], [&] { return forms_of(t, b); });
+    return made_once(blk.forms_state[i], blk.forms[i], scratch, [&] { return forms_of(t, b); });
 }
 
 bool bounded(const rinterval& v) { return v.defined && !r_is_empty(v) && std::isfinite(v.lo) && std::isfinite(v.hi); }

@@ -4,6 +4,7 @@
 // cache of the images of the inner paving's tree, the inner paving and the
 // merging of its boxes into disjoint clusters.
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +27,7 @@ namespace quorvane {
 /// test of a run paves the same domain by bisecting at midpoints, so the
 /// boxes it visits are nodes of one fixed tree, and a node's image does not
 /// depend on the piece under test. One cache serves one run's domain and
-/// certified table, on one thread.
+/// certified table, on any number of threads at once.
 class certified_cache {
 public:
     /// Keeps the nodes down to `max_depth` bisections of the domain.
@@ -347,10 +348,20 @@ namespace quorvane {
 /// 2k + 1 and 2k + 2. Nodes are kept in blocks of consecutive numbers, made
 /// when a node of the block is first asked for: the inner paving reaches few
 /// of the deep nodes, and a block holds neighbouring boxes of one level.
+///
+/// Shared by the run's threads without a lock: a block is published by a
+/// compare-and-swap of its pointer (a thread that loses frees its own), and a
+/// slot's state goes from unknown to being made (by the one thread that swaps
+/// it) to made, the value written before the release store of `made`. A
+/// thread that finds a slot being made computes the value itself: a node's
+/// image does not depend on who computes it, so the tests see the same values
+/// whichever thread made them.
 struct certified_cache::store {
     static constexpr std::uint64_t block_size = 256;
+    static constexpr std::uint64_t chunk_size = 4096;  // blocks per chunk
+    enum state : std::uint8_t { unknown = 0, being_made = 1, made = 2 };
     /// A value made in place when first computed: slots of a new block are
-    /// left as the allocator gives them (the flags say which hold a value).
+    /// left as the allocator gives them (the states say which hold a value).
     template <class T>
     union slot {
         static_assert(std::is_trivially_destructible_v<T>);
@@ -358,21 +369,54 @@ struct certified_cache::store {
         T value;
     };
     struct block {
-        std::uint8_t image_known[block_size] = {};
-        std::uint8_t forms_known[block_size] = {};
+        std::atomic<std::uint8_t> image_state[block_size] = {};
+        std::atomic<std::uint8_t> forms_state[block_size] = {};
         slot<detail::rigorous_pair> images[block_size];
         slot<detail::node_forms> forms[block_size];
     };
+    /// The blocks' pointers in chunks, made when first needed, so that a deep
+    /// tree costs no memory for the blocks it never reaches.
+    struct chunk {
+        std::atomic<block*> blocks[chunk_size] = {};
+    };
     std::uint64_t limit = 0;
-    std::vector<std::unique_ptr<block>> blocks;
+    std::vector<std::atomic<chunk*>> chunks;
+
+    explicit store(std::uint64_t nodes) : limit(nodes), chunks((nodes / block_size) / chunk_size + 1) {}
+    ~store() {
+        for (std::atomic<chunk*>& c : chunks) {
+            chunk* p = c.load(std::memory_order_relaxed);
+            if (!p) continue;
+            for (std::atomic<block*>& b : p->blocks) delete b.load(std::memory_order_relaxed);
+            delete p;
+        }
+    }
+    store(const store&) = delete;
+    store& operator=(const store&) = delete;
 
     /// The block of node k (k < limit), made when missing.
     block& block_of(std::uint64_t k) {
-        const std::size_t b = static_cast<std::size_t>(k / block_size);
-        if (b >= blocks.size()) blocks.resize(b + 1);
-        // Default-initialised (new block, not new block()): only the flags are cleared.
-        if (!blocks[b]) blocks[b] = std::unique_ptr<block>(new block);
-        return *blocks[b];
+        const std::uint64_t b = k / block_size;
+        std::atomic<chunk*>& c = chunks[static_cast<std::size_t>(b / chunk_size)];
+        chunk* cp = c.load(std::memory_order_acquire);
+        // Default-initialised (new block, not new block()): only the states are cleared.
+        if (!cp) cp = published(c, new chunk);
+        std::atomic<block*>& slot_of_block = cp->blocks[b % chunk_size];
+        block* bp = slot_of_block.load(std::memory_order_acquire);
+        if (!bp) bp = published(slot_of_block, new block);
+        return *bp;
+    }
+
+private:
+    // `made` in `at` unless another thread put one there first: then that one,
+    // and `made` is freed.
+    template <class T>
+    static T* published(std::atomic<T*>& at, T* made) {
+        T* first = nullptr;
+        if (at.compare_exchange_strong(first, made, std::memory_order_acq_rel, std::memory_order_acquire))
+            return made;
+        delete made;
+        return first;
     }
 };
 
