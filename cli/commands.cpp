@@ -11,6 +11,8 @@
 #include "expression/expression.h"
 #include "interval/fp_guard.h"
 #include "app/inputs.h"
+#include "degree/certified/certified_table.h"
+#include "interval/rigorous/rigorous.h"
 
 namespace quorvane::cli {
 
@@ -173,6 +175,44 @@ int command_simplify(const expression_options& o) {
     return exit_ok;
 }
 
+namespace {
+
+// A bound given as text, read as the real number it denotes: the two doubles
+// around a decimal literal (a point when it is a double), or the double it
+// reads as when it is not a plain literal (blanks around it, say).
+rinterval rigorous_bound(const std::string& text, double read) {
+    std::string t = text;
+    const std::size_t first = t.find_first_not_of(" \t");
+    const std::size_t last = t.find_last_not_of(" \t");
+    t = first == std::string::npos ? std::string() : t.substr(first, last - first + 1);
+    try {
+        return r_from_decimal(t);
+    } catch (const std::invalid_argument&) {
+        return r_point(read);
+    }
+}
+
+// The certified method's enclosure of TEXT over the box x, y, as
+// {"enclosure": [lower, upper], "defined", "empty"}; a text the certified
+// method cannot give a meaning to is refused, naming TEXT and the column.
+int print_rigorous(const std::string& text, const rinterval& x, const rinterval& y) {
+    if (const auto refused = check_certified_function(text, text_field)) {
+        report_error(refused->message);
+        return exit_bad_input;
+    }
+    const rinterval r = enclose_rigorous(expression(text), x, y);
+    json_writer w;
+    w.begin_object();
+    w.key("enclosure").begin_array().value(r.lo).value(r.hi).end_array();
+    w.key("defined").value(r.defined);
+    w.key("empty").value(r_is_empty(r));
+    w.end_object();
+    print_json(w);
+    return exit_ok;
+}
+
+}  // namespace
+
 int command_enclose(const expression_options& o) {
     const auto xs = read_pair(o.x, "--x");
     if (!xs) return exit_bad_input;
@@ -185,6 +225,11 @@ int command_enclose(const expression_options& o) {
     }
     const auto e = read_text(o.text);
     if (!e) return exit_bad_input;
+    if (o.method == "certified") {
+        const rinterval ry = o.y.empty() ? r_point(0.0)
+                                         : r_hull(rigorous_bound(o.y[0], lower(y)), rigorous_bound(o.y[1], upper(y)));
+        return print_rigorous(o.text, r_hull(rigorous_bound(o.x[0], (*xs)[0]), rigorous_bound(o.x[1], (*xs)[1])), ry);
+    }
     warn_unknown_names(*e, reader::evaluate);
     warn_exponents(*e);
     try {
@@ -211,6 +256,8 @@ int command_eval(const expression_options& o) {
     if (!at) return exit_bad_input;
     const auto e = read_text(o.text);
     if (!e) return exit_bad_input;
+    if (o.method == "certified")
+        return print_rigorous(o.text, rigorous_bound(o.at[0], (*at)[0]), rigorous_bound(o.at[1], (*at)[1]));
     warn_unknown_names(*e, reader::evaluate);
     warn_exponents(*e);
     try {

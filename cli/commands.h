@@ -27,6 +27,9 @@ struct expression_options {
     std::vector<std::string> x;   ///< enclose: two bounds
     std::vector<std::string> y;   ///< enclose: two bounds, or none for the point 0
     std::vector<std::string> at;  ///< eval: the point
+    /// enclose, eval: "classic" (the run's round-to-nearest intervals) or
+    /// "certified" (the rigorous enclosure of the certified method)
+    std::string method = "classic";
     std::string file;             ///< latex
 };
 

@@ -143,10 +143,20 @@ int main(int argc, char** argv) {
     CLI::Option* enclose_text = add_text(*enclose, expr);
     add_pair(*enclose, "--x", expr.x, "NUMBER", "Bounds A B of x")->required();
     add_pair(*enclose, "--y", expr.y, "NUMBER", "Bounds C D of y (default: the point 0)");
+    const auto add_method = [&](CLI::App& sub) {
+        sub.add_option("--method", expr.method,
+                       "classic (the run's intervals) or certified (the rigorous enclosure of the certified method, "
+                       "printed as {\"enclosure\": [lower, upper], \"defined\", \"empty\"}; the bounds are the "
+                       "real numbers their text denotes)")
+            ->check(CLI::IsMember({"classic", "certified"}))
+            ->capture_default_str();
+    };
+    add_method(*enclose);
 
     CLI::App* eval = app.add_subcommand("eval", "Print the value of TEXT at the point (X, Y)");
     CLI::Option* eval_text = add_text(*eval, expr);
     add_pair(*eval, "--at", expr.at, "NUMBER", "The point X Y")->required();
+    add_method(*eval);
 
     CLI::App* latex = app.add_subcommand("latex", "Write the LaTeX document of TEXT (or of its derivative)");
     CLI::Option* latex_text = add_text(*latex, expr);

@@ -1820,3 +1820,28 @@ TEST_F(cli, ImageMapInTheResultAndTheSummary) {
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("--image-precision"), std::string::npos) << refused.err;
 }
+
+TEST_F(cli, CertifiedEnclosuresHoldTheHardestArguments) {
+    // cos at the double nearest a multiple of pi/2 is -4.68716592425462761...e-19.
+    json j = run_json({"enclose", "--method", "certified", "--x", "0", "0", "cos(6381956970095103*2^797)"});
+    ASSERT_EQ(j["enclosure"].arr().size(), 2u);
+    EXPECT_LE(j["enclosure"][0].num(), -4.6871659242546277e-19);
+    EXPECT_GE(j["enclosure"][1].num(), -4.6871659242546276e-19);
+    EXPECT_LT(j["enclosure"][1].num(), 0);
+    EXPECT_TRUE(j["defined"].boolean());
+    // sin(139755218526789) = -7.16703280049355...e-15 (the integer lies near a multiple of pi).
+    j = run_json({"eval", "--method", "certified", "--at", "139755218526789", "0", "sin(x)"});
+    EXPECT_LE(j["enclosure"][0].num(), -7.1670328004935581e-15);
+    EXPECT_GE(j["enclosure"][1].num(), -7.1670328004935570e-15);
+    // Bounds are the reals their text denotes: 0,1 is not a double.
+    j = run_json({"enclose", "--method", "certified", "--x", "0,1", "0,1", "x"});
+    EXPECT_EQ(j["enclosure"][0].num(), 0.09999999999999999);
+    EXPECT_EQ(j["enclosure"][1].num(), 0.1);
+    // Undefined on part of the box; what the certified method cannot read is refused.
+    j = run_json({"enclose", "--method", "certified", "--x", "-1", "4", "sqrt(x)"});
+    EXPECT_EQ(j["enclosure"][1].num(), 2);
+    EXPECT_FALSE(j["defined"].boolean());
+    const result r = run({"eval", "--method", "certified", "--at", "1", "2", "x^y"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("TEXT: the exponent of \"^\" at column 2"), std::string::npos) << r.err;
+}

@@ -2,6 +2,8 @@
 // range of the operation over its argument (rounded outward to doubles), and
 // for narrow arguments stay within a few ulps of it.
 
+#include <arb.h>
+#include <gmp.h>
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -293,14 +295,16 @@ const std::vector<unary_case>& unary_cases() {
     static const std::vector<unary_case> cases = {
         {"sqr", r_sqr, [](double a, double b) { return even(mpfr_square, a, b); }, 1},
         {"sqrt", r_sqrt, ref_sqrt, 1},
-        {"exp", r_exp, [](double a, double b) { return monotone(mpfr_exp, a, b); }, 5},
-        {"log", r_log, ref_log, 5},
-        {"sin", r_sin, ref_sin, 5},
-        {"cos", r_cos, ref_cos, 5},
-        {"tan", r_tan, ref_tan, 5},
-        {"atan", r_atan, [](double a, double b) { return monotone(mpfr_atan, a, b); }, 5},
-        {"sinh", r_sinh, [](double a, double b) { return monotone(mpfr_sinh, a, b); }, 7},
-        {"cosh", r_cosh, [](double a, double b) { return even(mpfr_cosh, a, b); }, 7},
+        // The proved error bounds (function_bounds.cpp) and the reductions'
+        // outward rounding: a few ulps each; tan is sin / cos.
+        {"exp", r_exp, [](double a, double b) { return monotone(mpfr_exp, a, b); }, 6},
+        {"log", r_log, ref_log, 8},
+        {"sin", r_sin, ref_sin, 10},
+        {"cos", r_cos, ref_cos, 10},
+        {"tan", r_tan, ref_tan, 18},
+        {"atan", r_atan, [](double a, double b) { return monotone(mpfr_atan, a, b); }, 12},
+        {"sinh", r_sinh, [](double a, double b) { return monotone(mpfr_sinh, a, b); }, 8},
+        {"cosh", r_cosh, [](double a, double b) { return even(mpfr_cosh, a, b); }, 8},
     };
     return cases;
 }
@@ -751,4 +755,218 @@ TEST(Rigorous, LeavesFaultFlagsAsFound) {
     }
     std::feclearexcept(faults);
     EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+}
+
+// ---------------------------------------------------------------- hard arguments, against Arb
+
+namespace {
+
+// Arb's enclosure of a function at a double, at a precision that leaves it
+// tight even after reducing a huge argument.
+struct arb_ball {
+    arb_t b;
+    arb_ball() { arb_init(b); }
+    ~arb_ball() { arb_clear(b); }
+    arb_ball(const arb_ball&) = delete;
+    arb_ball& operator=(const arb_ball&) = delete;
+};
+
+slong arb_precision(double x) { return 256 + std::max(0, std::ilogb(x == 0 ? 1.0 : x)); }
+
+// The rigorous enclosure holds Arb's whole ball.
+::testing::AssertionResult holds_ball(const rinterval& got, const arb_t want) {
+    if (!arb_is_finite(want)) return ::testing::AssertionFailure() << "Arb's ball is not finite";
+    arf_t lo, hi;
+    arf_init(lo);
+    arf_init(hi);
+    arb_get_lbound_arf(lo, want, 300);
+    arb_get_ubound_arf(hi, want, 300);
+    const bool ok = arf_cmp_d(lo, got.lo) >= 0 && arf_cmp_d(hi, got.hi) <= 0;
+    const double wlo = arf_get_d(lo, ARF_RND_FLOOR), whi = arf_get_d(hi, ARF_RND_CEIL);
+    arf_clear(lo);
+    arf_clear(hi);
+    if (ok) return ::testing::AssertionSuccess();
+    std::ostringstream m;
+    m.precision(17);
+    m << "enclosure " << show(got) << " misses Arb's [" << wlo << ", " << whi << "]";
+    return ::testing::AssertionFailure() << m.str();
+}
+
+using arb_function = std::function<void(arb_t, const arb_t, slong)>;
+
+struct point_function {
+    const char* name;
+    std::function<rinterval(double)> rigorous;
+    arb_function exact;
+    std::function<bool(double)> domain;  // where the point is in the function's domain
+};
+
+const std::vector<point_function>& point_functions() {
+    const auto any = [](double) { return true; };
+    static const std::vector<point_function> functions = {
+        {"sin", [](double x) { return r_sin(r_point(x)); }, [](arb_t r, const arb_t x, slong p) { arb_sin(r, x, p); }, any},
+        {"cos", [](double x) { return r_cos(r_point(x)); }, [](arb_t r, const arb_t x, slong p) { arb_cos(r, x, p); }, any},
+        {"tan", [](double x) { return r_tan(r_point(x)); }, [](arb_t r, const arb_t x, slong p) { arb_tan(r, x, p); }, any},
+        {"exp", [](double x) { return r_exp(r_point(x)); }, [](arb_t r, const arb_t x, slong p) { arb_exp(r, x, p); }, any},
+        {"log", [](double x) { return r_log(r_point(x)); }, [](arb_t r, const arb_t x, slong p) { arb_log(r, x, p); },
+         [](double x) { return x > 0; }},
+        {"atan", [](double x) { return r_atan(r_point(x)); }, [](arb_t r, const arb_t x, slong p) { arb_atan(r, x, p); }, any},
+        {"sinh", [](double x) { return r_sinh(r_point(x)); }, [](arb_t r, const arb_t x, slong p) { arb_sinh(r, x, p); }, any},
+        {"cosh", [](double x) { return r_cosh(r_point(x)); }, [](arb_t r, const arb_t x, slong p) { arb_cosh(r, x, p); }, any},
+    };
+    return functions;
+}
+
+// Arb's ball at growing precision, until it lies within the enclosure: a
+// value such as cosh(2^-1022) = 1 + 2^-2045 needs more than 2000 bits for its
+// ball to stay above 1, where the enclosure's lower bound lies.
+void check_against_arb(const point_function& f, double x, const char* what) {
+    if (!f.domain(x)) return;
+    const rinterval got = f.rigorous(x);
+    arb_ball a, want;
+    arb_set_d(a.b, x);
+    ::testing::AssertionResult held = ::testing::AssertionFailure();
+    for (const slong extra : {0, 1024, 2304, 4352}) {
+        f.exact(want.b, a.b, arb_precision(x) + extra);
+        held = holds_ball(got, want.b);
+        if (held) return;
+    }
+    EXPECT_TRUE(held) << f.name << "(" << std::hexfloat << x << ") " << what;
+}
+
+// The doubles q 2^s, 2^52 <= q < 2^53, nearest to a multiple of pi/2 (or of
+// pi) for the exponent s: q 2^s / (pi/2) nearest to an integer, that is q
+// among the continued fraction's denominators of beta = 2^s / (pi/2): the
+// convergents' and semiconvergents' denominators and their multiples in
+// [2^52, 2^53), the two best kept.
+std::vector<double> nearest_to_multiples(int s, bool half_pi) {
+    constexpr mpfr_prec_t bits = 1400;
+    mpfr_t beta, f, t;
+    mpfr_inits2(bits, beta, f, t, static_cast<mpfr_ptr>(nullptr));
+    mpfr_const_pi(t, MPFR_RNDN);
+    if (half_pi) mpfr_div_2ui(t, t, 1, MPFR_RNDN);
+    mpfr_set_ui_2exp(beta, 1, s, MPFR_RNDN);
+    mpfr_div(beta, beta, t, MPFR_RNDN);
+    mpz_t a, k0, k1, k2, lo, hi, q;
+    mpz_inits(a, k0, k1, k2, lo, hi, q, nullptr);
+    mpz_set_ui(lo, 1);
+    mpz_mul_2exp(lo, lo, 52);
+    mpz_mul_2exp(hi, lo, 1);
+    // Denominators k_{n-1} (k0) and k_n (k1): k_{-2} = 1, k_{-1} = 0.
+    mpz_set_ui(k0, 1);
+    mpz_set_ui(k1, 0);
+    std::vector<std::pair<double, double>> found;  // (distance, x)
+    const auto consider = [&](const mpz_t d) {
+        if (mpz_cmp(d, lo) < 0 || mpz_cmp(d, hi) >= 0) return;
+        mpfr_mul_z(t, beta, d, MPFR_RNDN);
+        mpfr_frac(t, t, MPFR_RNDN);
+        const double fr = mpfr_get_d(t, MPFR_RNDN);
+        const double x = std::ldexp(mpz_get_d(d), s);
+        found.emplace_back(std::min(std::fabs(fr), 1 - std::fabs(fr)), x);
+    };
+    mpfr_set(f, beta, MPFR_RNDN);
+    for (int n = 0; n < 200 && mpz_cmp(k1, hi) < 0; ++n) {
+        mpfr_floor(t, f);
+        mpfr_get_z(a, t, MPFR_RNDN);
+        mpfr_sub(f, f, t, MPFR_RNDN);
+        // Semiconvergents k0 + j k1 and multiples j k1, the first and last few in range.
+        for (int j = 1; j <= 3; ++j) {
+            mpz_set(q, k0);
+            mpz_addmul_ui(q, k1, static_cast<unsigned long>(j));
+            if (mpz_cmp_ui(a, static_cast<unsigned long>(j)) >= 0) consider(q);
+            if (mpz_sgn(k1) > 0) {
+                mpz_cdiv_q(q, lo, k1);
+                mpz_add_ui(q, q, static_cast<unsigned long>(j - 1));
+                mpz_mul(q, q, k1);
+                consider(q);
+                mpz_fdiv_q(q, hi, k1);
+                mpz_sub_ui(q, q, static_cast<unsigned long>(j));
+                mpz_mul(q, q, k1);
+                consider(q);
+            }
+        }
+        if (mpz_sgn(a) > 0 && mpz_sgn(k1) > 0) {
+            // The semiconvergents nearest the top of the range.
+            mpz_sub(q, hi, k0);
+            mpz_fdiv_q(q, q, k1);
+            if (mpz_cmp(q, a) > 0) mpz_set(q, a);
+            mpz_mul(q, q, k1);
+            mpz_add(q, q, k0);
+            if (mpz_cmp(q, hi) >= 0) mpz_sub(q, q, k1);
+            consider(q);
+        }
+        mpz_set(k2, k0);
+        mpz_addmul(k2, a, k1);
+        mpz_set(k0, k1);
+        mpz_set(k1, k2);
+        consider(k1);
+        if (mpfr_zero_p(f)) break;
+        mpfr_ui_div(f, 1, f, MPFR_RNDN);
+    }
+    mpz_clears(a, k0, k1, k2, lo, hi, q, nullptr);
+    mpfr_clears(beta, f, t, static_cast<mpfr_ptr>(nullptr));
+    std::sort(found.begin(), found.end());
+    std::vector<double> best;
+    for (const auto& [d, x] : found)
+        if (best.size() < 2 && (best.empty() || best.back() != x)) best.push_back(x);
+    return best;
+}
+
+}  // namespace
+
+// The arguments where argument reduction is hardest: the doubles nearest to
+// multiples of pi/2 and of pi at every exponent (continued fractions), the two
+// the issue named, and their neighbours; sin, cos and tan hold Arb's balls.
+TEST(RigorousAgainstArb, NearMultiplesOfHalfPiAtEveryExponent) {
+    std::vector<double> hard = {0x1.6ac5b262ca1ffp+849, 139755218526789.0};
+    for (int s = -52; s <= 971; ++s)
+        for (const bool half_pi : {true, false})
+            for (const double x : nearest_to_multiples(s, half_pi)) hard.push_back(x);
+    ASSERT_GT(hard.size(), 2000u);
+    // The first one's cosine is about -4.7e-19: a hard case indeed.
+    {
+        arb_ball a, c;
+        arb_set_d(a.b, hard[0]);
+        arb_cos(c.b, a.b, arb_precision(hard[0]));
+        EXPECT_LT(arf_cmpabs_d(arb_midref(c.b), 1e-18), 0);
+    }
+    for (const point_function& f : point_functions()) {
+        if (std::string(f.name) != "sin" && std::string(f.name) != "cos" && std::string(f.name) != "tan") continue;
+        for (const double x : hard)
+            for (const double y : {x, -x, std::nextafter(x, inf), std::nextafter(x, 0.0)}) check_against_arb(f, y, "");
+    }
+}
+
+// Near the ends of the fast ranges and of the doubles: exp, sinh and cosh near
+// overflow and underflow, every function near 0 and on subnormals, log near 1
+// and at the ends of the doubles, and random arguments at every exponent.
+TEST(RigorousAgainstArb, EdgesAndEveryExponent) {
+    std::vector<double> points;
+    for (const double c : {709.782712893384, 710.4758600739439, 709.0, 700.0, -700.0, -708.3964185322641,
+                           -744.4400719213812, -745.1332191019411, -745.1332191019412, 0x1p19, -0x1p19, 1.0, 0.5,
+                           0.35, 0.79, 0.7853981633974483, 1.5707963267948966, 3.141592653589793, max_double}) {
+        double x = c;
+        for (int k = 0; k < 4; ++k) x = std::nextafter(x, -inf);
+        for (int k = 0; k < 9; ++k, x = std::nextafter(x, inf)) {
+            points.push_back(x);
+            points.push_back(-x);
+        }
+    }
+    for (int e = -1074; e <= 1023; ++e) {
+        points.push_back(std::ldexp(1.0, e));
+        points.push_back(std::nextafter(std::ldexp(1.0, e), inf));
+        points.push_back(-std::ldexp(1.0, e));
+        points.push_back(1 + std::ldexp(1.0, std::max(e, -52)) * (e % 2 ? 1 : -0.5));
+    }
+    std::mt19937_64 g(11);
+    for (int e = -1074; e <= 1023; e += 1) {
+        const double m = std::uniform_real_distribution<double>(1, 2)(g);
+        points.push_back(std::ldexp(m, e) * (g() % 2 ? 1 : -1));
+    }
+    points.push_back(std::numeric_limits<double>::denorm_min());
+    points.push_back(3 * std::numeric_limits<double>::denorm_min());
+    points.push_back(std::numeric_limits<double>::min());
+    for (const point_function& f : point_functions())
+        for (const double x : points)
+            if (std::isfinite(x)) check_against_arb(f, x, "");
 }

@@ -95,13 +95,11 @@ rinterval r_tan(const rinterval& x) {
         if (holds_zero(c) || (i > 0 && (c.lo > 0) != positive)) return make(-inf, inf, false);
         positive = c.lo > 0;
     }
-    auto tan_at = [](double v) { return v == 0 ? rinterval{0, 0, true} : widen(std::tan(v), ulps_basic); };
     return make(tan_at(x.lo).lo, tan_at(x.hi).hi, x.defined);
 }
 
 rinterval r_atan(const rinterval& x) {
     if (r_is_empty(x)) return x;
-    auto atan_at = [](double v) { return v == 0 ? rinterval{0, 0, true} : widen(std::atan(v), ulps_basic); };
     return make(clamp_lo(atan_at(x.lo).lo, -half_pi_up), clamp_hi(atan_at(x.hi).hi, half_pi_up), x.defined);
 }
 

@@ -27,9 +27,11 @@
 // flags may be raised, as by any double arithmetic). It never changes the
 // rounding mode seen by the caller.
 //
-// Error bounds of the elementary functions: the math library's result is
-// widened by a fixed number of ulps derived from glibc's documented maximal
-// errors on x86_64 (see rounding.h); the tests check them against MPFR.
+// Error bounds of the elementary functions are proved for every argument
+// (function_bounds.h): the project's own argument reduction and polynomials
+// with derived error bounds within fast ranges, MPFR's correctly rounded
+// results beyond them; no result of the math library's transcendental
+// functions is used. The tests check them against Arb on hard arguments.
 
 #include <cmath>
 #include <limits>

@@ -1,8 +1,7 @@
 #pragma once
 // Directed rounding on doubles, for the rigorous interval's own files (not
 // part of its interface): the neighbours of a double, sums, products,
-// quotients, powers and square roots rounded down or up, and the error
-// bounds of the math library's functions. Inline, since the arithmetic spends
+// quotients, powers and square roots rounded down or up. Inline, since the arithmetic spends
 // most of its time here.
 
 #include <bit>
@@ -19,22 +18,8 @@ namespace quorvane::rigorous_detail {
 // inlines and specialises these as it would in a single file.
 namespace {
 
-
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double max_double = std::numeric_limits<double>::max();
-
-// Maximal errors of glibc's double functions as its libm-test-ulps tables
-// document them for x86_64 (Debian 12 ships glibc 2.36): exp, log, sin, cos,
-// sincos, tan and atan 1 ulp; sinh and cosh 2 ulps. An error of k ulps of the
-// exact result may take up to 2k steps of the returned double when the two lie
-// on either side of a power of 2 (the steps below it are half as large); one
-// more step is kept as a margin. Measured here against MPFR over about half a
-// million arguments each (large and tiny ones, near multiples of pi/2, near
-// overflow): sin, cos, sincos, log and atan 0.52 ulp, tan 0.55, exp 1.0 (just
-// above the subnormal range, 0.51 elsewhere), cosh 1.53, sinh 1.72. The tests
-// check the enclosures against MPFR.
-constexpr int ulps_basic = 3;       // exp, log, sin, cos, tan, atan
-constexpr int ulps_hyperbolic = 5;  // sinh, cosh
 
 // Below this magnitude a product, quotient or square root error term may fall
 // under the subnormal range; there exactness is not tested and the result is
@@ -198,9 +183,6 @@ inline double div_up(double x, double y) { return -div_down(-x, y); }
 inline rinterval make(double lo, double hi, bool defined) { return rinterval{lo, hi, defined}; }
 
 inline rinterval empty_with(bool defined) { return rinterval{inf, -inf, defined}; }
-
-// [y - k ulps, y + k ulps] around a libm result y.
-inline rinterval widen(double y, int k) { return rinterval{step_down(y, k), step_up(y, k), true}; }
 
 inline double clamp_lo(double v, double lo) { return v < lo ? lo : v; }
 inline double clamp_hi(double v, double hi) { return v > hi ? hi : v; }
