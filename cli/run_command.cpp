@@ -22,6 +22,7 @@
 #include "cli/commands.h"
 #include "app/image_view.h"
 #include "app/run_figures.h"
+#include "app/run_certificates.h"
 #include "results/certificate_file.h"
 #include "results/json_writer.h"
 #include "render/picture.h"
@@ -544,16 +545,7 @@ int command_run(const run_options& o) {
         }
     }
     if (o.certificates) {
-        certificate_header header;
-        header.functions.push_back(inputs.f1);
-        if (settings.dimension == 2) header.functions.push_back(inputs.f2);
-        const interval x(settings.upper_x_min, settings.upper_x_max);
-        header.domain = settings.dimension == 2 ? make_box(x, interval(settings.upper_y_min, settings.upper_y_max))
-                                                : make_box(x);
-        header.precision = settings.precision;
-        header.seed = o.seed;
-        header.status = fault ? "fault" : stopped ? "stopped" : "complete";
-        if (fault) header.fault = *fault;
+        const certificate_header header = certificate_header_of(settings, inputs, o.seed, fault, stopped.has_value());
         if (!write_certificate_file(header, state.certificates.claims(), state.certificates.body(), *o.certificates,
                                     error)) {
             report_error("--certificates: " + error);

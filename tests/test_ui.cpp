@@ -28,6 +28,7 @@
 #include <memory>
 #include <thread>
 
+#include "checker/check.h"
 #include "expression/eval/evaluate.h"
 #include "interval/fp_guard.h"
 #include "render/plot_frame.h"
@@ -158,6 +159,7 @@ class test_ui : public QObject {
     QCheckBox* sameSeedCheck() const { return part<QCheckBox>("sameSeedCheck"); }
     QAction* saveBarePlotsAction() const { return part<QAction>("saveBarePlotsAction"); }
     QAction* saveResultAction() const { return part<QAction>("saveResultAction"); }
+    QAction* saveCertificatesAction() const { return part<QAction>("saveCertificatesAction"); }
     QAction* saveUpperAction() const { return part<QAction>("SaveUpper1"); }
     QLineEdit* seedEdit() const { return part<QLineEdit>("seedEdit"); }
     QLabel* settingsLabel() const { return part<QLabel>("settingsLabel"); }
@@ -835,6 +837,59 @@ private slots:
             QCOMPARE(first[0].toDouble(), pieces.front().x_lower);
             QCOMPARE(first[1].toDouble(), pieces.front().x_upper);
         }
+    }
+
+    void certificates_of_a_certified_run_check_clean() {
+        MainWindow& f = *form_;
+        QVERIFY(fileMenu()->actions().contains(saveCertificatesAction()));
+        QVERIFY(!saveCertificatesAction()->isEnabled());
+        const QString path = work_dir_.filePath(QStringLiteral("c.jsonl"));
+        QFile::remove(path);
+        // A classic run proves nothing: the action stays off, and saving says why.
+        robotAction()->trigger();
+        set_precision(0.2);
+        classicMethodAction()->trigger();
+        QVERIFY(run_to_end());
+        QVERIFY(!saveCertificatesAction()->isEnabled());
+        QVERIFY2(f.saveCertificates(path).contains(QStringLiteral("classic method")), qPrintable(f.saveCertificates(path)));
+        QVERIFY(!QFile::exists(path));
+
+        // A certified run of the arm: one claim per grey piece, and they check clean.
+        certifiedMethodAction()->trigger();
+        QVERIFY(run_to_end());
+        QVERIFY(saveCertificatesAction()->isEnabled());
+        save_through_dialog(saveCertificatesAction(), QStringLiteral("saveCertificatesDialog"), path);
+        QVERIFY2(!find_message(&f), qPrintable(find_message(&f) ? find_message(&f)->text() : QString()));
+        QFile saved(path);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        const QByteArray bytes = saved.readAll();
+        const QJsonObject first = QJsonDocument::fromJson(bytes.left(bytes.indexOf('\n'))).object();
+        QCOMPARE(first.value(QStringLiteral("method")).toString(), QStringLiteral("certified"));
+        QCOMPARE(first.value(QStringLiteral("status")).toString(), QStringLiteral("complete"));
+        const QJsonArray functions = first.value(QStringLiteral("functions")).toArray();
+        QCOMPARE(functions.size(), 2);
+        QCOMPARE(functions[0].toString(), f1Edit()->text());
+        QCOMPARE(functions[1].toString(), f2Edit()->text());
+        QCOMPARE(first.value(QStringLiteral("domain")).toArray()[0].toArray()[0].toDouble(), f.settings().upper_x_min);
+        std::size_t grey = 0;
+        for (const final_piece& p : f.state().result.pieces()) grey += p.kind == piece_class::degree && p.degree_min > 0;
+        QVERIFY(grey > 0);
+        QCOMPARE(std::size_t(first.value(QStringLiteral("claims")).toInteger()), grey);
+        const check::check_outcome outcome = check::check_certificates(bytes.toStdString(), {});
+        QVERIFY2(outcome.readable, outcome.error.c_str());
+        QCOMPARE(outcome.claims, grey);
+        QVERIFY(outcome.failures.empty());
+
+        // Each view keeps its run's certificates: none for the classic run before.
+        f.goBack();
+        QVERIFY(!saveCertificatesAction()->isEnabled());
+        f.goForward();
+        QVERIFY(saveCertificatesAction()->isEnabled());
+        QFile::remove(path);
+        QVERIFY(f.saveCertificates(path).isEmpty());
+        QFile again(path);
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll(), bytes);
     }
 
     void save_result_refuses_what_it_cannot_write_data() {

@@ -37,6 +37,7 @@
 #include "app/image_view.h"
 #include "app/run_view.h"
 #include "paving/state.h"
+#include "results/certificate_file.h"
 #include "results/result.h"
 #include "ui/window/run_worker.h"
 
@@ -88,6 +89,10 @@ public:
     /// Writes the final paving of the last run, as JSON or CSV after the file's
     /// extension. Empty on success, else why not (naming the file).
     QString saveResult(const QString& file_name) const;
+    /// Writes the certificates of the claims the last run made (a certified
+    /// run's, see quorvane-cli check), whole or not at all. Empty on success,
+    /// else why not (a classic run proves nothing to certify).
+    QString saveCertificates(const QString& file_name) const;
     /// The folder the save dialogs open in: the last one a file was saved to.
     QString lastFolder() const { return last_folder_; }
     /// The seed the last run started from (the generator's state then).
@@ -225,6 +230,7 @@ private:
     // main_window_save.cpp
     void savePlotDialog(bool upper);
     void saveResultDialog();
+    void saveCertificatesDialog();
     /// A save dialog `name` offering `filters`; the file chosen goes to `save`,
     /// whose error (empty on success) is shown under the title "Quorvane: failure".
     void openSaveDialog(const QString& title, const QString& name, const QString& filters, const QString& file,
@@ -246,6 +252,13 @@ private:
         bool stopped = false;                 // ended on a stop or at its budget
         std::optional<std::string> fault;     // the fault that ended it
         bool saveable = false;                // ended with a result (not failed, not being prepared)
+        /// A certified run that ended with a result: the first line of its
+        /// certificate file and the lines of its claims.
+        struct claims {
+            quorvane::certificate_header header;
+            quorvane::certificate_log log;
+        };
+        std::shared_ptr<const claims> certificates;
         bool lower_markers = false;           // the readout drew f's markers on the lower plot
         quorvane::run_progress_report last_report;
         QString title, run_info, status;      // the window's title and status texts about it
@@ -307,6 +320,7 @@ private:
     QAction *runAction, *stopAction, *saveUpperAction, *saveLowerAction, *quitAction;
     QAction* saveBarePlotsAction;  // checkable: the plots are saved as the bare canvas, not as figures
     QAction* saveResultAction;     // the final paving of the last run, as CSV or JSON
+    QAction* saveCertificatesAction;  // the certificates of the last run's claims (certified runs)
     QAction *precisionAction, *dimensionAction;
     QMenu* examplesMenu;
     QMenu* methodMenu;
@@ -342,6 +356,7 @@ private:
     double wheel_x_ = 0, wheel_y_ = 0;  // the world point the wheel zooms about
     QElapsedTimer run_clock_;
     QStringList run_warnings_;  // of the run in progress, repeated when it ends
+    quorvane::certificate_header run_header_;  // of the certified run in progress, for its certificates
     QPointer<PrecisionDialog> latestDialog_;
     QString last_folder_;
     // The image map being computed: its stop flag, shared with the worker's

@@ -214,7 +214,8 @@ std::size_t MainWindow::kept_view::bytes() const {
     return (upper.size() + lower.size()) * sizeof(paint_record::entry) +
            result.pieces().size() * sizeof(final_piece) +
            (small_boxes.size() + black_boxes.size() + unsplittable_boxes.size()) * per_box +
-           (run.image ? run.image->pieces.size() * sizeof(image_piece) : 0);
+           (run.image ? run.image->pieces.size() * sizeof(image_piece) : 0) +
+           (run.certificates ? run.certificates->log.body().size() : 0);
 }
 
 void MainWindow::trimHistory() {
@@ -312,6 +313,7 @@ void MainWindow::showView(std::size_t index) {
     for (int i = 0; i < 4; ++i)
         captions[i]->setText(i < shown_.lower_captions.size() ? shown_.lower_captions[i] : QString());
     saveResultAction->setEnabled(shown_.saveable);
+    saveCertificatesAction->setEnabled(shown_.certificates != nullptr);
     showAxes();
     clearReadout();
     updateStaleHint();

@@ -333,6 +333,13 @@ void MainWindow::buildMenus() {
     saveResultAction->setStatusTip(
         QStringLiteral("Save each final piece of the last run with its class and degree, as CSV or JSON"));
     saveResultAction->setEnabled(false);  // until a run has ended
+    saveCertificatesAction =
+        fileMenu->addAction(QStringLiteral("Save certificates..."), this, &MainWindow::saveCertificatesDialog);
+    saveCertificatesAction->setObjectName(QStringLiteral("saveCertificatesAction"));
+    saveCertificatesAction->setStatusTip(
+        QStringLiteral("Save the proof of every claim of the last certified run, one JSON line each, for "
+                       "quorvane-cli check (a classic run proves nothing, so has none)"));
+    saveCertificatesAction->setEnabled(false);  // until a certified run has ended
     fileMenu->addSeparator();
     quitAction = fileMenu->addAction(QStringLiteral("Quit"), this, &QWidget::close);
     quitAction->setObjectName(QStringLiteral("quitAction"));

@@ -12,8 +12,11 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "app/inputs.h"
+#include "app/run_certificates.h"
 #include "app/run_view.h"
 #include "interval/fp_guard.h"
 #include "paving/run.h"
@@ -83,6 +86,7 @@ void MainWindow::onRunClicked() {
     // The last run's result no longer matches the state from here on.
     shown_ = shown_run{};
     saveResultAction->setEnabled(false);
+    saveCertificatesAction->setEnabled(false);
     clearReadout();
     WindowObserver observer(upperPlot, lowerPlot,
                             [this](const lower_plot_captions& captions) { showLowerPlotBounds(captions); });
@@ -123,6 +127,10 @@ void MainWindow::onRunClicked() {
     shown_.f1 = f1Edit->text();
     shown_.f2 = f2Edit->text();
     shown_.method = settings_.method;
+    // A certified run records the certificate of each claim it makes.
+    state_.record_certificates = settings_.method == degree_method::certified;
+    if (state_.record_certificates)
+        run_header_ = certificate_header_of(settings_, inputs, shown_.seed, std::nullopt, false);
     updateStaleHint();
     showAxes();
     shown_.run_info = QStringLiteral("Run: %1, precision %2, seed %3, %4 method")
@@ -238,6 +246,15 @@ void MainWindow::onFinished(int outcome, const QString& message) {
     // A run that failed may not have started its result.
     shown_.saveable = ended != run_outcome::error && state_.result.started();
     saveResultAction->setEnabled(shown_.saveable);
+    if (shown_.saveable && shown_.method == degree_method::certified) {
+        auto claims = std::make_shared<shown_run::claims>();
+        claims->header = run_header_;
+        claims->header.status = shown_.fault ? "fault" : shown_.stopped ? "stopped" : "complete";
+        if (shown_.fault) claims->header.fault = *shown_.fault;
+        claims->log = std::exchange(state_.certificates, {});
+        shown_.certificates = std::move(claims);
+    }
+    saveCertificatesAction->setEnabled(shown_.certificates != nullptr);
     switch (ended) {
     case run_outcome::completed:
         shown_.completed = true;

@@ -52,6 +52,29 @@ QString MainWindow::saveResult(const QString& file_name) const {
     return {};
 }
 
+QString MainWindow::saveCertificates(const QString& file_name) const {
+    if (running_) return QStringLiteral("a run is in progress: its certificates are saved once it has ended");
+    if (!shown_.certificates) {
+        if (shown_.saveable && shown_.method == degree_method::classic)
+            return QStringLiteral("the last run used the classic method, which proves nothing and so has no "
+                                  "certificates; run it with Method \u2192 Certified");
+        return QStringLiteral("no certified run has ended yet: there are no certificates to save");
+    }
+    const shown_run::claims& c = *shown_.certificates;
+    std::string error;
+    if (!write_certificate_file(c.header, c.log.claims(), c.log.body(),
+                                std::filesystem::path(file_name.toStdString()), error))
+        return QString::fromStdString(error);
+    return {};
+}
+
+void MainWindow::saveCertificatesDialog() {
+    openSaveDialog(QStringLiteral("Save certificates"), QStringLiteral("saveCertificatesDialog"),
+                   QStringLiteral("Certificates, one JSON line each (*.jsonl);;All files (*)"),
+                   QStringLiteral("certificates.jsonl"), QStringLiteral("the certificates were not saved"),
+                   [this](const QString& file_name) { return saveCertificates(file_name); });
+}
+
 void MainWindow::saveResultDialog() {
     openSaveDialog(QStringLiteral("Save result"), QStringLiteral("saveResultDialog"),
                    QStringLiteral("CSV table (*.csv);;JSON document (*.json)"), QStringLiteral("result.csv"),
