@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/blank_canvas.h"
 #include "app/examples.h"
 #include "app/run_certificates.h"
 #include "checker/check.h"
@@ -17,13 +18,6 @@
 
 namespace quorvane {
 namespace {
-
-class blank_canvas : public canvas {
-public:
-    int client_width() const override { return 1145; }
-    int client_height() const override { return 313; }
-    void rectangle(const pixel_rect&, rgb, rgb, fill_style) override {}
-};
 
 std::filesystem::path scratch_dir() {
     static const std::filesystem::path dir = [] {

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "bench/blank_canvas.h"
 #include "expression/eval/evaluate.h"
 #include "degree/certified/certified.h"
 #include "app/examples.h"
@@ -21,13 +22,6 @@
 
 namespace quorvane {
 namespace {
-
-class blank_canvas : public canvas {
-public:
-    int client_width() const override { return 1145; }
-    int client_height() const override { return 313; }
-    void rectangle(const pixel_rect&, rgb, rgb, fill_style) override {}
-};
 
 // Adds up the area of the grey pieces of the upper plot (in one dimension
 // their length: the second component is the band).

@@ -13,6 +13,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/blank_canvas.h"
 #include "app/examples.h"
 #include "app/image_view.h"
 #include "image/preimages.h"
@@ -56,13 +57,6 @@ void BM_preimages_of_a_reachable_value(benchmark::State& bench) {
 }
 BENCHMARK(BM_preimages_of_a_reachable_value)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class blank_canvas : public canvas {
-public:
-    int client_width() const override { return 1145; }
-    int client_height() const override { return 249; }
-    void rectangle(const pixel_rect&, rgb, rgb, fill_style) override {}
-};
-
 // A certified run of the arm at `precision` on `threads` threads, then its
 // image map at the same precision.
 void BM_image_map_beside_domain_map(benchmark::State& bench, double precision, unsigned threads) {
@@ -77,7 +71,7 @@ void BM_image_map_beside_domain_map(benchmark::State& bench, double precision, u
         apply_example(robot(), settings, inputs);
         settings.precision = precision;
         settings.method = degree_method::certified;
-        blank_canvas upper, lower;
+        blank_canvas upper(1145, 249), lower(1145, 249);
         run_observer observer;
         const auto start = clock_type::now();
         start_run(state, settings, inputs, run_targets{&upper, &lower, scratch}, observer);

@@ -20,25 +20,6 @@ bool certificate_cut(const certificate_box& b, int dimension, certificate_box& l
 
 namespace {
 
-// A box's bounds bit for bit, as a hash key.
-struct box_key {
-    std::uint64_t v[4];
-    bool operator==(const box_key&) const = default;
-};
-
-box_key key_of(const certificate_box& b) {
-    return {{std::bit_cast<std::uint64_t>(b.lo[0]), std::bit_cast<std::uint64_t>(b.hi[0]),
-             std::bit_cast<std::uint64_t>(b.lo[1]), std::bit_cast<std::uint64_t>(b.hi[1])}};
-}
-
-struct box_hash {
-    std::size_t operator()(const box_key& k) const {
-        std::uint64_t h = 0x9e3779b97f4a7c15u;
-        for (const std::uint64_t x : k.v) h = (h ^ x) * 0xff51afd7ed558ccdu, h ^= h >> 32;
-        return static_cast<std::size_t>(h);
-    }
-};
-
 void append_number(std::string& out, double v) {
     if (!std::isfinite(v)) {
         out += v != v ? "\"nan\"" : v > 0 ? "\"inf\"" : "\"-inf\"";
@@ -92,7 +73,7 @@ std::shared_ptr<const exclusion_record> claim_recorder::build() {
     e->piece = piece_;
     e->image = image_;
     e->base = base_;
-    std::unordered_map<box_key, bool, box_hash> leaves;
+    std::unordered_map<certificate_box_key, bool, certificate_box_hash> leaves;
     leaves.reserve(leaves_.size() * 2);
     for (const leaf& l : leaves_)
         if (!leaves.emplace(key_of(l.b), l.kept).second)

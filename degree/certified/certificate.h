@@ -35,6 +35,7 @@
 //   appends only; its record is dropped unless the engine keeps its
 //   exclusion as a base for later tests.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,6 +51,26 @@ namespace quorvane {
 struct certificate_box {
     double lo[2] = {0, 0};
     double hi[2] = {0, 0};
+};
+
+/// A box's bounds bit for bit, as a hash key (sets of leaves and of walked
+/// boxes are looked up by exact bounds).
+struct certificate_box_key {
+    std::uint64_t v[4];
+    bool operator==(const certificate_box_key&) const = default;
+};
+
+inline certificate_box_key key_of(const certificate_box& b) {
+    return {{std::bit_cast<std::uint64_t>(b.lo[0]), std::bit_cast<std::uint64_t>(b.hi[0]),
+             std::bit_cast<std::uint64_t>(b.lo[1]), std::bit_cast<std::uint64_t>(b.hi[1])}};
+}
+
+struct certificate_box_hash {
+    std::size_t operator()(const certificate_box_key& k) const {
+        std::uint64_t h = 0x9e3779b97f4a7c15u;
+        for (const std::uint64_t x : k.v) h = (h ^ x) * 0xff51afd7ed558ccdu, h ^= h >> 32;
+        return static_cast<std::size_t>(h);
+    }
 };
 
 /// The bisection rule of every exclusion tree, in round-to-nearest double

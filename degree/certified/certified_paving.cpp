@@ -88,25 +88,6 @@ band band_of(const rinterval& v) {
     return b;
 }
 
-// A box's bounds bit for bit, as a set's key.
-struct box_key {
-    std::uint64_t v[4];
-    bool operator==(const box_key&) const = default;
-};
-
-box_key key_of(const exact_box& b) {
-    return {{std::bit_cast<std::uint64_t>(b.lo[0]), std::bit_cast<std::uint64_t>(b.hi[0]),
-             std::bit_cast<std::uint64_t>(b.lo[1]), std::bit_cast<std::uint64_t>(b.hi[1])}};
-}
-
-struct box_hash {
-    std::size_t operator()(const box_key& k) const {
-        std::uint64_t h = 0x9e3779b97f4a7c15u;
-        for (const std::uint64_t x : k.v) h = (h ^ x) * 0xff51afd7ed558ccdu, h ^= h >> 32;
-        return static_cast<std::size_t>(h);
-    }
-};
-
 // An image component that is unbounded (a pole, a division by an interval
 // holding 0) meets every y; its split enclosure may still miss y, when y lies
 // between the two sides: then the box holds no solution either.
@@ -339,7 +320,7 @@ piece_clusters clusters_of(const certified_table& t, const exact_box& domain, co
         // The certificate's tree refines every kept leaf of the parent's: the
         // leaves of proved regions, and those of clusters found to hold no
         // solution, stay kept leaves as they are.
-        std::unordered_set<box_key, box_hash> walked;
+        std::unordered_set<certificate_box_key, certificate_box_hash> walked;
         for (const region& r : from->regions)
             if (!r.proved)
                 for (const kept_box& m : r.members) walked.insert(key_of(m.b));
