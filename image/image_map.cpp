@@ -62,6 +62,10 @@ public:
         const double span = widest_side(domain, n_);
         scale_ = span / std::max(widest_side(region, n_), std::numeric_limits<double>::min());
         narrowest_ = span * options.limits.narrowest;
+        // The narrowest domain boxes a piece at the precision asks for (its
+        // side is at least half the precision).
+        const double finest = std::max(1.5 * scale_ * 0.5 * options.precision, narrowest_);
+        cache_ = std::make_unique<image_detail::candidate_cache>(image_detail::candidate_nodes(domain, n, finest));
     }
 
     // Decides the box of values of `node`: a piece (its count, or unknown at
@@ -82,7 +86,7 @@ public:
         constexpr int parts = 2;
         node.candidates = image_detail::decide_round(f, domain_, V, std::move(node.candidates), w,
                                                      options_.limits.max_boxes, node.settled, hulls, overflow,
-                                                     at_precision ? parts : 0);
+                                                     at_precision ? parts : 0, cache_.get());
         const bool last = at_precision || overflow;
         std::vector<item> out;
         if (node.candidates.empty() || last) {
@@ -149,6 +153,8 @@ private:
     const image_map_options& options_;
     double scale_ = 1;
     double narrowest_ = 0;
+    // The domain boxes' candidates, shared by the boxes of values and threads.
+    std::unique_ptr<image_detail::candidate_cache> cache_;
     std::atomic<bool> stop_{false};
 };
 

@@ -224,7 +224,23 @@ verdict decide_cluster(map_evaluator& f, const plain_box& domain, const plain_bo
 // max_boxes are kept (`overflow`); the candidates not examined then are
 // appended as they are.
 std::vector<candidate> refine(map_evaluator& f, std::vector<candidate> candidates, const value_box& V, double w,
-                              int n, std::size_t max_boxes, bool& overflow) {
+                              int n, std::size_t max_boxes, bool& overflow, image_detail::candidate_cache* cache) {
+    // The part of c with box b, numbered k in the tree.
+    const auto part = [&f, cache](const plain_box& b, std::uint64_t k) {
+        if (!cache || k == image_detail::no_node) {
+            candidate c = image_detail::make_candidate(f, b);
+            c.node = k;
+            return c;
+        }
+        candidate scratch;
+        const candidate& c = cache->get(k, scratch, [&] {
+            candidate made = image_detail::make_candidate(f, b);
+            made.node = k;
+            return made;
+        });
+        return c;
+    };
+    constexpr std::uint64_t deepest = image_detail::no_node >> 2;
     std::vector<candidate> kept;
     std::reverse(candidates.begin(), candidates.end());
     std::vector<candidate>& stack = candidates;
@@ -240,8 +256,9 @@ std::vector<candidate> refine(map_evaluator& f, std::vector<candidate> candidate
                 plain_box lower = b, upper = b;
                 lower.hi[i] = m;
                 upper.lo[i] = m;
-                stack.push_back(image_detail::make_candidate(f, upper));
-                stack.push_back(image_detail::make_candidate(f, lower));
+                const std::uint64_t k = c.node >= deepest ? image_detail::no_node : c.node;
+                stack.push_back(part(upper, k == image_detail::no_node ? k : 2 * k + 2));
+                stack.push_back(part(lower, k == image_detail::no_node ? k : 2 * k + 1));
                 continue;
             }
             // Too narrow to cut in doubles: kept whole, which is still sound.
@@ -524,6 +541,18 @@ candidate make_candidate(map_evaluator& f, const plain_box& b) {
     return c;
 }
 
+std::uint64_t candidate_nodes(const plain_box& domain, int n, double narrowest) {
+    // refine cuts a box while it is wider than asked, at its widest side's
+    // midpoint: count the cuts to below `narrowest`.
+    double w[2] = {domain.hi[0] - domain.lo[0], n == 2 ? domain.hi[1] - domain.lo[1] : 0.0};
+    int depth = 0;
+    while (depth < 24 && std::fmax(w[0], w[1]) > narrowest) {
+        (n == 2 && w[1] > w[0] ? w[1] : w[0]) *= 0.5;
+        ++depth;
+    }
+    return (std::uint64_t{1} << (depth + 2)) - 1;
+}
+
 bool holds_no_solution(const candidate& c, const value_box& V, int n) {
     if (c.nowhere) return true;
     for (int i = 0; i < n; ++i)
@@ -538,9 +567,9 @@ bool holds_no_solution(const candidate& c, const value_box& V, int n) {
 std::vector<candidate> decide_round(map_evaluator& f, const plain_box& domain, const value_box& values,
                                     std::vector<candidate> candidates, double w, std::size_t max_boxes,
                                     std::vector<settled_cluster>& settled, std::vector<plain_box>& pending_hulls,
-                                    bool& overflow, int parts) {
+                                    bool& overflow, int parts, candidate_cache* cache) {
     const int n = f.dimension();
-    std::vector<candidate> kept = refine(f, std::move(candidates), values, w, n, max_boxes, overflow);
+    std::vector<candidate> kept = refine(f, std::move(candidates), values, w, n, max_boxes, overflow, cache);
     if (overflow) {
         if (!kept.empty()) {
             plain_box h = kept.front().b;

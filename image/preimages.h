@@ -30,6 +30,7 @@
 
 #include "image/map_function.h"
 #include "interval/rigorous/rigorous.h"
+#include "threads/node_slots.h"
 
 namespace quorvane {
 
@@ -89,9 +90,26 @@ struct candidate {
     double row[2][2] = {{0, 0}, {0, 0}};  ///< c_2 and c_3
     std::uint8_t bands = 0;               ///< bands that hold: n, or 4 with the rows
     bool nowhere = false;                 ///< f is defined nowhere on the box
+    /// Its number in the domain's bisection tree (node_slots numbering: the
+    /// domain is 0), or no_node beyond the numbered depth.
+    std::uint64_t node = 0;
 };
 
+constexpr std::uint64_t no_node = ~std::uint64_t{0};
+
+/// The candidate of box b (node 0 unless set by the caller).
 candidate make_candidate(map_evaluator& f, const plain_box& b);
+
+/// The candidates of one domain's bisection tree, each made once and shared
+/// by every box of values whose decision reaches it, on any thread. A
+/// candidate depends only on its box, and node k's box only on the domain
+/// (the cut is fixed: the widest side at its midpoint, x on ties), so a cache
+/// serves one map_function over one domain.
+using candidate_cache = node_slots<candidate>;
+
+/// Nodes a candidate_cache keeps for a domain whose boxes are cut down to
+/// `narrowest` wide: every node of that tree (at most 2^26).
+std::uint64_t candidate_nodes(const plain_box& domain, int n, double narrowest);
 
 /// True when the candidate holds no solution of f(x) = v for any v in V.
 bool holds_no_solution(const candidate& c, const value_box& V, int n);
@@ -113,11 +131,12 @@ struct settled_cluster {
 /// `overflow` is set when more than max_boxes boxes were kept (the rest is
 /// then unresolved as it stands). A cluster that cannot be decided for all of
 /// V at once is decided part by part, V cut in quarters (halves in one
-/// dimension) down to `parts` times, when the parts all agree.
+/// dimension) down to `parts` times, when the parts all agree. With `cache`
+/// (made for this f and this domain), the candidates' parts come from it.
 std::vector<candidate> decide_round(map_evaluator& f, const plain_box& domain, const value_box& values,
                                     std::vector<candidate> candidates, double w, std::size_t max_boxes,
                                     std::vector<settled_cluster>& settled, std::vector<plain_box>& pending_hulls,
-                                    bool& overflow, int parts = 0);
+                                    bool& overflow, int parts = 0, candidate_cache* cache = nullptr);
 
 }  // namespace image_detail
 

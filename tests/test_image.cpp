@@ -344,6 +344,55 @@ TEST(Preimages, AProofBoxKeepsApartFromOtherClusters) {
     }
 }
 
+// One cache of candidates serves many boxes of values: what a round keeps
+// and settles with it is what it keeps and settles with candidates made
+// afresh, box for box and band for band, whichever box of values made a
+// candidate first (neighbouring boxes of values of the arm, in an order that
+// walks back over boxes already seen, and down to domain boxes past the
+// numbered depth).
+TEST(Preimages, ACacheOfCandidatesGivesTheCandidatesMadeAfresh) {
+    const map_case& c = map_cases()[0];
+    const map_function f = rigorous_map(c);
+    map_evaluator e(f);
+    // Only the top levels numbered: deeper boxes are made afresh either way.
+    image_detail::candidate_cache cache(image_detail::candidate_nodes(c.domain, 2, 0.2));
+    const auto same = [](const image_detail::candidate& a, const image_detail::candidate& b) {
+        bool eq = a.bands == b.bands && a.nowhere == b.nowhere;
+        for (int i = 0; i < 2; ++i)
+            eq = eq && a.b.lo[i] == b.b.lo[i] && a.b.hi[i] == b.b.hi[i] && a.row[i][0] == b.row[i][0] &&
+                 a.row[i][1] == b.row[i][1];
+        for (int k = 0; k < 4; ++k) eq = eq && a.band[k].lo == b.band[k].lo && a.band[k].hi == b.band[k].hi;
+        return eq;
+    };
+    std::size_t compared = 0;
+    for (const double w : {0.4, 0.1, 0.03})
+        for (const double vx : {0.5, 0.55, -1.2, 0.5, 1.0, -1.2})
+            for (const double vy : {0.7, 0.75, 0.7}) {
+                const value_box V = value_box_of(plain_box{{vx, vy}, {vx + 0.05, vy + 0.05}}, 2);
+                std::vector<image_detail::settled_cluster> settled[2];
+                std::vector<plain_box> hulls[2];
+                bool overflow[2] = {false, false};
+                std::vector<image_detail::candidate> pending[2];
+                for (int k = 0; k < 2; ++k)
+                    pending[k] = image_detail::decide_round(e, c.domain, V, {image_detail::make_candidate(e, c.domain)},
+                                                            w, 20000, settled[k], hulls[k], overflow[k], 0,
+                                                            k == 0 ? &cache : nullptr);
+                ASSERT_EQ(pending[0].size(), pending[1].size());
+                for (std::size_t i = 0; i < pending[0].size(); ++i) {
+                    EXPECT_TRUE(same(pending[0][i], pending[1][i]))
+                        << "candidate " << i << " for the values at (" << vx << ", " << vy << "), width " << w;
+                    ++compared;
+                }
+                ASSERT_EQ(settled[0].size(), settled[1].size());
+                for (std::size_t i = 0; i < settled[0].size(); ++i)
+                    for (int d = 0; d < 2; ++d) {
+                        EXPECT_EQ(settled[0][i].solution.lo[d], settled[1][i].solution.lo[d]);
+                        EXPECT_EQ(settled[0][i].solution.hi[d], settled[1][i].solution.hi[d]);
+                    }
+            }
+    EXPECT_GT(compared, 0u);
+}
+
 // A value whose exact decimal is not a double is enclosed by the doubles
 // around it; the count is proved for both. And a value whose preimage lies on
 // the domain's boundary is counted when that is proved, else left unresolved.

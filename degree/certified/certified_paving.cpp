@@ -47,36 +47,16 @@ bool cut_node(const Node& c, int n, Node& lower, Node& upper) {
     return true;
 }
 
-// The value in a cache slot, made by make() the first time it is asked for;
-// while another thread makes it, made here into `scratch`.
-template <class T, class Make>
-const T& made_once(std::atomic<std::uint8_t>& state, certified_cache::store::slot<T>& slot, T& scratch,
-                   Make&& make) {
-    using store = certified_cache::store;
-    std::uint8_t s = state.load(std::memory_order_acquire);
-    if (s == store::made) return slot.value;
-    if (s == store::unknown && state.compare_exchange_strong(s, store::being_made, std::memory_order_acquire)) {
-        ::new (&slot.value) T(make());
-        state.store(store::made, std::memory_order_release);
-        return slot.value;
-    }
-    return scratch = make();
-}
-
 rigorous_pair cached_image(const certified_table& t, const exact_box& b, std::uint64_t k, certified_cache* cache) {
-    if (!cache || k >= cache->images().limit) return image_of(t, b);
-    certified_cache::store::block& blk = cache->images().block_of(k);
-    const std::size_t i = static_cast<std::size_t>(k % certified_cache::store::block_size);
+    if (!cache) return image_of(t, b);
     rigorous_pair scratch;
-    return made_once(blk.image_state[i], blk.images[i], scratch, [&] { return image_of(t, b); });
+    return cache->images().images.get(k, scratch, [&] { return image_of(t, b); });
 }
 
 const node_forms& cached_forms(const certified_table& t, const exact_box& b, std::uint64_t k, certified_cache* cache,
                                node_forms& scratch) {
-    if (!cache || k >= cache->images().limit) return scratch = forms_of(t, b);
-    certified_cache::store::block& blk = cache->images().block_of(k);
-    const std::size_t i = static_cast<std::size_t>(k % certified_cache::store::block_size);
-    return made_once(blk.forms_state[i], blk.forms[i], scratch, [&] { return forms_of(t, b); });
+    if (!cache) return scratch = forms_of(t, b);
+    return cache->images().forms.get(k, scratch, [&] { return forms_of(t, b); });
 }
 
 bool bounded(const rinterval& v) { return v.defined && !r_is_empty(v) && std::isfinite(v.lo) && std::isfinite(v.hi); }

@@ -20,6 +20,7 @@
 #include "degree/certified/certificate.h"
 #include "degree/certified/certified_table.h"
 #include "degree/engine.h"
+#include "threads/node_slots.h"
 
 namespace quorvane {
 
@@ -343,81 +344,17 @@ struct certified_notes final : piece_notes, std::enable_shared_from_this<certifi
 
 namespace quorvane {
 
-/// Storage of certified_cache: node k's image and forms, once computed. Node
-/// numbers: the domain is 0, the halves of node k are
-/// 2k + 1 and 2k + 2. Nodes are kept in blocks of consecutive numbers, made
-/// when a node of the block is first asked for: the inner paving reaches few
-/// of the deep nodes, and a block holds neighbouring boxes of one level.
-///
-/// Shared by the run's threads without a lock: a block is published by a
-/// compare-and-swap of its pointer (a thread that loses frees its own), and a
-/// slot's state goes from unknown to being made (by the one thread that swaps
-/// it) to made, the value written before the release store of `made`. A
-/// thread that finds a slot being made computes the value itself: a node's
+/// Storage of certified_cache: node k's image and forms, once computed, in
+/// the numbering of node_slots (the domain is 0, the halves of node k are
+/// 2k + 1 and 2k + 2). Shared by the run's threads without a lock: a node's
 /// image does not depend on who computes it, so the tests see the same values
 /// whichever thread made them.
 struct certified_cache::store {
-    static constexpr std::uint64_t block_size = 256;
-    static constexpr std::uint64_t chunk_size = 4096;  // blocks per chunk
-    enum state : std::uint8_t { unknown = 0, being_made = 1, made = 2 };
-    /// A value made in place when first computed: slots of a new block are
-    /// left as the allocator gives them (the states say which hold a value).
-    template <class T>
-    union slot {
-        static_assert(std::is_trivially_destructible_v<T>);
-        slot() {}
-        T value;
-    };
-    struct block {
-        std::atomic<std::uint8_t> image_state[block_size] = {};
-        std::atomic<std::uint8_t> forms_state[block_size] = {};
-        slot<detail::rigorous_pair> images[block_size];
-        slot<detail::node_forms> forms[block_size];
-    };
-    /// The blocks' pointers in chunks, made when first needed, so that a deep
-    /// tree costs no memory for the blocks it never reaches.
-    struct chunk {
-        std::atomic<block*> blocks[chunk_size] = {};
-    };
-    std::uint64_t limit = 0;
-    std::vector<std::atomic<chunk*>> chunks;
+    node_slots<detail::rigorous_pair> images;
+    node_slots<detail::node_forms> forms;
 
-    explicit store(std::uint64_t nodes) : limit(nodes), chunks((nodes / block_size) / chunk_size + 1) {}
-    ~store() {
-        for (std::atomic<chunk*>& c : chunks) {
-            chunk* p = c.load(std::memory_order_relaxed);
-            if (!p) continue;
-            for (std::atomic<block*>& b : p->blocks) delete b.load(std::memory_order_relaxed);
-            delete p;
-        }
-    }
-    store(const store&) = delete;
-    store& operator=(const store&) = delete;
-
-    /// The block of node k (k < limit), made when missing.
-    block& block_of(std::uint64_t k) {
-        const std::uint64_t b = k / block_size;
-        std::atomic<chunk*>& c = chunks[static_cast<std::size_t>(b / chunk_size)];
-        chunk* cp = c.load(std::memory_order_acquire);
-        // Default-initialised (new block, not new block()): only the states are cleared.
-        if (!cp) cp = published(c, new chunk);
-        std::atomic<block*>& slot_of_block = cp->blocks[b % chunk_size];
-        block* bp = slot_of_block.load(std::memory_order_acquire);
-        if (!bp) bp = published(slot_of_block, new block);
-        return *bp;
-    }
-
-private:
-    // `made` in `at` unless another thread put one there first: then that one,
-    // and `made` is freed.
-    template <class T>
-    static T* published(std::atomic<T*>& at, T* made) {
-        T* first = nullptr;
-        if (at.compare_exchange_strong(first, made, std::memory_order_acq_rel, std::memory_order_acquire))
-            return made;
-        delete made;
-        return first;
-    }
+    explicit store(std::uint64_t nodes) : images(nodes), forms(nodes) {}
+    std::uint64_t limit() const { return images.limit(); }
 };
 
 }  // namespace quorvane
