@@ -165,8 +165,10 @@ std::vector<kept_box> inner_paving(const certified_table& t, const std::vector<k
         std::uint64_t k;
     };
     std::vector<kept_box> kept;
-    std::vector<node> stack;
-    stack.reserve(64);
+    // The walk's stack, kept by the thread from one walk to the next (walks
+    // do not nest).
+    thread_local std::vector<node> stack;
+    stack.clear();
     // In reverse, so that the walk takes the starts in their order.
     for (auto s = starts.rbegin(); s != starts.rend(); ++s) stack.push_back({s->b, s->node});
     node_forms scratch;  // made once: it is large, and rarely needed
@@ -234,18 +236,29 @@ bool refined_hull(const certified_table& t, const std::vector<kept_box>& boxes, 
 }
 
 std::vector<cluster> disjoint_clusters(std::vector<kept_box> boxes, int n) {
-    std::vector<cluster> clusters;
-    for (kept_box& b : boxes) {
+    // Clusters as chains of box indices (first, last, next) while they merge,
+    // so that a merge appends in constant time; the members are copied out
+    // once at the end, in the order of their chains.
+    struct chain {
+        exact_box hull;
+        std::size_t first, last, size;
+    };
+    constexpr std::size_t end = ~std::size_t{0};
+    std::vector<std::size_t> next(boxes.size(), end);
+    std::vector<chain> clusters;
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
         // Absorb every cluster that the growing hull meets; the clusters stay
         // pairwise disjoint, so when none meets it any more it can join them.
-        cluster c{b.b, {std::move(b)}};
+        chain c{boxes[i].b, i, i, 1};
         for (bool grew = true; grew;) {
             grew = false;
             for (std::size_t j = 0; j < clusters.size();) {
                 if (meets(clusters[j].hull, c.hull, n)) {
                     c.hull = hull(c.hull, clusters[j].hull, n);
-                    c.members.insert(c.members.end(), clusters[j].members.begin(), clusters[j].members.end());
-                    clusters[j] = std::move(clusters.back());
+                    next[c.last] = clusters[j].first;
+                    c.last = clusters[j].last;
+                    c.size += clusters[j].size;
+                    clusters[j] = clusters.back();
                     clusters.pop_back();
                     grew = true;
                 } else {
@@ -253,9 +266,15 @@ std::vector<cluster> disjoint_clusters(std::vector<kept_box> boxes, int n) {
                 }
             }
         }
-        clusters.push_back(std::move(c));
+        clusters.push_back(c);
     }
-    return clusters;
+    std::vector<cluster> out(clusters.size());
+    for (std::size_t j = 0; j < clusters.size(); ++j) {
+        out[j].hull = clusters[j].hull;
+        out[j].members.reserve(clusters[j].size);
+        for (std::size_t k = clusters[j].first; k != end; k = next[k]) out[j].members.push_back(std::move(boxes[k]));
+    }
+    return out;
 }
 
 piece_clusters clusters_of(const certified_table& t, const exact_box& domain, const certified_notes* from,
