@@ -84,11 +84,27 @@ public:
         // decide are tried part by part.
         const bool at_precision = side <= options_.precision;
         constexpr int parts = 2;
-        node.candidates = image_detail::decide_round(f, domain_, V, std::move(node.candidates), w,
-                                                     options_.limits.max_boxes, node.settled, hulls, overflow,
-                                                     at_precision ? parts : 0, cache_.get());
-        const bool last = at_precision || overflow;
         std::vector<item> out;
+        // Where the solutions that are not settled yet can only lie where f
+        // is a local diffeomorphism inside the domain, the count is the same
+        // for all of V: one point decides it (see count_by_covering). Tried
+        // on the candidates, then on what the clusters' proofs leave.
+        const auto by_covering = [&]() -> bool {
+            if (overflow || node.candidates.empty()) return false;
+            const std::optional<int> count = image_detail::count_by_covering(
+                f, domain_, V, node.candidates, node.settled, w, narrowest_, options_.limits.max_boxes, cache_.get());
+            if (count) out.push_back(piece(node.values, *count));
+            return count.has_value();
+        };
+        node.candidates = image_detail::refine_candidates(f, std::move(node.candidates), V, w,
+                                                          options_.limits.max_boxes, overflow, cache_.get());
+        if (by_covering()) return out;
+        if (!overflow)
+            node.candidates = image_detail::decide_round(f, domain_, V, std::move(node.candidates), w,
+                                                         options_.limits.max_boxes, node.settled, hulls, overflow,
+                                                         at_precision ? parts : 0, cache_.get());
+        if (by_covering()) return out;
+        const bool last = at_precision || overflow;
         if (node.candidates.empty() || last) {
             const int count = node.candidates.empty() ? static_cast<int>(node.settled.size()) : -1;
             out.push_back(piece(node.values, count));

@@ -523,6 +523,8 @@ candidate make_candidate(map_evaluator& f, const plain_box& b) {
         const rinterval both = r_intersect(a, b);
         return r_is_empty(both) ? a : both;
     };
+    const rinterval det = n == 1 ? J[0] : J[0] * J[3] - J[1] * J[2];
+    c.regular = bounded(det) && (det.lo > 0 || det.hi < 0);
     if (n == 1) {
         c.band[0] = narrowed(y[0], fm[0] + J[0] * dx[0]);
         return c;
@@ -539,6 +541,57 @@ candidate make_candidate(map_evaluator& f, const plain_box& b) {
     }
     c.bands = 4;
     return c;
+}
+
+std::vector<candidate> refine_candidates(map_evaluator& f, std::vector<candidate> candidates, const value_box& V,
+                                         double w, std::size_t max_boxes, bool& overflow, candidate_cache* cache) {
+    return refine(f, std::move(candidates), V, w, f.dimension(), max_boxes, overflow, cache);
+}
+
+// Why the count holds for all of V. Every solution in D of f(x) = v, v in V,
+// lies in a settled cluster, which holds exactly one for every v in V, or in
+// the boxes of `rest` (K, a closed set inside the open interior of D); so
+// N(v) = #settled + N_K(v), N_K(v) the number of solutions in K. N_K is
+// constant on V:
+//   - at least: let x_1..x_m be the solutions of v in K. J is regular at each
+//     (its box's J(box) holds J(x_i)), so by the inverse function theorem
+//     disjoint neighbourhoods W_i inside the interior of D, each meeting no
+//     other cluster's closed hull, are mapped one-to-one onto neighbourhoods
+//     of v: a v' of V near v has one solution in each W_i, which lies in D,
+//     hence in some kept box, hence in K (the only hulls W_i meets are those
+//     of K's clusters). So N_K(v') >= N_K(v) near v.
+//   - at most: were there v'_k -> v in V with solutions x'_k in K outside
+//     every W_i, a subsequence of x'_k would tend to a point x* of K (closed,
+//     bounded) outside the open W_i, with f(x*) = v (f continuous on K):
+//     another solution of v in K. So N_K(v') <= N_K(v) near v.
+// A function of V into the integers that is locally constant is constant on
+// V, which is connected. N(v0) at one point v0 of V is proved by the usual
+// rounds of exclusion and Krawczyk's test for that point.
+// A candidate on D's boundary is not taken: there solutions can leave D as v
+// moves (the count changes across the image of the boundary); nor one where
+// J may be singular (the count changes across a fold).
+std::optional<int> count_by_covering(map_evaluator& f, const plain_box& domain, const value_box& V,
+                                     const std::vector<candidate>& rest,
+                                     const std::vector<settled_cluster>& settled, double w, double narrowest,
+                                     std::size_t max_boxes, candidate_cache* cache) {
+    const int n = f.dimension();
+    for (const candidate& c : rest) {
+        if (!c.regular) return std::nullopt;
+        for (int i = 0; i < n; ++i)
+            if (!(c.b.lo[i] > domain.lo[i] && c.b.hi[i] < domain.hi[i])) return std::nullopt;
+    }
+    value_box point;
+    point.v[1] = r_point(0.0);
+    for (int i = 0; i < n; ++i) point.v[i] = r_point(r_mid(V.v[i]));
+    std::vector<settled_cluster> all = settled;
+    std::vector<candidate> candidates = rest;
+    for (double wp = w / 4;; wp /= 4) {
+        std::vector<plain_box> hulls;
+        bool overflow = false;
+        candidates = decide_round(f, domain, point, std::move(candidates), wp, max_boxes, all, hulls, overflow, 0, cache);
+        if (candidates.empty()) return static_cast<int>(all.size());
+        if (overflow || wp <= narrowest) return std::nullopt;
+    }
 }
 
 std::uint64_t candidate_nodes(const plain_box& domain, int n, double narrowest) {

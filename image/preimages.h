@@ -90,6 +90,9 @@ struct candidate {
     double row[2][2] = {{0, 0}, {0, 0}};  ///< c_2 and c_3
     std::uint8_t bands = 0;               ///< bands that hold: n, or 4 with the rows
     bool nowhere = false;                 ///< f is defined nowhere on the box
+    /// f is smooth on the box and its Jacobian regular on all of it (the
+    /// determinant of J(box), f' in one dimension, away from 0).
+    bool regular = false;
     /// Its number in the domain's bisection tree (node_slots numbering: the
     /// domain is 0), or no_node beyond the numbered depth.
     std::uint64_t node = 0;
@@ -137,6 +140,24 @@ std::vector<candidate> decide_round(map_evaluator& f, const plain_box& domain, c
                                     std::vector<candidate> candidates, double w, std::size_t max_boxes,
                                     std::vector<settled_cluster>& settled, std::vector<plain_box>& pending_hulls,
                                     bool& overflow, int parts = 0, candidate_cache* cache = nullptr);
+
+/// The candidates bisected down to width w, those that may hold a solution
+/// for some v in V kept, in the order of a depth-first walk; `overflow` as in
+/// decide_round (the candidates not examined then appended as they are).
+std::vector<candidate> refine_candidates(map_evaluator& f, std::vector<candidate> candidates, const value_box& V,
+                                         double w, std::size_t max_boxes, bool& overflow,
+                                         candidate_cache* cache = nullptr);
+
+/// The number of solutions in the domain that every value of V has, when the
+/// solutions not in the `settled` clusters (each proved to hold exactly one
+/// for every v in V) can lie only in the `rest`, candidates that are regular
+/// and lie inside the domain, its boundary excluded; otherwise, or when the
+/// count at the point of V that decides it is not proved down to `narrowest`,
+/// nothing. See the definition for why the count is the same for all of V.
+std::optional<int> count_by_covering(map_evaluator& f, const plain_box& domain, const value_box& V,
+                                     const std::vector<candidate>& rest,
+                                     const std::vector<settled_cluster>& settled, double w, double narrowest,
+                                     std::size_t max_boxes, candidate_cache* cache = nullptr);
 
 }  // namespace image_detail
 

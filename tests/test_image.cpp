@@ -16,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -391,6 +392,54 @@ TEST(Preimages, ACacheOfCandidatesGivesTheCandidatesMadeAfresh) {
                     }
             }
     EXPECT_GT(compared, 0u);
+}
+
+// The count of a box of values from one of its points holds only where the
+// count cannot change inside the box: not across a fold (J singular on a
+// candidate) nor across the image of the domain's boundary (a candidate on
+// the boundary). Each row's box of values holds values with other counts than
+// its midpoint's, except the last rows, where the count is proved.
+TEST(Preimages, ACountFromOnePointNeedsRegularCandidatesInsideTheDomain) {
+    struct row {
+        const char* f1;
+        const char* f2;
+        plain_box domain;
+        plain_box values;
+        std::optional<int> count;
+        const char* why;
+    };
+    const row rows[] = {
+        // x^2 = v: two solutions for v > 0, none for v < 0; the midpoint 0.01 has two.
+        {"x^2", nullptr, {{-1, 0}, {1, 0}}, {{-0.01, 0}, {0.03, 0}}, std::nullopt, "across the fold at 0"},
+        // x = v on [0, 1]: v = 1.01 has none, the midpoint 0.96 one.
+        {"x", nullptr, {{0, 0}, {1, 0}}, {{0.9, 0}, {1.02, 0}}, std::nullopt, "across the image of x = 1"},
+        // The arm: the circle of radius 2 is a fold (y = 0); the midpoint is inside it.
+        {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", {{0, -3}, {3, 3}}, {{1.35, 1.35}, {1.45, 1.45}}, std::nullopt,
+         "across the arm's fold circle"},
+        // The arm again: x = 0 bounds the domain; its image is the unit circle about (1, 0).
+        {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", {{0, -3}, {3, 3}}, {{1.9, -0.5}, {2.1, -0.3}}, std::nullopt,
+         "across the image of x = 0"},
+        {"x^2", nullptr, {{-1, 0}, {1, 0}}, {{0.2, 0}, {0.3, 0}}, 2, "two regular solutions"},
+        {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", {{0, -3}, {3, 3}}, {{-0.3, 1.2}, {0.3, 1.6}}, 2,
+         "two configurations, both inside"},
+    };
+    for (const row& r : rows) {
+        std::vector<expression> e{expression(r.f1)};
+        if (r.f2) e.emplace_back(r.f2);
+        const int n = r.f2 ? 2 : 1;
+        const map_function f = map_function::rigorous(e, n);
+        map_evaluator ev(f);
+        const value_box V = value_box_of(r.values, n);
+        bool overflow = false;
+        const double w = 0.01;
+        const std::vector<image_detail::candidate> kept = image_detail::refine_candidates(
+            ev, {image_detail::make_candidate(ev, r.domain)}, V, w, 100000, overflow);
+        ASSERT_FALSE(overflow) << r.why;
+        ASSERT_FALSE(kept.empty()) << r.why;
+        const std::optional<int> count =
+            image_detail::count_by_covering(ev, r.domain, V, kept, {}, w, 1e-9, 100000);
+        EXPECT_EQ(count, r.count) << r.why;
+    }
 }
 
 // A value whose exact decimal is not a double is enclosed by the doubles
