@@ -160,6 +160,7 @@ class test_ui : public QObject {
     QAction* saveBarePlotsAction() const { return part<QAction>("saveBarePlotsAction"); }
     QAction* saveResultAction() const { return part<QAction>("saveResultAction"); }
     QAction* saveCertificatesAction() const { return part<QAction>("saveCertificatesAction"); }
+    QAction* recordCertificatesAction() const { return part<QAction>("recordCertificatesAction"); }
     QAction* saveUpperAction() const { return part<QAction>("SaveUpper1"); }
     QLineEdit* seedEdit() const { return part<QLineEdit>("seedEdit"); }
     QLabel* settingsLabel() const { return part<QLabel>("settingsLabel"); }
@@ -849,13 +850,24 @@ private slots:
         robotAction()->trigger();
         set_precision(0.2);
         classicMethodAction()->trigger();
+        QVERIFY(!recordCertificatesAction()->isEnabled());
         QVERIFY(run_to_end());
         QVERIFY(!saveCertificatesAction()->isEnabled());
         QVERIFY2(f.saveCertificates(path).contains(QStringLiteral("classic method")), qPrintable(f.saveCertificates(path)));
         QVERIFY(!QFile::exists(path));
 
-        // A certified run of the arm: one claim per grey piece, and they check clean.
+        // A certified run records its certificates only when asked: saving says how.
         certifiedMethodAction()->trigger();
+        QVERIFY(recordCertificatesAction()->isEnabled());
+        QVERIFY(!recordCertificatesAction()->isChecked());
+        QVERIFY(run_to_end());
+        QVERIFY(!saveCertificatesAction()->isEnabled());
+        QVERIFY2(f.saveCertificates(path).contains(QStringLiteral("Record certificates")),
+                 qPrintable(f.saveCertificates(path)));
+        QVERIFY(!QFile::exists(path));
+
+        // Recorded: one claim per grey piece, and they check clean.
+        recordCertificatesAction()->setChecked(true);
         QVERIFY(run_to_end());
         QVERIFY(saveCertificatesAction()->isEnabled());
         save_through_dialog(saveCertificatesAction(), QStringLiteral("saveCertificatesDialog"), path);
@@ -880,9 +892,15 @@ private slots:
         QCOMPARE(outcome.claims, grey);
         QVERIFY(outcome.failures.empty());
 
-        // Each view keeps its run's certificates: none for the classic run before.
+        // Each view keeps its run's certificates: none for the certified run
+        // without them before, nor the classic run before that.
         f.goBack();
         QVERIFY(!saveCertificatesAction()->isEnabled());
+        QVERIFY(f.saveCertificates(path).contains(QStringLiteral("Record certificates")));
+        f.goBack();
+        QVERIFY(!saveCertificatesAction()->isEnabled());
+        QVERIFY(f.saveCertificates(path).contains(QStringLiteral("classic method")));
+        f.goForward();
         f.goForward();
         QVERIFY(saveCertificatesAction()->isEnabled());
         QFile::remove(path);
@@ -890,6 +908,7 @@ private slots:
         QFile again(path);
         QVERIFY(again.open(QIODevice::ReadOnly));
         QCOMPARE(again.readAll(), bytes);
+        recordCertificatesAction()->setChecked(false);
     }
 
     void save_result_refuses_what_it_cannot_write_data() {

@@ -128,6 +128,9 @@ struct exclusion_record {
     /// in the base's order.
     std::string tree;
     std::vector<certificate_box> kept;  ///< kept leaves in tree order
+    /// `"piece":[...],"image":[...]` as the file writes them, rendered by the
+    /// test's thread so that the thread writing the file in order only copies.
+    std::string boxes;
 };
 
 /// A claim: degree >= 1 proved for the exclusion's piece.
@@ -135,6 +138,8 @@ struct claim_record {
     std::shared_ptr<const exclusion_record> exclusion;
     int degree = 0;
     std::vector<cluster_record> clusters;
+    /// The clusters as the file writes them (`[...]`), rendered as `boxes` is.
+    std::string clusters_text;
 };
 
 /// Records what one degree test proves (see the top of this file). Not

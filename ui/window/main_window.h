@@ -252,6 +252,7 @@ private:
         bool stopped = false;                 // ended on a stop or at its budget
         std::optional<std::string> fault;     // the fault that ended it
         bool saveable = false;                // ended with a result (not failed, not being prepared)
+        bool recorded = false;                // recorded its certificates (Method -> Record certificates)
         /// A certified run that ended with a result: the first line of its
         /// certificate file and the lines of its claims.
         struct claims {
@@ -326,6 +327,7 @@ private:
     QMenu* methodMenu;
     QAction* classicMethodAction;  // checkable, exclusive with the next: the method of the next run
     QAction* certifiedMethodAction;
+    QAction* recordCertificatesAction;  // checkable: certified runs record their certificates
     QMenu* viewMenu;
     QAction* fitLowerPlotAction;  // checkable: lower plot bounds from the enclosure of f
     QAction* usualLowerBoundsAction;  // checkable: the image map drawn in the run's lower bounds, not fitted

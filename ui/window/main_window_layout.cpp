@@ -380,8 +380,19 @@ void MainWindow::buildMenus() {
     certifiedMethodAction->setChecked(settings_.method == degree_method::certified);
     connect(certifiedMethodAction, &QAction::toggled, this, [this](bool certified) {
         settings_.method = certified ? degree_method::certified : degree_method::classic;
+        recordCertificatesAction->setEnabled(certified);
         onSettingsChanged();
     });
+    methodMenu->addSeparator();
+    // Off by default: recording costs a certified run about a third more time,
+    // which only those who save the certificates should pay.
+    recordCertificatesAction = methodMenu->addAction(QStringLiteral("Record certificates"));
+    recordCertificatesAction->setObjectName(QStringLiteral("recordCertificatesAction"));
+    recordCertificatesAction->setCheckable(true);
+    recordCertificatesAction->setEnabled(settings_.method == degree_method::certified);
+    recordCertificatesAction->setStatusTip(
+        QStringLiteral("Certified runs record the certificate of each claim, for File \u2192 Save certificates "
+                       "(about a third more time)"));
 
     viewMenu = mainMenu->addMenu(QStringLiteral("&View"));
     viewMenu->setObjectName(QStringLiteral("viewMenu"));

@@ -127,8 +127,9 @@ void MainWindow::onRunClicked() {
     shown_.f1 = f1Edit->text();
     shown_.f2 = f2Edit->text();
     shown_.method = settings_.method;
-    // A certified run records the certificate of each claim it makes.
-    state_.record_certificates = settings_.method == degree_method::certified;
+    // A certified run records the certificate of each claim it makes when asked.
+    state_.record_certificates =
+        settings_.method == degree_method::certified && recordCertificatesAction->isChecked();
     if (state_.record_certificates)
         run_header_ = certificate_header_of(settings_, inputs, shown_.seed, std::nullopt, false);
     updateStaleHint();
@@ -246,7 +247,8 @@ void MainWindow::onFinished(int outcome, const QString& message) {
     // A run that failed may not have started its result.
     shown_.saveable = ended != run_outcome::error && state_.result.started();
     saveResultAction->setEnabled(shown_.saveable);
-    if (shown_.saveable && shown_.method == degree_method::certified) {
+    shown_.recorded = state_.record_certificates;
+    if (shown_.saveable && state_.record_certificates) {
         auto claims = std::make_shared<shown_run::claims>();
         claims->header = run_header_;
         claims->header.status = shown_.fault ? "fault" : shown_.stopped ? "stopped" : "complete";

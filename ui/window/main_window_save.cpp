@@ -58,6 +58,9 @@ QString MainWindow::saveCertificates(const QString& file_name) const {
         if (shown_.saveable && shown_.method == degree_method::classic)
             return QStringLiteral("the last run used the classic method, which proves nothing and so has no "
                                   "certificates; run it with Method \u2192 Certified");
+        if (shown_.saveable && !shown_.recorded)
+            return QStringLiteral("the last run did not record its certificates; check Method \u2192 Record "
+                                  "certificates and run it again");
         return QStringLiteral("no certified run has ended yet: there are no certificates to save");
     }
     const shown_run::claims& c = *shown_.certificates;
