@@ -338,7 +338,8 @@ void MainWindow::buildMenus() {
     saveCertificatesAction->setObjectName(QStringLiteral("saveCertificatesAction"));
     saveCertificatesAction->setStatusTip(
         QStringLiteral("Save the proof of every claim of the last certified run, one JSON line each, for "
-                       "quorvane-cli check (a classic run proves nothing, so has none)"));
+                       "quorvane-cli check (recorded when Method \u2192 Record certificates is checked; a classic "
+                       "run proves nothing, so has none)"));
     saveCertificatesAction->setEnabled(false);  // until a certified run has ended
     fileMenu->addSeparator();
     quitAction = fileMenu->addAction(QStringLiteral("Quit"), this, &QWidget::close);
