@@ -14,18 +14,21 @@ export ASAN_OPTIONS=detect_leaks=0
 export QT_QPA_PLATFORM=offscreen
 (cd build-test && ctest --output-on-failure -j2)
 
-# The solver's tests once more under ThreadSanitizer where clang is present:
-# a paving's threads share one tree of nodes, and a race there changes results
-# only now and then; ThreadSanitizer reports it on any run that has it.
+# The solver's and the image map's tests once more under ThreadSanitizer where
+# clang is present: a paving's threads share one tree of nodes, an image
+# map's one tree of candidates, and a race there changes results only now and
+# then; ThreadSanitizer reports it on any run that has it.
 if command -v clang++ >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS=-fsanitize=thread -DQUORVANE_TESTS=ON >/dev/null
-  cmake --build build-tsan --target test_solver
+  cmake --build build-tsan --target test_solver test_image
   # With address randomization off (setarch -R): ThreadSanitizer cannot lay
   # out its memory on kernels that randomize more bits than it expects.
-  env -u ASAN_OPTIONS TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R build-tsan/tests/test_solver --gtest_brief=1
+  for t in test_solver test_image; do
+    env -u ASAN_OPTIONS TSAN_OPTIONS=halt_on_error=1 setarch "$(uname -m)" -R build-tsan/tests/$t --gtest_brief=1
+  done
 else
-  echo "test.sh: clang++ not found: the solver's tests under ThreadSanitizer are skipped" >&2
+  echo "test.sh: clang++ not found: the solver's and the image map's tests under ThreadSanitizer are skipped" >&2
 fi
 
 # About a minute of fuzzing of the expression layer where clang is present
