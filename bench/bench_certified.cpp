@@ -13,6 +13,7 @@
 #include <cmath>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 #include "bench/blank_canvas.h"
 #include "expression/eval/evaluate.h"
@@ -135,6 +136,18 @@ double peak_resident_mb() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+// Runs a and b, a first on even iterations and b first on odd ones, so that
+// neither is always the one that runs on a machine the other has warmed.
+template <class A, class B>
+std::pair<timed_run, timed_run> in_turn(int iteration, A&& a, B&& b) {
+    if (iteration % 2 == 0) {
+        const timed_run first = a();
+        return {first, b()};
+    }
+    const timed_run second = b();
+    return {a(), second};
+}
+
 // The certified run of an example against the classic fast path at the same
 // precision, both on 2 threads, in turn (the order swapped every iteration):
 // ratio = certified wall time / classic wall time. busy: the certified run's
@@ -151,14 +164,9 @@ void certified_vs_classic(benchmark::State& bench, const char* example, double p
     double classic_s = 0, certified_s = 0, certified_cpu_s = 0, grey = 0;
     int i = 0;
     for (auto _ : bench) {
-        timed_run c, k;
-        if (i++ % 2 == 0) {
-            c = run_once(inputs, settings, precision, degree_method::classic, 2);
-            k = run_once(inputs, settings, precision, degree_method::certified, 2);
-        } else {
-            k = run_once(inputs, settings, precision, degree_method::certified, 2);
-            c = run_once(inputs, settings, precision, degree_method::classic, 2);
-        }
+        const auto [c, k] = in_turn(
+            i++, [&] { return run_once(inputs, settings, precision, degree_method::classic, 2); },
+            [&] { return run_once(inputs, settings, precision, degree_method::certified, 2); });
         classic_s += c.wall_s;
         certified_s += k.wall_s;
         certified_cpu_s += k.cpu_s;
@@ -182,14 +190,9 @@ void certified_growth(benchmark::State& bench) {
     double coarse_s = 0, fine_s = 0, coarse_grey = 0, fine_grey = 0;
     int i = 0;
     for (auto _ : bench) {
-        timed_run a, b;
-        if (i++ % 2 == 0) {
-            a = run_once(inputs, settings, 0.01, degree_method::certified, 2);
-            b = run_once(inputs, settings, 0.005, degree_method::certified, 2);
-        } else {
-            b = run_once(inputs, settings, 0.005, degree_method::certified, 2);
-            a = run_once(inputs, settings, 0.01, degree_method::certified, 2);
-        }
+        const auto [a, b] = in_turn(
+            i++, [&] { return run_once(inputs, settings, 0.01, degree_method::certified, 2); },
+            [&] { return run_once(inputs, settings, 0.005, degree_method::certified, 2); });
         coarse_s += a.wall_s;
         fine_s += b.wall_s;
         coarse_grey = a.grey_percent;

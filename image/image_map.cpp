@@ -100,9 +100,8 @@ public:
                                                           options_.limits.max_boxes, overflow, cache_.get());
         if (by_covering()) return out;
         if (!overflow)
-            node.candidates = image_detail::decide_round(f, domain_, V, std::move(node.candidates), w,
-                                                         options_.limits.max_boxes, node.settled, hulls, overflow,
-                                                         at_precision ? parts : 0, cache_.get());
+            node.candidates = image_detail::decide_kept(f, domain_, V, std::move(node.candidates), node.settled,
+                                                        hulls, at_precision ? parts : 0);
         if (by_covering()) return out;
         const bool last = at_precision || overflow;
         if (node.candidates.empty() || last) {

@@ -226,21 +226,21 @@ verdict decide_cluster(map_evaluator& f, const plain_box& domain, const plain_bo
 std::vector<candidate> refine(map_evaluator& f, std::vector<candidate> candidates, const value_box& V, double w,
                               int n, std::size_t max_boxes, bool& overflow, image_detail::candidate_cache* cache) {
     // The part of c with box b, numbered k in the tree.
+    // The part of a candidate with box b, numbered k in the tree (node_slots
+    // makes it afresh beyond the numbered depth, no_node included).
     const auto part = [&f, cache](const plain_box& b, std::uint64_t k) {
-        if (!cache || k == image_detail::no_node) {
-            candidate c = image_detail::make_candidate(f, b);
-            c.node = k;
-            return c;
-        }
-        candidate scratch;
-        const candidate& c = cache->get(k, scratch, [&] {
+        const auto make = [&] {
             candidate made = image_detail::make_candidate(f, b);
             made.node = k;
             return made;
-        });
-        return c;
+        };
+        candidate scratch;
+        return cache ? cache->get(k, scratch, make) : make();
     };
-    constexpr std::uint64_t deepest = image_detail::no_node >> 2;
+    // The number of c's child i (1: lower, 2: upper).
+    const auto child = [](const candidate& c, std::uint64_t i) {
+        return c.node >= (image_detail::no_node >> 2) ? image_detail::no_node : 2 * c.node + i;
+    };
     std::vector<candidate> kept;
     std::reverse(candidates.begin(), candidates.end());
     std::vector<candidate>& stack = candidates;
@@ -256,9 +256,8 @@ std::vector<candidate> refine(map_evaluator& f, std::vector<candidate> candidate
                 plain_box lower = b, upper = b;
                 lower.hi[i] = m;
                 upper.lo[i] = m;
-                const std::uint64_t k = c.node >= deepest ? image_detail::no_node : c.node;
-                stack.push_back(part(upper, k == image_detail::no_node ? k : 2 * k + 2));
-                stack.push_back(part(lower, k == image_detail::no_node ? k : 2 * k + 1));
+                stack.push_back(part(upper, child(c, 2)));
+                stack.push_back(part(lower, child(c, 1)));
                 continue;
             }
             // Too narrow to cut in doubles: kept whole, which is still sound.
@@ -631,6 +630,13 @@ std::vector<candidate> decide_round(map_evaluator& f, const plain_box& domain, c
         }
         return kept;
     }
+    return decide_kept(f, domain, values, std::move(kept), settled, pending_hulls, parts);
+}
+
+std::vector<candidate> decide_kept(map_evaluator& f, const plain_box& domain, const value_box& values,
+                                   std::vector<candidate> kept, std::vector<settled_cluster>& settled,
+                                   std::vector<plain_box>& pending_hulls, int parts) {
+    const int n = f.dimension();
     const std::vector<cluster> clusters = disjoint_clusters(kept, n);
     const std::size_t settled_before = settled.size();
     std::vector<candidate> pending;

@@ -141,6 +141,13 @@ std::vector<candidate> decide_round(map_evaluator& f, const plain_box& domain, c
                                     std::vector<settled_cluster>& settled, std::vector<plain_box>& pending_hulls,
                                     bool& overflow, int parts = 0, candidate_cache* cache = nullptr);
 
+/// decide_round on candidates that refine_candidates already cut down to the
+/// round's width for these values, without overflow: the clusters and their
+/// decisions only.
+std::vector<candidate> decide_kept(map_evaluator& f, const plain_box& domain, const value_box& values,
+                                   std::vector<candidate> kept, std::vector<settled_cluster>& settled,
+                                   std::vector<plain_box>& pending_hulls, int parts = 0);
+
 /// The candidates bisected down to width w, those that may hold a solution
 /// for some v in V kept, in the order of a depth-first walk; `overflow` as in
 /// decide_round (the candidates not examined then appended as they are).

@@ -43,14 +43,12 @@ void append_box(std::string& out, const certificate_box& b, int dimension) {
     out += ']';
 }
 
-}  // namespace
-
-// The clusters of a claim as the file writes them: `[{"region":...}, ...]`.
-static std::string clusters_text(const claim_record& claim) {
-    const exclusion_record& e = *claim.exclusion;
+// The clusters of a claim on exclusion e as the file writes them:
+// `[{"region":...}, ...]`.
+std::string clusters_json(const std::vector<cluster_record>& clusters, const exclusion_record& e) {
     std::string out = "[";
-    for (std::size_t i = 0; i < claim.clusters.size(); ++i) {
-        const cluster_record& c = claim.clusters[i];
+    for (std::size_t i = 0; i < clusters.size(); ++i) {
+        const cluster_record& c = clusters[i];
         if (i) out += ',';
         out += "{\"region\":";
         append_box(out, c.region, e.dimension);
@@ -107,6 +105,8 @@ static std::string clusters_text(const claim_record& claim) {
     out += ']';
     return out;
 }
+
+}  // namespace
 
 // ---- Recording --------------------------------------------------------------------
 
@@ -237,9 +237,8 @@ std::shared_ptr<const claim_record> claim_recorder::finish(int degree) {
     auto c = std::make_shared<claim_record>();
     c->exclusion = build();
     c->degree = degree;
-    c->clusters = std::move(clusters_);
+    c->clusters = clusters_json(clusters_, *c->exclusion);
     clusters_.clear();
-    c->clusters_text = clusters_text(*c);
     return c;
 }
 
@@ -274,7 +273,7 @@ void certificate_log::append(const claim_record& claim) {
     out += ",\"tree\":\"";
     out += e.tree;
     out += "\",\"clusters\":";
-    out += claim.clusters_text;
+    out += claim.clusters;
     out += "}\n";
     ++claims_;
 }

@@ -137,9 +137,9 @@ struct exclusion_record {
 struct claim_record {
     std::shared_ptr<const exclusion_record> exclusion;
     int degree = 0;
-    std::vector<cluster_record> clusters;
-    /// The clusters as the file writes them (`[...]`), rendered as `boxes` is.
-    std::string clusters_text;
+    /// Its clusters as the file writes them (`[{"region":...}, ...]`),
+    /// rendered as `boxes` is.
+    std::string clusters;
 };
 
 /// Records what one degree test proves (see the top of this file). Not

@@ -354,7 +354,6 @@ struct certified_cache::store {
     node_slots<detail::node_forms> forms;
 
     explicit store(std::uint64_t nodes) : images(nodes), forms(nodes) {}
-    std::uint64_t limit() const { return images.limit(); }
 };
 
 }  // namespace quorvane
