@@ -2,6 +2,8 @@
 // Jacobian df1/dx, df1/dy, df2/dx, df2/dy in entries 2 to 5.
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "degree/certified/certificate.h"
@@ -23,7 +25,7 @@ struct jacobian {
 
 jacobian jacobian_over(const certified_table& t, const rinterval& x, const rinterval& y) {
     jacobian J;
-    for (int i = 0; i < 4; ++i) J.j[i] = detail::evaluate(t, static_cast<std::size_t>(i + 2), x, y);
+    detail::evaluate(t, 2, 4, x, y, J.j);
     return J;
 }
 
@@ -59,10 +61,9 @@ struct hessian {
 bool has_hessian(const certified_table& t) { return t.entries.size() >= 12; }
 
 bool hessian_over(const certified_table& t, const rinterval& x, const rinterval& y, hessian& H) {
-    for (int i = 0; i < 6; ++i) {
-        H.h[i] = detail::evaluate(t, static_cast<std::size_t>(i + 6), x, y);
-        if (!bounded(H.h[i])) return false;
-    }
+    detail::evaluate(t, 6, 6, x, y, H.h);
+    for (const rinterval& e : H.h)
+        if (!bounded(e)) return false;
     return true;
 }
 
@@ -138,8 +139,7 @@ piece_values values_of_piece(const certified_table& t, const exact_box& x0,
         v.d0[i] = v.x0[i] - v.m0[i];
     }
     v.j0 = jacobian_over(t, v.x0[0], v.x0[1]);
-    v.fm0[0] = detail::evaluate(t, 0, v.m0[0], v.m0[1]);
-    v.fm0[1] = detail::evaluate(t, 1, v.m0[0], v.m0[1]);
+    detail::evaluate(t, 0, 2, v.m0[0], v.m0[1], v.fm0);
     if (!bounded(v.j0) || !bounded(v.fm0[0]) || !bounded(v.fm0[1])) return v;
     v.centred = true;
     // The centred form encloses f(X0) too: Y may only get narrower.
@@ -216,7 +216,8 @@ bool krawczyk_image(const certified_table& t, const rinterval (&x)[2], const jac
                     rinterval (&k)[2], bool& unique, bool second_order = true, bool* solvable = nullptr,
                     double* matrix = nullptr) {
     const rinterval m[2] = {r_point(r_mid(x[0])), r_point(r_mid(x[1]))};
-    const rinterval fm[2] = {detail::evaluate(t, 0, m[0], m[1]), detail::evaluate(t, 1, m[0], m[1])};
+    rinterval fm[2];
+    detail::evaluate(t, 0, 2, m[0], m[1], fm);
     if (!bounded(fm[0]) || !bounded(fm[1])) return false;
     hessian H;
     // Taylor's form of the step needs the second derivatives over x; that of
@@ -402,7 +403,7 @@ bool narrow(const certified_table& t, const detail::kept_box& b, const piece_val
 // every matrix of J over x is regular: for a, b in x, f(a) - f(b) = A (a - b)
 // with row i of A the gradient of f_i at a point between a and b (mean value
 // theorem; x is convex), so A lies in J(x) and f(a) = f(b) gives a = b.
-bool one_to_one_on(const certified_table& t, const rinterval (&x)[2]) {
+bool one_to_one_on_uncached(const certified_table& t, const rinterval (&x)[2]) {
     const jacobian J = jacobian_over(t, x[0], x[1]);
     exact_box b;
     for (int i = 0; i < 2; ++i) {
@@ -418,6 +419,39 @@ bool one_to_one_on(const certified_table& t, const rinterval (&x)[2]) {
     return bounded(Jm) && regular(J, H, Jm, x[0] - m[0], x[1] - m[1]);
 }
 
+// one_to_one_on_uncached, remembered for the last few boxes of the thread: a
+// test asks it of a cluster's hull several times (whether the hull can be
+// kept as it is, whether it is regular, the brief test). The answer depends
+// on the box and the table's program only (held, so that its address is not
+// reused by another program meanwhile).
+bool one_to_one_on(const certified_table& t, const rinterval (&x)[2]) {
+    if (!t.program || !x[0].defined || !x[1].defined) return one_to_one_on_uncached(t, x);
+    struct remembered {
+        double bounds[4];
+        bool answer;
+    };
+    struct thread_memo {
+        std::shared_ptr<const rigorous_program> program;
+        remembered entries[8];
+        unsigned size = 0, next = 0;
+    };
+    thread_local thread_memo memo;
+    if (memo.program != t.program) {
+        memo.program = t.program;
+        memo.size = memo.next = 0;
+    }
+    const double bounds[4] = {x[0].lo, x[0].hi, x[1].lo, x[1].hi};
+    for (unsigned i = 0; i < memo.size; ++i)
+        if (std::memcmp(memo.entries[i].bounds, bounds, sizeof bounds) == 0) return memo.entries[i].answer;
+    const bool answer = one_to_one_on_uncached(t, x);
+    remembered& e = memo.entries[memo.next];
+    std::memcpy(e.bounds, bounds, sizeof bounds);
+    e.answer = answer;
+    memo.next = (memo.next + 1) % 8;
+    if (memo.size < 8) ++memo.size;
+    return answer;
+}
+
 bool piece_values::one_to_one(const certified_table& t) const {
     if (injective < 0) injective = one_to_one_on(t, x0) ? 1 : 0;
     return injective == 1;
@@ -431,7 +465,9 @@ bool approximate_solution(const certified_table& t, const double (&target)[2], d
     for (int it = 0; it < 8; ++it) {
         const rinterval p[2] = {r_point(s[0]), r_point(s[1])};
         const jacobian J = jacobian_over(t, p[0], p[1]);
-        const rinterval f0 = detail::evaluate(t, 0, p[0], p[1]), f1 = detail::evaluate(t, 1, p[0], p[1]);
+        rinterval fp[2];
+        detail::evaluate(t, 0, 2, p[0], p[1], fp);
+        const rinterval &f0 = fp[0], &f1 = fp[1];
         if (!bounded(J) || !bounded(f0) || !bounded(f1)) return false;
         const double a = r_mid(J.j[0]), b = r_mid(J.j[1]), c = r_mid(J.j[2]), d = r_mid(J.j[3]);
         const double det = a * d - b * c;

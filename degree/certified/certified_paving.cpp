@@ -49,6 +49,7 @@ bool cut_node(const Node& c, int n, Node& lower, Node& upper) {
 
 rigorous_pair cached_image(const certified_table& t, const exact_box& b, std::uint64_t k, certified_cache* cache) {
     if (!cache) return image_of(t, b);
+
     rigorous_pair scratch;
     return cache->images().images.get(k, scratch, [&] { return image_of(t, b); });
 }
@@ -85,10 +86,13 @@ bool misses_apart(const certified_table& t, const exact_box& b, const rigorous_p
 
 }  // namespace
 
-rinterval evaluate(const certified_table& t, std::size_t entry, const rinterval& x, const rinterval& y) {
-    if (!t.program || !t.program->usable()) return enclose_rigorous(t.entries[entry], x, y);
-    // The thread's state for the program it last evaluated; holding the
-    // program keeps its address from being reused by another one meanwhile.
+namespace {
+
+// The thread's state for the program it last evaluated; holding the program
+// keeps its address from being reused by another one meanwhile. Null when the
+// table has no usable program.
+rigorous_state* state_for(const certified_table& t) {
+    if (!t.program || !t.program->usable()) return nullptr;
     struct thread_state {
         std::shared_ptr<const rigorous_program> program;
         std::unique_ptr<rigorous_state> state;
@@ -99,7 +103,25 @@ rinterval evaluate(const certified_table& t, std::size_t entry, const rinterval&
         mine.program = t.program;
         mine.state = std::make_unique<rigorous_state>(*t.program);
     }
-    return mine.state->value(entry, x, y);
+    return mine.state.get();
+}
+
+}  // namespace
+
+rinterval evaluate(const certified_table& t, std::size_t entry, const rinterval& x, const rinterval& y) {
+    rigorous_state* state = state_for(t);
+    if (!state) return enclose_rigorous(t.entries[entry], x, y);
+    return state->value(entry, x, y);
+}
+
+void evaluate(const certified_table& t, std::size_t first, std::size_t count, const rinterval& x, const rinterval& y,
+              rinterval* out) {
+    rigorous_state* state = state_for(t);
+    if (!state) {
+        for (std::size_t i = 0; i < count; ++i) out[i] = enclose_rigorous(t.entries[first + i], x, y);
+        return;
+    }
+    state->values(first, count, x, y, out);
 }
 
 node_forms forms_of(const certified_table& t, const exact_box& b) {
@@ -113,15 +135,16 @@ node_forms forms_of(const certified_table& t, const exact_box& b) {
         f.f.r[i] = std::fmax(-d.lo, d.hi);
     }
     f.smooth = true;
+    rinterval at_mid[2], jacobian[4];
+    evaluate(t, 0, static_cast<std::size_t>(n), m[0], m[1], at_mid);
+    evaluate(t, static_cast<std::size_t>(n), static_cast<std::size_t>(n * n), x[0], x[1], jacobian);
     for (int i = 0; i < n; ++i) {
-        const rinterval v = evaluate(t, static_cast<std::size_t>(i), m[0], m[1]);
-        f.smooth = f.smooth && bounded(v);
-        mid_rad(v, f.f.fc[i], f.f.fr[i]);
+        f.smooth = f.smooth && bounded(at_mid[i]);
+        mid_rad(at_mid[i], f.f.fc[i], f.f.fr[i]);
     }
     for (int i = 0; i < n * n; ++i) {
-        const rinterval v = evaluate(t, static_cast<std::size_t>(i + n), x[0], x[1]);
-        f.smooth = f.smooth && bounded(v);
-        mid_rad(v, f.f.jc[i], f.f.jr[i]);
+        f.smooth = f.smooth && bounded(jacobian[i]);
+        mid_rad(jacobian[i], f.f.jc[i], f.f.jr[i]);
     }
     if (f.smooth && n == 2) {
         f.adj[0] = f.f.jc[3];

@@ -133,6 +133,10 @@ inline bool empty(const rigorous_pair& p, int n) {
 /// enclose_rigorous of the entry, through the table's program when it has one
 /// (one state per thread).
 rinterval evaluate(const certified_table& t, std::size_t entry, const rinterval& x, const rinterval& y);
+/// evaluate() of the `count` entries from `first` on, into out[0..count): one
+/// look-up of the thread's state for all of them.
+void evaluate(const certified_table& t, std::size_t first, std::size_t count, const rinterval& x, const rinterval& y,
+              rinterval* out);
 
 /// The rigorous image of b: f over b in one dimension, (f1, f2) in two.
 inline rigorous_pair image_of(const certified_table& t, const exact_box& b) {
@@ -141,9 +145,7 @@ inline rigorous_pair image_of(const certified_table& t, const exact_box& b) {
         r.v[0] = evaluate(t, 0, component(b, 0), r_point(0.0));
         r.v[1] = r_point(0.0);
     } else {
-        const rinterval x = component(b, 0), y = component(b, 1);
-        r.v[0] = evaluate(t, 0, x, y);
-        r.v[1] = evaluate(t, 1, x, y);
+        evaluate(t, 0, 2, component(b, 0), component(b, 1), r.v);
     }
     return r;
 }

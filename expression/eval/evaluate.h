@@ -145,6 +145,8 @@ public:
     explicit rigorous_state(const rigorous_program& program);
     /// enclose_rigorous(table[k], x, y), bit for bit.
     rinterval value(std::size_t k, const rinterval& x, const rinterval& y);
+    /// value(k, x, y) for the `count` entries from `first` on, into out[0..count).
+    void values(std::size_t first, std::size_t count, const rinterval& x, const rinterval& y, rinterval* out);
 
 private:
     struct slot {
@@ -165,6 +167,7 @@ private:
     static constexpr std::size_t memo_size = 1024;
     slot& slot_for(const rinterval& x, const rinterval& y);
     rinterval memoised(char kind, const rinterval& a);
+    const rinterval& entry_value(slot& s, std::size_t k);
 
     const rigorous_program* program_;
     slot slots_[slot_count];

@@ -105,11 +105,22 @@ rinterval rigorous_state::memoised(char k, const rinterval& a) {
 }
 
 rinterval rigorous_state::value(std::size_t k, const rinterval& x, const rinterval& y) {
-    const std::int64_t root = program_->roots_[k];
-    if (root < 0) return r_empty();
-    using Rules = rigorous_rules;
+    if (program_->roots_[k] < 0) return r_empty();
+    return entry_value(slot_for(x, y), k);
+}
+
+void rigorous_state::values(std::size_t first, std::size_t count, const rinterval& x, const rinterval& y,
+                            rinterval* out) {
     slot& s = slot_for(x, y);
-    if (s.entry_stamps[k] == s.now) return s.values[static_cast<std::size_t>(root)];
+    for (std::size_t i = 0; i < count; ++i)
+        out[i] = program_->roots_[first + i] < 0 ? r_empty() : entry_value(s, first + i);
+}
+
+// Entry k (which has nodes) for the slot's arguments.
+const rinterval& rigorous_state::entry_value(slot& s, std::size_t k) {
+    const auto root = static_cast<std::size_t>(program_->roots_[k]);
+    using Rules = rigorous_rules;
+    if (s.entry_stamps[k] == s.now) return s.values[root];
     s.entry_stamps[k] = s.now;
     const auto& ops = program_->ops_;
     std::vector<rinterval>& values = s.values;
@@ -136,7 +147,7 @@ rinterval rigorous_state::value(std::size_t k, const rinterval& x, const rinterv
         default: result = memoised(op.kind, operand(op.left)); break;  // the elementary functions
         }
     }
-    return values[static_cast<std::size_t>(root)];
+    return values[root];
 }
 
 }  // namespace quorvane
