@@ -72,7 +72,7 @@ image_paving compute_image_map(const run_map& map, double precision, unsigned th
     }
     const plain_box region = image_region(h, map.dimension);
     image_map_options options;
-    options.precision = std::max(precision, widest_side(region, map.dimension) / (map.dimension == 2 ? 2048 : 65536));
+    options.precision = precision;
     options.threads = threads;
     options.stop_requested = stop_requested;
     return pave_image(map.f, map.domain, region, options);

@@ -39,9 +39,9 @@ struct run_map {
 std::optional<run_map> map_of_run(const solver_state& state, degree_method method);
 
 /// The image map of the run: the hull of the image, its region, and the
-/// paving of the region at `precision`, but no finer than the region's widest
-/// side / 2048 in two dimensions (/ 65536 in one), so that the map of a wide
-/// image stays a few thousand boxes across.
+/// paving of the region at `precision` (pave_image: at most 2048 cells
+/// across a side in two dimensions, 65536 in one, so that the map of a wide
+/// image stays a few thousand boxes across).
 /// \note A run whose functions the certified method refuses gets the classic
 /// arithmetic (it cannot be a certified run).
 image_paving compute_image_map(const run_map& map, double precision, unsigned threads,

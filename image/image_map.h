@@ -1,9 +1,14 @@
 #pragma once
 // The image map: a paving of a region of the image (the value axis in one
 // dimension, the image plane in two) into boxes of values V, each with the
-// number of solutions that every v in V has in the closed domain (see
-// preimages.h for how a count is proved), 0 where every domain box is
-// excluded, and unknown where the count cannot be decided at the precision.
+// number of solutions that every v in V has in the closed domain, and unknown
+// where the count cannot be decided at the precision. The count is constant
+// away from the critical values (the image of the domain's boundary, of the
+// points where the Jacobian may be singular and of those where f is not
+// smooth): the cells of the region that miss an enclosure of the critical
+// values are joined into connected groups, and each group takes the count of
+// one of its values, proved as a query (preimages.h) proves it. Why that
+// holds is proved where the critical values are enclosed (image_map.cpp).
 
 #include <functional>
 
@@ -37,7 +42,9 @@ image_hull hull_of_image(map_evaluator& f, const plain_box& domain);
 plain_box image_region(const image_hull& h, int dimension);
 
 struct image_map_options {
-    /// Boxes of values whose widest side is at most this are no longer cut.
+    /// Boxes of values whose widest side is at most this are no longer cut;
+    /// but no side is cut into more than 2048 cells in two dimensions
+    /// (65536 in one).
     double precision = 0.01;
     preimage_limits limits;
     /// Polled between boxes, from any of the map's threads; true ends the map

@@ -16,6 +16,7 @@
 #include "expression/expression.h"
 #include "interval/plain_box.h"
 #include "interval/rigorous/rigorous.h"
+#include "interval/rigorous/split.h"
 
 namespace quorvane {
 
@@ -38,7 +39,9 @@ public:
 private:
     friend class map_evaluator;
     int dimension_ = 1;
+    bool second_derivatives_ = false;  ///< entries 6 to 11 of the program (two dimensions)
     std::shared_ptr<const rigorous_program> rigorous_;
+    std::shared_ptr<const std::vector<expression>> functions_;  ///< f (rigorous), for split enclosures
     std::shared_ptr<const enclosure_program> classic_;
 };
 
@@ -47,6 +50,7 @@ private:
 /// bounded), the mean value theorem puts f_i(x) in at_mid_i + sum over j of
 /// jacobian_ij offset_j for every point of x, one component at a time.
 struct local_map {
+    rinterval box[2];       ///< x
     rinterval image[2];
     rinterval mid[2];       ///< the midpoint of x, as points (the point 0 for an unused component)
     rinterval at_mid[2];    ///< f at the midpoint
@@ -78,11 +82,22 @@ public:
     void jacobian(const rinterval (&x)[2], rinterval (&j)[4]);
     /// f over x and, where it is smooth there, its first-order form.
     local_map around(const rinterval (&x)[2]);
+    /// f over x in split enclosures (interval/rigorous/split.h: the two sides
+    /// of a pole kept apart), component by component; false (v untouched)
+    /// for the classic arithmetic, which has none.
+    bool split_image(const rinterval (&x)[2], rsplit (&v)[2]);
+    /// f is smooth on the box of `l` (made by around()) and every matrix of
+    /// the Jacobian over it is regular (in one dimension f' away from 0):
+    /// shown by the determinant of J's entries, or else, where the second
+    /// derivatives are known, by the determinant's mean value form.
+    bool regular(const local_map& l);
 
 private:
     rinterval entry(std::size_t k, const rinterval (&x)[2]);
 
     int dimension_;
+    bool second_derivatives_ = false;
+    std::shared_ptr<const std::vector<expression>> functions_;
     std::unique_ptr<rigorous_state> rigorous_;
     std::unique_ptr<enclosure_state> classic_;
     // The arguments the classic state was last started with.

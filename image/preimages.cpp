@@ -131,14 +131,6 @@ bool narrow_solution(map_evaluator& f, const value_box& V, int n, rbox& s) {
 
 enum class verdict { none, one, unknown };
 
-// A box x proved to hold exactly one solution for every value of a box V
-// (Krawczyk's test passed), whose solutions for some values may lie beyond
-// the domain's boundary; `core` holds every solution of the cluster.
-struct proved_box {
-    rbox x, core;
-    bool known = false;
-};
-
 // Decides the cluster with hull h: how many solutions it holds for every v in
 // V, when that is proved. `apart_from_others(x)`: x meets no other cluster's
 // hull. On one, `solution` is a box in the domain and in h that holds it.
@@ -152,7 +144,7 @@ struct proved_box {
 // only f's smoothness on x matters there.
 template <class Apart>
 verdict decide_cluster(map_evaluator& f, const plain_box& domain, const plain_box& h, const value_box& V, int n,
-                       const Apart& apart_from_others, plain_box& solution, proved_box* across = nullptr) {
+                       const Apart& apart_from_others, plain_box& solution) {
     constexpr int rounds = 6;
     // `core` holds every solution of the cluster: h at first, then h meet the
     // images K(x) of boxes x holding it (every solution in x lies in K(x)).
@@ -184,11 +176,6 @@ verdict decide_cluster(map_evaluator& f, const plain_box& domain, const plain_bo
             bool within = false, outside = false;
             place(within, outside);
             if (!within && !outside) {
-                // Decided in parts on x by the caller, which asked for it.
-                if (across) {
-                    *across = {x, core, true};
-                    return verdict::unknown;
-                }
                 if (!narrow_solution(f, V, n, s)) return verdict::unknown;
                 place(within, outside);
             }
@@ -224,23 +211,7 @@ verdict decide_cluster(map_evaluator& f, const plain_box& domain, const plain_bo
 // max_boxes are kept (`overflow`); the candidates not examined then are
 // appended as they are.
 std::vector<candidate> refine(map_evaluator& f, std::vector<candidate> candidates, const value_box& V, double w,
-                              int n, std::size_t max_boxes, bool& overflow, image_detail::candidate_cache* cache) {
-    // The part of c with box b, numbered k in the tree.
-    // The part of a candidate with box b, numbered k in the tree (node_slots
-    // makes it afresh beyond the numbered depth, no_node included).
-    const auto part = [&f, cache](const plain_box& b, std::uint64_t k) {
-        const auto make = [&] {
-            candidate made = image_detail::make_candidate(f, b);
-            made.node = k;
-            return made;
-        };
-        candidate scratch;
-        return cache ? cache->get(k, scratch, make) : make();
-    };
-    // The number of c's child i (1: lower, 2: upper).
-    const auto child = [](const candidate& c, std::uint64_t i) {
-        return c.node >= (image_detail::no_node >> 2) ? image_detail::no_node : 2 * c.node + i;
-    };
+                              int n, std::size_t max_boxes, bool& overflow) {
     std::vector<candidate> kept;
     std::reverse(candidates.begin(), candidates.end());
     std::vector<candidate>& stack = candidates;
@@ -256,8 +227,8 @@ std::vector<candidate> refine(map_evaluator& f, std::vector<candidate> candidate
                 plain_box lower = b, upper = b;
                 lower.hi[i] = m;
                 upper.lo[i] = m;
-                stack.push_back(part(upper, child(c, 2)));
-                stack.push_back(part(lower, child(c, 1)));
+                stack.push_back(image_detail::make_candidate(f, upper));
+                stack.push_back(image_detail::make_candidate(f, lower));
                 continue;
             }
             // Too narrow to cut in doubles: kept whole, which is still sound.
@@ -270,163 +241,6 @@ std::vector<candidate> refine(map_evaluator& f, std::vector<candidate> candidate
         }
     }
     return kept;
-}
-
-// The parts of a box of values: its quarters (halves in one dimension).
-std::vector<value_box> parts_of(const value_box& V, int n) {
-    std::vector<value_box> parts;
-    rinterval halves[2][2];
-    for (int i = 0; i < n && i < 2; ++i) {
-        const double m = r_mid(V.v[i]);
-        if (!(V.v[i].lo < m && m < V.v[i].hi)) return parts;
-        halves[i][0] = r_hull(V.v[i].lo, m);
-        halves[i][1] = r_hull(m, V.v[i].hi);
-    }
-    // Opposite corners first: a curve across which the count changes (a fold,
-    // the image of the domain's boundary) mostly parts them, and the parts
-    // then disagree at once.
-    const int order[4][2] = {{0, 0}, {1, 1}, {0, 1}, {1, 0}};
-    for (const auto& [a, b] : order) {
-        if (n == 1 && b == 1) continue;
-        value_box p = V;
-        p.v[0] = halves[0][a];
-        if (n == 2) p.v[1] = halves[1][b];
-        parts.push_back(p);
-    }
-    return parts;
-}
-
-// Decides a cluster for V part by part, where a proof for all of V at once
-// fails (the solutions of the whole box spread over a region where J varies
-// too much): for each part P, the members that hold no solution for P
-// dropped, and the cluster decided for P on the hull of the others (which
-// holds every solution in the cluster for every value of P), or in parts
-// again down to `depth`. Every v in V lies in a part, so the cluster holds
-// one solution for every v in V when every part says one, none when every
-// part says none; mixed answers leave it unknown. (Cutting the members finer
-// for each part narrowed the unknown area of the arm's map no further, and
-// cost twice as much.)
-template <class Apart>
-verdict decide_in_parts(map_evaluator& f, const plain_box& domain, const plain_box& hull_of_cluster,
-                        const std::vector<candidate>& members, const value_box& V, int n, int depth,
-                        const Apart& apart_from_others, plain_box& solution) {
-    const std::vector<value_box> parts = parts_of(V, n);
-    if (parts.empty()) return verdict::unknown;
-    // Parts do not help a cluster where J may be singular: a fold, where the
-    // count changes, crosses it or lies near.
-    {
-        const rbox x = components(hull_of_cluster, n);
-        rinterval J[4];
-        f.jacobian(x.c, J);
-        const rinterval det = n == 1 ? J[0] : J[0] * J[3] - J[1] * J[2];
-        if (!bounded(det) || (det.lo <= 0 && det.hi >= 0)) return verdict::unknown;
-    }
-    // Every part once, then the parts left unknown in parts of their own: two
-    // parts that disagree end the search early (a box of values across a
-    // fold or across the image of the domain's boundary).
-    struct part {
-        verdict v = verdict::unknown;
-        plain_box hull, solution;
-        std::vector<candidate> kept;
-    };
-    std::vector<part> results(parts.size());
-    std::optional<verdict> all;
-    const auto agrees = [&all](verdict v) {
-        if (v == verdict::unknown) return true;
-        if (all && *all != v) return false;
-        all = v;
-        return true;
-    };
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        part& r = results[k];
-        for (const candidate& c : members)
-            if (!image_detail::holds_no_solution(c, parts[k], n)) r.kept.push_back(c);
-        r.v = verdict::none;
-        if (!r.kept.empty()) {
-            r.hull = r.kept.front().b;
-            for (const candidate& c : r.kept) r.hull = hull(r.hull, c.b, n);
-            r.v = decide_cluster(f, domain, r.hull, parts[k], n, apart_from_others, r.solution);
-        }
-        if (!agrees(r.v) || (r.v == verdict::unknown && depth <= 1)) return verdict::unknown;
-    }
-    for (std::size_t k = 0; k < parts.size(); ++k) {
-        part& r = results[k];
-        if (r.v != verdict::unknown) continue;
-        r.v = decide_in_parts(f, domain, r.hull, r.kept, parts[k], n, depth - 1, apart_from_others, r.solution);
-        if (r.v == verdict::unknown || !agrees(r.v)) return verdict::unknown;
-    }
-    std::optional<plain_box> solutions;
-    for (const part& r : results)
-        if (r.v == verdict::one) solutions = solutions ? hull(*solutions, r.solution, n) : r.solution;
-    if (*all == verdict::one) {
-        solution = *solutions;
-        for (int i = 0; i < n; ++i) {
-            solution.lo[i] = std::max(solution.lo[i], hull_of_cluster.lo[i]);
-            solution.hi[i] = std::min(solution.hi[i], hull_of_cluster.hi[i]);
-        }
-    }
-    return *all;
-}
-
-// Decides a cluster across the domain's boundary part by part on the box x
-// already proved for all of V: every part P of V has exactly one solution in
-// x for each of its values, lying in K_P(x) meet x (and, when it is the
-// cluster's, in the core); whether that box lies in the domain or outside
-// decides P, or its parts down to `depth`. Answers combine as in
-// decide_in_parts.
-verdict decide_across_boundary(map_evaluator& f, const plain_box& domain, const proved_box& p, const value_box& V,
-                               int n, int depth, plain_box& solution) {
-    const std::vector<value_box> parts = parts_of(V, n);
-    if (parts.empty()) return verdict::unknown;
-    std::optional<verdict> all;
-    std::optional<plain_box> solutions;
-    for (const value_box& P : parts) {
-        rbox k;
-        bool unique = false;
-        if (!krawczyk_image(f, p.x, P, n, k, unique)) return verdict::unknown;
-        rbox s;
-        bool none = false;
-        for (int i = 0; i < n; ++i) {
-            s.c[i] = r_intersect(k.c[i], p.x.c[i]);
-            none = none || r_is_empty(r_intersect(s.c[i], p.core.c[i]));
-        }
-        verdict v = verdict::unknown;
-        plain_box part_solution;
-        if (none) {
-            v = verdict::none;  // the solution is not the cluster's
-        } else {
-            bool within = true, outside = false;
-            const auto place = [&] {
-                within = true;
-                outside = false;
-                for (int i = 0; i < n; ++i) {
-                    within = within && s.c[i].lo >= domain.lo[i] && s.c[i].hi <= domain.hi[i];
-                    outside = outside || s.c[i].hi < domain.lo[i] || s.c[i].lo > domain.hi[i];
-                }
-            };
-            place();
-            // Narrowed only where the parts end: a part across the boundary
-            // is mostly cut by it, which no narrowing undoes.
-            if (!within && !outside && depth <= 1) {
-                if (!narrow_solution(f, P, n, s)) return verdict::unknown;
-                place();
-            }
-            if (outside) {
-                v = verdict::none;
-            } else if (within) {
-                for (int i = 0; i < n; ++i) s.c[i] = r_intersect(s.c[i], p.core.c[i]);
-                part_solution = bounds_of(s, n);
-                v = verdict::one;
-            } else if (depth > 1) {
-                v = decide_across_boundary(f, domain, p, P, n, depth - 1, part_solution);
-            }
-        }
-        if (v == verdict::unknown || (all && *all != v)) return verdict::unknown;
-        all = v;
-        if (v == verdict::one) solutions = solutions ? hull(*solutions, part_solution, n) : part_solution;
-    }
-    if (*all == verdict::one) solution = *solutions;
-    return *all;
 }
 
 struct cluster {
@@ -514,7 +328,11 @@ candidate make_candidate(map_evaluator& f, const plain_box& b) {
         c.band[i] = y[i];
     }
     c.bands = static_cast<std::uint8_t>(n);
-    if (c.nowhere || !l.smooth) return c;
+    if (c.nowhere) return c;
+    bool unbounded = false;
+    for (int i = 0; i < n; ++i) unbounded = unbounded || !std::isfinite(y[i].lo) || !std::isfinite(y[i].hi);
+    if (unbounded) c.split = f.split_image(x.c, c.parts);
+    if (!l.smooth) return c;
     const rinterval(&J)[4] = l.jacobian;
     const rinterval(&fm)[2] = l.at_mid;
     const rinterval(&dx)[2] = l.offset;
@@ -522,8 +340,6 @@ candidate make_candidate(map_evaluator& f, const plain_box& b) {
         const rinterval both = r_intersect(a, b);
         return r_is_empty(both) ? a : both;
     };
-    const rinterval det = n == 1 ? J[0] : J[0] * J[3] - J[1] * J[2];
-    c.regular = bounded(det) && (det.lo > 0 || det.hi < 0);
     if (n == 1) {
         c.band[0] = narrowed(y[0], fm[0] + J[0] * dx[0]);
         return c;
@@ -542,73 +358,10 @@ candidate make_candidate(map_evaluator& f, const plain_box& b) {
     return c;
 }
 
-std::vector<candidate> refine_candidates(map_evaluator& f, std::vector<candidate> candidates, const value_box& V,
-                                         double w, std::size_t max_boxes, bool& overflow, candidate_cache* cache) {
-    return refine(f, std::move(candidates), V, w, f.dimension(), max_boxes, overflow, cache);
-}
-
-// Why the count holds for all of V. Every solution in D of f(x) = v, v in V,
-// lies in a settled cluster, which holds exactly one for every v in V, or in
-// the boxes of `rest` (K, a closed set inside the open interior of D); so
-// N(v) = #settled + N_K(v), N_K(v) the number of solutions in K. N_K is
-// constant on V:
-//   - at least: let x_1..x_m be the solutions of v in K. J is regular at each
-//     (its box's J(box) holds J(x_i)), so by the inverse function theorem
-//     disjoint neighbourhoods W_i inside the interior of D, each meeting no
-//     other cluster's closed hull, are mapped one-to-one onto neighbourhoods
-//     of v: a v' of V near v has one solution in each W_i, which lies in D,
-//     hence in some kept box, hence in K (the only hulls W_i meets are those
-//     of K's clusters). So N_K(v') >= N_K(v) near v.
-//   - at most: were there v'_k -> v in V with solutions x'_k in K outside
-//     every W_i, a subsequence of x'_k would tend to a point x* of K (closed,
-//     bounded) outside the open W_i, with f(x*) = v (f continuous on K):
-//     another solution of v in K. So N_K(v') <= N_K(v) near v.
-// A function of V into the integers that is locally constant is constant on
-// V, which is connected. N(v0) at one point v0 of V is proved by the usual
-// rounds of exclusion and Krawczyk's test for that point.
-// A candidate on D's boundary is not taken: there solutions can leave D as v
-// moves (the count changes across the image of the boundary); nor one where
-// J may be singular (the count changes across a fold).
-std::optional<int> count_by_covering(map_evaluator& f, const plain_box& domain, const value_box& V,
-                                     const std::vector<candidate>& rest,
-                                     const std::vector<settled_cluster>& settled, double w, double narrowest,
-                                     std::size_t max_boxes, candidate_cache* cache) {
-    const int n = f.dimension();
-    for (const candidate& c : rest) {
-        if (!c.regular) return std::nullopt;
-        for (int i = 0; i < n; ++i)
-            if (!(c.b.lo[i] > domain.lo[i] && c.b.hi[i] < domain.hi[i])) return std::nullopt;
-    }
-    value_box point;
-    point.v[1] = r_point(0.0);
-    for (int i = 0; i < n; ++i) point.v[i] = r_point(r_mid(V.v[i]));
-    std::vector<settled_cluster> all = settled;
-    std::vector<candidate> candidates = rest;
-    for (double wp = w / 4;; wp /= 4) {
-        std::vector<plain_box> hulls;
-        bool overflow = false;
-        candidates = decide_round(f, domain, point, std::move(candidates), wp, max_boxes, all, hulls, overflow, 0, cache);
-        if (candidates.empty()) return static_cast<int>(all.size());
-        if (overflow || wp <= narrowest) return std::nullopt;
-    }
-}
-
-std::uint64_t candidate_nodes(const plain_box& domain, int n, double narrowest) {
-    // refine cuts a box while it is wider than asked, at its widest side's
-    // midpoint: count the cuts to below `narrowest`.
-    double w[2] = {domain.hi[0] - domain.lo[0], n == 2 ? domain.hi[1] - domain.lo[1] : 0.0};
-    int depth = 0;
-    while (depth < 24 && std::fmax(w[0], w[1]) > narrowest) {
-        (n == 2 && w[1] > w[0] ? w[1] : w[0]) *= 0.5;
-        ++depth;
-    }
-    return (std::uint64_t{1} << (depth + 2)) - 1;
-}
-
 bool holds_no_solution(const candidate& c, const value_box& V, int n) {
     if (c.nowhere) return true;
     for (int i = 0; i < n; ++i)
-        if (apart(c.band[i], V.v[i])) return true;
+        if (apart(c.band[i], V.v[i]) || (c.split && !s_meets(c.parts[i], V.v[i]))) return true;
     for (int k = 0; k + n < c.bands; ++k) {
         const rinterval c0 = r_point(c.row[k][0]), c1 = r_point(c.row[k][1]);
         if (apart(c.band[n + k], c0 * V.v[0] + c1 * V.v[1])) return true;
@@ -619,9 +372,9 @@ bool holds_no_solution(const candidate& c, const value_box& V, int n) {
 std::vector<candidate> decide_round(map_evaluator& f, const plain_box& domain, const value_box& values,
                                     std::vector<candidate> candidates, double w, std::size_t max_boxes,
                                     std::vector<settled_cluster>& settled, std::vector<plain_box>& pending_hulls,
-                                    bool& overflow, int parts, candidate_cache* cache) {
+                                    bool& overflow) {
     const int n = f.dimension();
-    std::vector<candidate> kept = refine(f, std::move(candidates), values, w, n, max_boxes, overflow, cache);
+    std::vector<candidate> kept = refine(f, std::move(candidates), values, w, n, max_boxes, overflow);
     if (overflow) {
         if (!kept.empty()) {
             plain_box h = kept.front().b;
@@ -630,13 +383,6 @@ std::vector<candidate> decide_round(map_evaluator& f, const plain_box& domain, c
         }
         return kept;
     }
-    return decide_kept(f, domain, values, std::move(kept), settled, pending_hulls, parts);
-}
-
-std::vector<candidate> decide_kept(map_evaluator& f, const plain_box& domain, const value_box& values,
-                                   std::vector<candidate> kept, std::vector<settled_cluster>& settled,
-                                   std::vector<plain_box>& pending_hulls, int parts) {
-    const int n = f.dimension();
     const std::vector<cluster> clusters = disjoint_clusters(kept, n);
     const std::size_t settled_before = settled.size();
     std::vector<candidate> pending;
@@ -649,17 +395,7 @@ std::vector<candidate> decide_kept(map_evaluator& f, const plain_box& domain, co
             return true;
         };
         plain_box solution;
-        proved_box across;
-        verdict v = decide_cluster(f, domain, clusters[i].hull, values, n, apart_from_others, solution,
-                                   parts > 0 ? &across : nullptr);
-        if (v == verdict::unknown && parts > 0 && across.known) {
-            v = decide_across_boundary(f, domain, across, values, n, parts, solution);
-        } else if (v == verdict::unknown && parts > 0) {
-            std::vector<candidate> members;
-            for (const std::size_t k : clusters[i].members) members.push_back(kept[k]);
-            v = decide_in_parts(f, domain, clusters[i].hull, members, values, n, parts, apart_from_others, solution);
-        }
-        switch (v) {
+        switch (decide_cluster(f, domain, clusters[i].hull, values, n, apart_from_others, solution)) {
         case verdict::none: break;
         case verdict::one: settled.push_back({clusters[i].hull, solution}); break;
         case verdict::unknown:

@@ -30,7 +30,6 @@
 
 #include "image/map_function.h"
 #include "interval/rigorous/rigorous.h"
-#include "threads/node_slots.h"
 
 namespace quorvane {
 
@@ -90,29 +89,15 @@ struct candidate {
     double row[2][2] = {{0, 0}, {0, 0}};  ///< c_2 and c_3
     std::uint8_t bands = 0;               ///< bands that hold: n, or 4 with the rows
     bool nowhere = false;                 ///< f is defined nowhere on the box
-    /// f is smooth on the box and its Jacobian regular on all of it (the
-    /// determinant of J(box), f' in one dimension, away from 0).
-    bool regular = false;
-    /// Its number in the domain's bisection tree (node_slots numbering: the
-    /// domain is 0), or no_node beyond the numbered depth.
-    std::uint64_t node = 0;
+    /// Where a band is unbounded (a pole of tan, a division by an interval
+    /// holding 0): f's split enclosures over the box (component by
+    /// component), whose gap between the two sides may still miss V.
+    bool split = false;
+    rsplit parts[2];
 };
 
-constexpr std::uint64_t no_node = ~std::uint64_t{0};
-
-/// The candidate of box b (node 0 unless set by the caller).
+/// The candidate of box b.
 candidate make_candidate(map_evaluator& f, const plain_box& b);
-
-/// The candidates of one domain's bisection tree, each made once and shared
-/// by every box of values whose decision reaches it, on any thread. A
-/// candidate depends only on its box, and node k's box only on the domain
-/// (the cut is fixed: the widest side at its midpoint, x on ties), so a cache
-/// serves one map_function over one domain.
-using candidate_cache = node_slots<candidate>;
-
-/// Nodes a candidate_cache keeps for a domain whose boxes are cut down to
-/// `narrowest` wide: every node of that tree (at most 2^26).
-std::uint64_t candidate_nodes(const plain_box& domain, int n, double narrowest);
 
 /// True when the candidate holds no solution of f(x) = v for any v in V.
 bool holds_no_solution(const candidate& c, const value_box& V, int n);
@@ -127,44 +112,16 @@ struct settled_cluster {
 /// One round of the decision for a value box V: the candidate boxes (where
 /// solutions for V may be) bisected down to width w, excluded where they hold
 /// none, merged into clusters and each cluster decided. The clusters already
-/// settled for a box of values holding V, `settled`, are kept apart from the
-/// new ones. Returns the members of the clusters left unresolved (as
-/// candidates for a finer round); appends newly settled clusters to
-/// `settled`; `pending_hulls` receives the hulls of the unresolved clusters.
+/// settled in earlier rounds, `settled`, are kept apart from the new ones.
+/// Returns the members of the clusters left unresolved (as candidates for a
+/// finer round); appends newly settled clusters to `settled`;
+/// `pending_hulls` receives the hulls of the unresolved clusters.
 /// `overflow` is set when more than max_boxes boxes were kept (the rest is
-/// then unresolved as it stands). A cluster that cannot be decided for all of
-/// V at once is decided part by part, V cut in quarters (halves in one
-/// dimension) down to `parts` times, when the parts all agree. With `cache`
-/// (made for this f and this domain), the candidates' parts come from it.
+/// then unresolved as it stands).
 std::vector<candidate> decide_round(map_evaluator& f, const plain_box& domain, const value_box& values,
                                     std::vector<candidate> candidates, double w, std::size_t max_boxes,
                                     std::vector<settled_cluster>& settled, std::vector<plain_box>& pending_hulls,
-                                    bool& overflow, int parts = 0, candidate_cache* cache = nullptr);
-
-/// decide_round on candidates that refine_candidates already cut down to the
-/// round's width for these values, without overflow: the clusters and their
-/// decisions only.
-std::vector<candidate> decide_kept(map_evaluator& f, const plain_box& domain, const value_box& values,
-                                   std::vector<candidate> kept, std::vector<settled_cluster>& settled,
-                                   std::vector<plain_box>& pending_hulls, int parts = 0);
-
-/// The candidates bisected down to width w, those that may hold a solution
-/// for some v in V kept, in the order of a depth-first walk; `overflow` as in
-/// decide_round (the candidates not examined then appended as they are).
-std::vector<candidate> refine_candidates(map_evaluator& f, std::vector<candidate> candidates, const value_box& V,
-                                         double w, std::size_t max_boxes, bool& overflow,
-                                         candidate_cache* cache = nullptr);
-
-/// The number of solutions in the domain that every value of V has, when the
-/// solutions not in the `settled` clusters (each proved to hold exactly one
-/// for every v in V) can lie only in the `rest`, candidates that are regular
-/// and lie inside the domain, its boundary excluded; otherwise, or when the
-/// count at the point of V that decides it is not proved down to `narrowest`,
-/// nothing. See the definition for why the count is the same for all of V.
-std::optional<int> count_by_covering(map_evaluator& f, const plain_box& domain, const value_box& V,
-                                     const std::vector<candidate>& rest,
-                                     const std::vector<settled_cluster>& settled, double w, double narrowest,
-                                     std::size_t max_boxes, candidate_cache* cache = nullptr);
+                                    bool& overflow);
 
 }  // namespace image_detail
 

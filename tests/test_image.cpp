@@ -176,6 +176,37 @@ std::vector<point> polynomial(double v, double, const plain_box& domain) {
     return out;
 }
 
+// Partly undefined maps. (sqrt(x) + y, x - y): with s = sqrt(x) >= 0, s^2 + s
+// = a + b, one preimage when a + b >= 0 (x = s^2, y = x - b), none below.
+std::vector<point> root_map(double a, double b, const plain_box&) {
+    big sum(a), t(b);
+    mpfr_add(sum.v, sum.v, t.v, MPFR_RNDN);  // exact at 600 bits
+    if (mpfr_sgn(sum.v) < 0) return {};
+    point p;
+    big s;
+    mpfr_mul_ui(s.v, sum.v, 4, MPFR_RNDN);
+    mpfr_add_ui(s.v, s.v, 1, MPFR_RNDN);
+    mpfr_sqrt(s.v, s.v, MPFR_RNDN);
+    mpfr_sub_ui(s.v, s.v, 1, MPFR_RNDN);
+    mpfr_div_ui(s.v, s.v, 2, MPFR_RNDN);
+    mpfr_sqr(p.x.v, s.v, MPFR_RNDN);
+    mpfr_sub(p.y.v, p.x.v, t.v, MPFR_RNDN);
+    return {p};
+}
+
+// sqrt(x) (x - 1) = v: s = sqrt(x) >= 0 a root of s^3 - s - v.
+std::vector<point> root_cubic(double v, double, const plain_box&) {
+    big p(-1.0), q(v);
+    mpfr_neg(q.v, q.v, MPFR_RNDN);
+    std::vector<point> out;
+    for (const big& s : cubic_roots(p, q, 0.0, 1.5)) {
+        point x;
+        mpfr_sqr(x.x.v, s.v, MPFR_RNDN);
+        out.push_back(x);
+    }
+    return out;
+}
+
 bool in_box(const point& p, const plain_box& b, int n) {
     if (mpfr_cmp_d(p.x.v, b.lo[0]) < 0 || mpfr_cmp_d(p.x.v, b.hi[0]) > 0) return false;
     return n == 1 || (mpfr_cmp_d(p.y.v, b.lo[1]) >= 0 && mpfr_cmp_d(p.y.v, b.hi[1]) <= 0);
@@ -212,6 +243,16 @@ const std::vector<map_case>& map_cases() {
         {"cubing", "x^3-3*x*y^2", "3*x^2*y-y^3", {{-1.1, -1.05}, {0.9, 0.95}},
          [](double a, double b, const plain_box&) { return complex_roots(a, b, 3); }, {{-1.5, -1.5}, {1.5, 1.5}}},
         {"polynomial", "x*(x-1)*(x+1)", nullptr, {{-2, 0}, {2, 0}}, polynomial, {{-6.5, 0}, {6.5, 0}}},
+    };
+    return cases;
+}
+
+// Maps undefined on part of the domain (there the count changes across the
+// image of where f stops being defined, as across the boundary's).
+const std::vector<map_case>& partial_cases() {
+    static const std::vector<map_case> cases = {
+        {"root", "sqrt(x)+y", "x-y", {{-1, -1}, {1, 1}}, root_map, {{-2, -2}, {2, 2}}},
+        {"root of a cubic", "sqrt(x)*(x-1)", nullptr, {{-1, 0}, {2, 0}}, root_cubic, {{-1, 0}, {2, 0}}},
     };
     return cases;
 }
@@ -345,103 +386,6 @@ TEST(Preimages, AProofBoxKeepsApartFromOtherClusters) {
     }
 }
 
-// One cache of candidates serves many boxes of values: what a round keeps
-// and settles with it is what it keeps and settles with candidates made
-// afresh, box for box and band for band, whichever box of values made a
-// candidate first (neighbouring boxes of values of the arm, in an order that
-// walks back over boxes already seen, and down to domain boxes past the
-// numbered depth).
-TEST(Preimages, ACacheOfCandidatesGivesTheCandidatesMadeAfresh) {
-    const map_case& c = map_cases()[0];
-    const map_function f = rigorous_map(c);
-    map_evaluator e(f);
-    // Only the top levels numbered: deeper boxes are made afresh either way.
-    image_detail::candidate_cache cache(image_detail::candidate_nodes(c.domain, 2, 0.2));
-    const auto same = [](const image_detail::candidate& a, const image_detail::candidate& b) {
-        bool eq = a.bands == b.bands && a.nowhere == b.nowhere;
-        for (int i = 0; i < 2; ++i)
-            eq = eq && a.b.lo[i] == b.b.lo[i] && a.b.hi[i] == b.b.hi[i] && a.row[i][0] == b.row[i][0] &&
-                 a.row[i][1] == b.row[i][1];
-        for (int k = 0; k < 4; ++k) eq = eq && a.band[k].lo == b.band[k].lo && a.band[k].hi == b.band[k].hi;
-        return eq;
-    };
-    std::size_t compared = 0;
-    for (const double w : {0.4, 0.1, 0.03})
-        for (const double vx : {0.5, 0.55, -1.2, 0.5, 1.0, -1.2})
-            for (const double vy : {0.7, 0.75, 0.7}) {
-                const value_box V = value_box_of(plain_box{{vx, vy}, {vx + 0.05, vy + 0.05}}, 2);
-                std::vector<image_detail::settled_cluster> settled[2];
-                std::vector<plain_box> hulls[2];
-                bool overflow[2] = {false, false};
-                std::vector<image_detail::candidate> pending[2];
-                for (int k = 0; k < 2; ++k)
-                    pending[k] = image_detail::decide_round(e, c.domain, V, {image_detail::make_candidate(e, c.domain)},
-                                                            w, 20000, settled[k], hulls[k], overflow[k], 0,
-                                                            k == 0 ? &cache : nullptr);
-                ASSERT_EQ(pending[0].size(), pending[1].size());
-                for (std::size_t i = 0; i < pending[0].size(); ++i) {
-                    EXPECT_TRUE(same(pending[0][i], pending[1][i]))
-                        << "candidate " << i << " for the values at (" << vx << ", " << vy << "), width " << w;
-                    ++compared;
-                }
-                ASSERT_EQ(settled[0].size(), settled[1].size());
-                for (std::size_t i = 0; i < settled[0].size(); ++i)
-                    for (int d = 0; d < 2; ++d) {
-                        EXPECT_EQ(settled[0][i].solution.lo[d], settled[1][i].solution.lo[d]);
-                        EXPECT_EQ(settled[0][i].solution.hi[d], settled[1][i].solution.hi[d]);
-                    }
-            }
-    EXPECT_GT(compared, 0u);
-}
-
-// The count of a box of values from one of its points holds only where the
-// count cannot change inside the box: not across a fold (J singular on a
-// candidate) nor across the image of the domain's boundary (a candidate on
-// the boundary). Each row's box of values holds values with other counts than
-// its midpoint's, except the last rows, where the count is proved.
-TEST(Preimages, ACountFromOnePointNeedsRegularCandidatesInsideTheDomain) {
-    struct row {
-        const char* f1;
-        const char* f2;
-        plain_box domain;
-        plain_box values;
-        std::optional<int> count;
-        const char* why;
-    };
-    const row rows[] = {
-        // x^2 = v: two solutions for v > 0, none for v < 0; the midpoint 0.01 has two.
-        {"x^2", nullptr, {{-1, 0}, {1, 0}}, {{-0.01, 0}, {0.03, 0}}, std::nullopt, "across the fold at 0"},
-        // x = v on [0, 1]: v = 1.01 has none, the midpoint 0.96 one.
-        {"x", nullptr, {{0, 0}, {1, 0}}, {{0.9, 0}, {1.02, 0}}, std::nullopt, "across the image of x = 1"},
-        // The arm: the circle of radius 2 is a fold (y = 0); the midpoint is inside it.
-        {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", {{0, -3}, {3, 3}}, {{1.35, 1.35}, {1.45, 1.45}}, std::nullopt,
-         "across the arm's fold circle"},
-        // The arm again: x = 0 bounds the domain; its image is the unit circle about (1, 0).
-        {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", {{0, -3}, {3, 3}}, {{1.9, -0.5}, {2.1, -0.3}}, std::nullopt,
-         "across the image of x = 0"},
-        {"x^2", nullptr, {{-1, 0}, {1, 0}}, {{0.2, 0}, {0.3, 0}}, 2, "two regular solutions"},
-        {"cos(x)+cos(x+y)", "sin(x)+sin(x+y)", {{0, -3}, {3, 3}}, {{-0.3, 1.2}, {0.3, 1.6}}, 2,
-         "two configurations, both inside"},
-    };
-    for (const row& r : rows) {
-        std::vector<expression> e{expression(r.f1)};
-        if (r.f2) e.emplace_back(r.f2);
-        const int n = r.f2 ? 2 : 1;
-        const map_function f = map_function::rigorous(e, n);
-        map_evaluator ev(f);
-        const value_box V = value_box_of(r.values, n);
-        bool overflow = false;
-        const double w = 0.01;
-        const std::vector<image_detail::candidate> kept = image_detail::refine_candidates(
-            ev, {image_detail::make_candidate(ev, r.domain)}, V, w, 100000, overflow);
-        ASSERT_FALSE(overflow) << r.why;
-        ASSERT_FALSE(kept.empty()) << r.why;
-        const std::optional<int> count =
-            image_detail::count_by_covering(ev, r.domain, V, kept, {}, w, 1e-9, 100000);
-        EXPECT_EQ(count, r.count) << r.why;
-    }
-}
-
 // A value whose exact decimal is not a double is enclosed by the doubles
 // around it; the count is proved for both. And a value whose preimage lies on
 // the domain's boundary is counted when that is proved, else left unresolved.
@@ -477,12 +421,14 @@ TEST(ImageMap, ProvedPiecesHoldOnlyValuesWithTheirCount) {
     const expectation expected[] = {
         {"arm", 0.05, {0, 1, 2}}, {"cusp", 0.05, {0, 1, 3}}, {"squaring", 0.05, {0, 1, 2}},
         {"cubing", 0.05, {0, 1, 2, 3}}, {"polynomial", 0.01, {0, 1, 3}},
+        {"root", 0.05, {0, 1}},          {"root of a cubic", 0.01, {0, 1, 2}},
     };
     std::mt19937 rng(7);
     for (const expectation& x : expected) {
         const map_case* found = nullptr;
-        for (const map_case& c : map_cases())
-            if (std::string(c.name) == x.name) found = &c;
+        for (const auto* cases : {&map_cases(), &partial_cases()})
+            for (const map_case& c : *cases)
+                if (std::string(c.name) == x.name) found = &c;
         ASSERT_TRUE(found);
         const map_case& c = *found;
         const map_function f = rigorous_map(c);
@@ -490,12 +436,14 @@ TEST(ImageMap, ProvedPiecesHoldOnlyValuesWithTheirCount) {
         map_evaluator e(f);
         const image_hull h = hull_of_image(e, c.domain);
         ASSERT_TRUE(h.found && h.encloses) << c.name;
-        // The hull holds the values at random points of the domain.
+        // The hull holds the values at random points of the domain (where f
+        // is defined).
         for (int k = 0; k < 200; ++k) {
             const double px = std::uniform_real_distribution<double>(c.domain.lo[0], c.domain.hi[0])(rng);
             const double py = n == 2 ? std::uniform_real_distribution<double>(c.domain.lo[1], c.domain.hi[1])(rng) : 0;
             rinterval value[2];
             e.image({r_point(px), r_point(py)}, value);
+            if (!value[0].defined || (n == 2 && !value[1].defined)) continue;
             for (int i = 0; i < n; ++i) {
                 EXPECT_LE(h.bounds.lo[i], value[i].lo) << c.name;
                 EXPECT_GE(h.bounds.hi[i], value[i].hi) << c.name;
