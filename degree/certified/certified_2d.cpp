@@ -664,6 +664,21 @@ bool one_on_whole(const certified_table& t, const room& r, const piece_values& v
 // too, and narrowing cannot take them out.
 bool own_one(const certified_table& t, const room& r, const piece_values& v, cluster_proof* proof = nullptr) {
     if (!v.one_to_one(t)) return false;
+    // Each member narrowed once, when first needed (the boxes B below ask
+    // for the same members).
+    struct narrowed_member {
+        bool known = false, holds = false;
+        rinterval x[2];
+    };
+    std::vector<narrowed_member> narrowed(r.members.size());
+    const auto narrowed_box = [&](std::size_t k) -> const narrowed_member& {
+        narrowed_member& m = narrowed[k];
+        if (!m.known) {
+            m.known = true;
+            m.holds = narrow(t, r.members[k], v, m.x);
+        }
+        return m;
+    };
     for (const double grow : {1.0, 0.25}) {
         rinterval b[2];
         for (int i = 0; i < 2; ++i) {
@@ -672,11 +687,13 @@ bool own_one(const certified_table& t, const room& r, const piece_values& v, clu
         }
         if (!one_to_one_on(t, b)) continue;
         bool inside = true;
-        for (const detail::kept_box& m : r.members) {
-            rinterval x[2] = {detail::component(m.b, 0), detail::component(m.b, 1)};
+        for (std::size_t k = 0; k < r.members.size(); ++k) {
+            const detail::kept_box& m = r.members[k];
+            const rinterval x[2] = {detail::component(m.b, 0), detail::component(m.b, 1)};
             if (r_subset(x[0], b[0]) && r_subset(x[1], b[1])) continue;
-            if (!narrow(t, m, v, x)) continue;
-            if (!(r_subset(x[0], b[0]) && r_subset(x[1], b[1]))) {
+            const narrowed_member& n = narrowed_box(k);
+            if (!n.holds) continue;
+            if (!(r_subset(n.x[0], b[0]) && r_subset(n.x[1], b[1]))) {
                 inside = false;
                 break;
             }
@@ -689,11 +706,11 @@ bool own_one(const certified_table& t, const room& r, const piece_values& v, clu
         if (v.x0[i].lo - r.own().lo[i] > reach || r.own().hi[i] - v.x0[i].hi > reach) return false;
     }
     rinterval hull[2] = {r_empty(), r_empty()};
-    for (const detail::kept_box& m : r.members) {
-        rinterval x[2];
-        if (!narrow(t, m, v, x)) continue;
-        hull[0] = r_hull(hull[0], x[0]);
-        hull[1] = r_hull(hull[1], x[1]);
+    for (std::size_t k = 0; k < r.members.size(); ++k) {
+        const narrowed_member& n = narrowed_box(k);
+        if (!n.holds) continue;
+        hull[0] = r_hull(hull[0], n.x[0]);
+        hull[1] = r_hull(hull[1], n.x[1]);
     }
     return !r_is_empty(hull[0]) && one_to_one_on(t, hull) && one_to_one_proof(hull, proof);
 }

@@ -146,29 +146,43 @@ node_forms forms_of(const certified_table& t, const exact_box& b) {
         f.smooth = f.smooth && bounded(jacobian[i]);
         mid_rad(jacobian[i], f.f.jc[i], f.f.jr[i]);
     }
-    if (f.smooth && n == 2) {
-        f.adj[0] = f.f.jc[3];
-        f.adj[1] = -f.f.jc[1];
-        f.adj[2] = -f.f.jc[2];
-        f.adj[3] = f.f.jc[0];
+    if (!f.smooth) return f;
+    if (n == 1) {
+        f.axis[0] = band_along(f.f, 1, 0, 1);
+        return f;
+    }
+    for (int k = 0; k < 2; ++k) {
+        double c0, c1;
+        normal_of(f, k, c0, c1);
+        f.axis[k] = band_along(f.f, k == 0, k == 1, 2);
+        f.across[k] = band_along(f.f, c0, c1, 2);
     }
     return f;
 }
 
-bool separated(const node_forms& fb, const rigorous_pair& y, const piece_forms* piece, int n) {
+value_bands bands_of(const rigorous_pair& y, const piece_forms* piece, int n) {
+    value_bands b;
+    for (int i = 0; i < n; ++i) b.y[i] = band_of(y.v[i]);
+    if (piece && n == 2)
+        for (int k = 0; k < piece->rows; ++k) b.along[k] = band_of(piece->along[k]);
+    return b;
+}
+
+bool separated(const node_forms& fb, const value_bands& values, const piece_forms* piece, int n) {
     if (!fb.smooth) return false;
-    if (n == 1) return apart(band_along(fb.f, 1, 0, 1), band_of(y.v[0]));
+    if (n == 1) return apart(fb.axis[0], values.y[0]);
     for (int i = 0; i < 2; ++i)
-        if (apart(band_along(fb.f, i == 0, i == 1, 2), band_of(y.v[i]))) return true;
+        if (apart(fb.axis[i], values.y[i])) return true;
     if (!piece) return false;
     // Along the normals of the sides of f(X0)...
     for (int k = 0; k < piece->rows; ++k)
-        if (apart(band_along(fb.f, piece->c[k][0], piece->c[k][1], 2), band_of(piece->along[k]))) return true;
+        if (apart(band_along(fb.f, piece->c[k][0], piece->c[k][1], 2), values.along[k])) return true;
     // ... and of f(B).
     if (!piece->centred) return false;
     for (int k = 0; k < 2; ++k) {
-        const double c0 = fb.adj[2 * k], c1 = fb.adj[2 * k + 1];
-        if (apart(band_along(fb.f, c0, c1, 2), band_along(piece->f0, c0, c1, 2))) return true;
+        double c0, c1;
+        normal_of(fb, k, c0, c1);
+        if (apart(fb.across[k], band_along(piece->f0, c0, c1, 2))) return true;
     }
     return false;
 }
@@ -188,6 +202,7 @@ std::vector<kept_box> inner_paving(const certified_table& t, const std::vector<k
         std::uint64_t k;
     };
     std::vector<kept_box> kept;
+    kept.reserve(2 * starts.size() + 8);
     // The walk's stack, kept by the thread from one walk to the next (walks
     // do not nest).
     thread_local std::vector<node> stack;
@@ -195,13 +210,14 @@ std::vector<kept_box> inner_paving(const certified_table& t, const std::vector<k
     // In reverse, so that the walk takes the starts in their order.
     for (auto s = starts.rbegin(); s != starts.rend(); ++s) stack.push_back({s->b, s->node});
     node_forms scratch;  // made once: it is large, and rarely needed
+    const value_bands values = bands_of(y, piece, n);
     while (!stack.empty()) {
         const node c = stack.back();
         stack.pop_back();
         const rigorous_pair image = cached_image(t, c.b, c.k, cache);
         const bool dropped =
             misses(image, y, n) || misses_apart(t, c.b, image, y) ||
-            ((piece || n == 1) && defined(image, n) && separated(cached_forms(t, c.b, c.k, cache, scratch), y, piece, n));
+            ((piece || n == 1) && defined(image, n) && separated(cached_forms(t, c.b, c.k, cache, scratch), values, piece, n));
         if (dropped) {
             if (recorder) recorder->excluded(c.b);
             continue;
@@ -232,6 +248,7 @@ bool refined_hull(const certified_table& t, const std::vector<kept_box>& boxes, 
     bool any = false;
     std::vector<node> stack;
     node_forms scratch;
+    const value_bands values = bands_of(y, piece, n);
     for (const kept_box& kb : boxes) {
         stack.push_back({kb.b, kb.node, 0});
         while (!stack.empty()) {
@@ -240,7 +257,7 @@ bool refined_hull(const certified_table& t, const std::vector<kept_box>& boxes, 
             const rigorous_pair image = cached_image(t, c.b, c.k, cache);
             if (misses(image, y, n) || misses_apart(t, c.b, image, y)) continue;
             if (defined(image, n)) {
-                if (separated(cached_forms(t, c.b, c.k, cache, scratch), y, piece, n)) continue;
+                if (separated(cached_forms(t, c.b, c.k, cache, scratch), values, piece, n)) continue;
             }
             if (c.level < levels) {
                 node lower, upper;

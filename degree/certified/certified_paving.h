@@ -223,15 +223,25 @@ inline void mid_rad(const rinterval& v, double& c, double& r) {
 
 /// The first-order form of f over a box B of the inner paving, the same for
 /// every piece. `smooth`: f and its derivatives are defined and bounded on B,
-/// so the form holds. `adj`: the adjugate of the midpoint of J(B) (rows a0 a1 /
-/// a2 a3), whose rows are the normals of the sides of the parallelogram that
-/// approximates f(B).
+/// so the form holds. The rows of the adjugate of the midpoint of J(B),
+/// (jc3, -jc1) and (-jc2, jc0), are the normals of the sides of the
+/// parallelogram that approximates f(B). Made once per node, with the form's
+/// bands along the axes (`axis`, band_along(f, 1, 0) and (0, 1); in one
+/// dimension axis[0] only) and along those normals (`across`, two
+/// dimensions), which every walk that reaches B compares.
 struct node_forms {
     bool known = false;
     bool smooth = false;
     first_order f;
-    double adj[4] = {0, 0, 0, 0};
+    band axis[2];
+    band across[2];
 };
+
+/// The normal k (0 or 1) of the sides of the parallelogram of f(B).
+inline void normal_of(const node_forms& fb, int k, double& c0, double& c1) {
+    c0 = k == 0 ? fb.f.jc[3] : -fb.f.jc[2];
+    c1 = k == 0 ? -fb.f.jc[1] : fb.f.jc[0];
+}
 
 node_forms forms_of(const certified_table& t, const exact_box& b);
 
@@ -247,11 +257,21 @@ struct piece_forms {
     rinterval along[2];  // along[k] holds c[k] . f(x0) for every x0 in X0
 };
 
+/// The bands of the values a walk compares the nodes' bands with: y's
+/// components and, with a piece, its values along the piece's rows; made
+/// once per walk.
+struct value_bands {
+    band y[2];
+    band along[2];
+};
+
+value_bands bands_of(const rigorous_pair& y, const piece_forms* piece, int n);
+
 /// True when no x in the box has f(x) equal to a value f(x0) of the piece:
 /// some direction c separates a band of c . f over the box from one of
 /// c . f(x0). Without `piece` (and always in one dimension), the directions
-/// are the axes and the values those of y.
-bool separated(const node_forms& fb, const rigorous_pair& y, const piece_forms* piece, int n);
+/// are the axes and the values those of y. `values`: bands_of(y, piece, n).
+bool separated(const node_forms& fb, const value_bands& values, const piece_forms* piece, int n);
 
 /// The domain boxes, of width at most w, whose image meets y (every point of
 /// the domain where f takes a value of y lies in one of them), found by
