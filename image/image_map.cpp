@@ -64,13 +64,20 @@ void narrow_image(map_evaluator& f, const plain_box& b, int n, rinterval (&y)[2]
 // of one value of a group, proved as a query proves it, is the count of all
 // of the group's values.
 //
-// E is the union of the images (rigorous enclosures, narrowed by the
-// mean-value form where f is smooth) of the boxes of a bisection of D where
-// f is not shown smooth with a regular Jacobian (det J, or f' in one
-// dimension, away from 0), and of a bisection of D's boundary; both are cut
-// until the images are narrower than a fraction of a cell, so that E is a
-// thin band around the critical values (the folds, the image of the
-// boundary), and the cells it meets are left unknown.
+// E is a union of pieces, one or a few for each box B of a bisection of D's
+// boundary, and of a bisection of D where f is not shown smooth with a
+// regular Jacobian (det J, or f' in one dimension, away from 0, by J's
+// entries or by the determinant's mean value form). Each piece holds f's
+// values on B where f is defined: a box (the rigorous enclosure, narrowed by
+// the mean-value form where f is smooth) and, where f is smooth, slabs
+// c . v in band along the normals of the mean-value form; where an
+// enclosure is unbounded (a pole), the boxes of the split enclosures' parts,
+// which leave out the gap between the two sides. A cell is marked when it
+// meets a piece's box and each of its slabs (a cell that misses one misses
+// the piece); a piece that misses the region meets no cell. The boxes are
+// cut until their pieces are thin (narrower than a fraction of a cell, or
+// across a slab), so that E is a thin band around the critical values (the
+// folds, the image of the boundary and of where f stops being smooth).
 
 // The region's cells at the depth where pieces are no longer cut: along each
 // axis the cut points, found by halving at midpoints as the bisection does
