@@ -390,7 +390,7 @@ constexpr int mixed = -3;
 // A value for every node of the bisection down to the cells: a node's is its
 // halves' when they agree, else `mixed`. levels[d] holds the nodes of depth
 // d, row by row; the cells' values, the deepest level, are held by the
-// caller (`cells`). Built again in the same memory for other values.
+// caller (`cells`).
 struct pyramid {
     const std::vector<std::int32_t>* cells = nullptr;
     std::vector<std::unique_ptr<std::int32_t[]>> levels;  // depths above the cells
@@ -401,11 +401,7 @@ struct pyramid {
 void build_pyramid(const cell_grid& g, const std::vector<std::int32_t>& cells, pyramid& p) {
     const std::size_t depths = g.axis_of_depth.size();
     p.cells = &cells;
-    const bool fresh = p.levels.size() != depths;
-    if (fresh) {
-        p.levels.clear();
-        p.levels.resize(depths);
-    }
+    p.levels.resize(depths);
     p.columns.resize(depths + 1);
     p.sizes.resize(depths + 1);
     p.columns[depths] = g.columns();
@@ -417,7 +413,7 @@ void build_pyramid(const cell_grid& g, const std::vector<std::int32_t>& cells, p
         const std::size_t cols = across_columns ? fine_columns / 2 : fine_columns;
         const std::size_t rows = across_columns ? fine_rows : fine_rows / 2;
         // Left uninitialised: every entry is written below.
-        if (fresh) p.levels[d].reset(new std::int32_t[cols * rows]);
+        p.levels[d].reset(new std::int32_t[cols * rows]);
         std::int32_t* level = p.levels[d].get();
         p.columns[d] = cols;
         p.sizes[d] = cols * rows;
@@ -488,21 +484,25 @@ plain_box node_box(const cell_grid& g, const pyramid& p, std::size_t d, std::siz
 }
 
 // Appends the pieces under node (i, j) of depth d, depth-first, lower half
-// first: a node whose cells all have one count (or are all unknown) is one
-// piece; cells not reached get none.
-void emit_pieces(const cell_grid& g, const pyramid& counts, std::size_t d, std::size_t i, std::size_t j,
-                 std::vector<image_piece>& out) {
-    const std::int32_t v = counts.level(d)[j * counts.columns[d] + i];
+// first: a node that lies in one group, or whose cells are all critical, is
+// one piece (with the group's count, or unknown); cells not reached get
+// none. (A node without critical cells is connected, so it lies in one group:
+// the pieces are as large as the counts allow, but for unknown groups beside
+// critical cells.)
+void emit_pieces(const cell_grid& g, const pyramid& groups, const std::vector<int>& count, std::size_t d,
+                 std::size_t i, std::size_t j, std::vector<image_piece>& out) {
+    const std::int32_t v = groups.level(d)[j * groups.columns[d] + i];
     if (v != mixed) {
-        if (v != not_reached) out.push_back({node_box(g, counts, d, i, j), v});
+        const int c = v == critical ? unknown_count : count[static_cast<std::size_t>(v)];
+        if (c != not_reached) out.push_back({node_box(g, groups, d, i, j), c});
         return;
     }
     if (g.axis_of_depth[d] == 0) {
-        emit_pieces(g, counts, d + 1, 2 * i, j, out);
-        emit_pieces(g, counts, d + 1, 2 * i + 1, j, out);
+        emit_pieces(g, groups, count, d + 1, 2 * i, j, out);
+        emit_pieces(g, groups, count, d + 1, 2 * i + 1, j, out);
     } else {
-        emit_pieces(g, counts, d + 1, i, 2 * j, out);
-        emit_pieces(g, counts, d + 1, i, 2 * j + 1, out);
+        emit_pieces(g, groups, count, d + 1, i, 2 * j, out);
+        emit_pieces(g, groups, count, d + 1, i, 2 * j + 1, out);
     }
 }
 
@@ -662,10 +662,9 @@ image_paving pave_image(const map_function& function, const plain_box& domain, c
     // quickest.
     const std::size_t group_count = group_size.size();
     std::vector<std::vector<plain_box>> asked(group_count);
-    pyramid levels;
+    pyramid groups;
     {
-        build_pyramid(g, cell, levels);
-        const pyramid& groups = levels;
+        build_pyramid(g, cell, groups);
         for (std::size_t d = 0; d < groups.sizes.size(); ++d)
             for (std::size_t k = 0; k < groups.sizes[d]; ++k) {
                 const std::int32_t id = groups.level(d)[k];
@@ -703,9 +702,7 @@ image_paving pave_image(const map_function& function, const plain_box& domain, c
     // After a stop, the groups not reached yet have no count and no piece.
     result.complete = !stopped();
 
-    for (std::int32_t& c : cell) c = c == critical ? unknown_count : count[static_cast<std::size_t>(c)];
-    build_pyramid(g, cell, levels);
-    emit_pieces(g, levels, 0, 0, 0, result.pieces);
+    emit_pieces(g, groups, count, 0, 0, 0, result.pieces);
     return result;
 }
 
