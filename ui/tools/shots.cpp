@@ -1,8 +1,9 @@
 // Saves a picture of the window after running each worked example, with the
 // mouse swept over the upper plot:
-//   shots DIR [seconds-per-run [count [first [WIDTHxHEIGHT [fit]]]]]
+//   shots DIR [seconds-per-run [count [first [WIDTHxHEIGHT [fit|certified ...]]]]]
 // A run still going after its seconds is pictured and stopped. "fit" turns on
-// View > Fit lower plot to the image of f.
+// View > Fit lower plot to the image of f; "certified" picks Method >
+// Certified.
 
 #include <QAction>
 #include <QApplication>
@@ -29,7 +30,13 @@ int main(int argc, char** argv) {
         const QStringList size = QString::fromLocal8Bit(argv[5]).split(QLatin1Char('x'));
         if (size.size() == 2) window.resize(size[0].toInt(), size[1].toInt());
     }
-    if (argc > 6 && QString::fromLocal8Bit(argv[6]) == QStringLiteral("fit")) window.findChild<QAction*>(QStringLiteral("fitLowerPlotAction"))->setChecked(true);
+    for (int a = 6; a < argc; ++a) {
+        const QString option = QString::fromLocal8Bit(argv[a]);
+        if (option == QStringLiteral("fit"))
+            window.findChild<QAction*>(QStringLiteral("fitLowerPlotAction"))->setChecked(true);
+        if (option == QStringLiteral("certified"))
+            window.findChild<QAction*>(QStringLiteral("certifiedMethodAction"))->trigger();
+    }
     window.show();
     QApplication::processEvents();
     const char* actions[] = {"Mfunction1", "Ribbonfunction1", "test1", "Polynome1", "Robot1"};
