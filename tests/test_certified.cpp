@@ -289,7 +289,21 @@ TEST(CertifiedEvaluation, ProgramOfTheTableAgreesBitForBitWithEachEntrysWalk) {
             }
             boxes.push_back(box);
             const rinterval y = dimension == 1 ? r_point(0.0) : box.second;
-            // A few entries, in a random order, some twice.
+            // A run of consecutive entries in one call (as the tests ask for
+            // the Jacobian), then a few entries one by one, in a random
+            // order, some twice.
+            {
+                const std::size_t first = static_cast<std::size_t>(r.pick(static_cast<int>(t.entries.size())));
+                const std::size_t count =
+                    1 + static_cast<std::size_t>(r.pick(static_cast<int>(t.entries.size() - first)));
+                std::vector<rinterval> got(count);
+                state.values(first, count, box.first, y, got.data());
+                for (std::size_t i = 0; i < count; ++i) {
+                    ++compared;
+                    ASSERT_TRUE(same_bits(got[i], enclose_rigorous(t.entries[first + i], box.first, y)))
+                        << "entry " << first + i << " asked with " << count << " from " << first;
+                }
+            }
             for (int q = 0; q < 6; ++q) {
                 const std::size_t entry = static_cast<std::size_t>(r.pick(static_cast<int>(t.entries.size())));
                 const rinterval want = enclose_rigorous(t.entries[entry], box.first, y);
@@ -305,6 +319,21 @@ TEST(CertifiedEvaluation, ProgramOfTheTableAgreesBitForBitWithEachEntrysWalk) {
         }
     }
     EXPECT_GT(compared, 10000);
+}
+
+// A test remembers, per thread, whether f is one-to-one on its last boxes:
+// the answer is the table's. Tables made one after the other (here at the
+// same address, in turn) must not see each other's answers: (x, y) is
+// one-to-one on the piece, (x^2, y) is not, and its degree there is not
+// constant (x0 = 0 has one preimage, the others two).
+TEST(CertifiedDegree, WhatATestRemembersBelongsToItsTable) {
+    const box domain = make_box(interval(-1, 1), interval(-1, 1));
+    const box piece = make_box(interval(-0.5, 0.5), interval(-0.25, 0.25));
+    for (int round = 0; round < 3; ++round)
+        for (const char* f1 : {"x", "x^2"}) {
+            const certified_table t = make_certified_table({expression(f1), expression("y")}, 2);
+            EXPECT_EQ(certified_degree_2d(t, domain, piece, 0.5), std::string(f1) == "x" ? 1 : -1) << f1;
+        }
 }
 
 TEST(CertifiedEvaluation, ProgramOfAMalformedTableIsNotUsable) {
