@@ -11,7 +11,10 @@ cmake --build build
 
 # Large allocations (the paving's tree of boxes) on transparent huge pages
 # where the kernel offers them: far fewer page faults, about 10% off a long run.
-export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1"
+# Heaps grown 16 MiB at a time: a certified run allocates and frees its tests'
+# boxes all the time, and each new page costs a fault and its clearing (about
+# 4% of the arm's certified command; the classic run does not change).
+export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1:glibc.malloc.top_pad=16777216"
 
 if [ $# -gt 0 ]; then
   exec ./build/cli/quorvane-cli "$@"
