@@ -61,7 +61,10 @@ public:
     }
 
 private:
-    static constexpr std::uint64_t block_size = 256;
+    // Small blocks: the nodes a walk reaches are scattered over the tree (a
+    // quarter of a block of 256 was used on the arm's certified run), and an
+    // unused slot still costs memory once its page is touched.
+    static constexpr std::uint64_t block_size = 32;
     static constexpr std::uint64_t chunk_size = 4096;  // blocks per chunk
     enum state : std::uint8_t { unknown = 0, being_made = 1, made = 2 };
     // A value made in place when first computed: the slots of a new block are
