@@ -578,15 +578,43 @@ bool one_for(const certified_table& t, const room& r, const piece_values& pv, in
     return true;
 }
 
-// The piece's own values failed the tests: those of each of its quarters, on
-// the pieces no wider than the table's thorough_width (the values of a piece
-// are those of its quarters). The proof box of a quarter is smaller than the
-// piece's, so the second-order terms that defeat the piece shrink. With
-// `proofs`, one proof per quarter is added there. (Quarters of quarters
-// proved 0.03% more of the arm's domain at 0.01 for 8% more time.)
+// The values of a part of the piece proved: for all of it at once, or else,
+// down to `depth` more cuts, for each of its four quarters (the values of a
+// part are those of its quarters). The proof box of a quarter is smaller than
+// its part's, so the second-order terms that defeat the part shrink.
+bool by_parts(const certified_table& t, const room& r, const exact_box& part, int depth, int levels,
+              std::vector<cluster_proof>* proofs) {
+    const piece_values pv = values_of_piece(t, part);
+    if (!pv.centred) return false;
+    if (one_for(t, r, pv, levels, proofs)) return true;
+    if (depth == 0) return false;
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) {
+            exact_box quarter = part;
+            const int at[2] = {i, j};
+            for (int a = 0; a < 2; ++a) {
+                const double m = part.lo[a] * 0.5 + part.hi[a] * 0.5;
+                if (!(part.lo[a] < m && m < part.hi[a])) return false;
+                (at[a] == 0 ? quarter.hi[a] : quarter.lo[a]) = m;
+            }
+            if (!by_parts(t, r, quarter, depth - 1, levels + 1, proofs)) return false;
+        }
+    return true;
+}
+
+// The piece's own values failed the tests: its quarters, on the pieces no
+// wider than the table's thorough_width, and, in a cluster of at most 16
+// members, theirs and theirs again. Each part walks all the cluster's members
+// down two levels or more: on the arm, whose clusters there hold more,
+// quarters of quarters cost 8% of the run's time for 0.025% of its domain;
+// near poles, where the clusters are small and the second-order terms large,
+// they prove much more (x/y and x + y on [-1, 1]^2 at 0.05: 74.8% grey
+// against 69.1% with quarters alone). With `proofs`, one proof per part is
+// added there.
 bool one_by_parts(const certified_table& t, const room& r, const piece_values& v,
                   std::vector<cluster_proof>* proofs) {
     if (!v.centred || std::fmax(v.x0[0].hi - v.x0[0].lo, v.x0[1].hi - v.x0[1].lo) > t.thorough_width) return false;
+    const int depth = r.members.size() <= 16 ? 2 : 0;
     for (int i = 0; i < 2; ++i)
         for (int j = 0; j < 2; ++j) {
             exact_box quarter;
@@ -597,7 +625,7 @@ bool one_by_parts(const certified_table& t, const room& r, const piece_values& v
                 quarter.lo[a] = at[a] == 0 ? lo : m;
                 quarter.hi[a] = at[a] == 0 ? m : hi;
             }
-            if (!one_for(t, r, values_of_piece(t, quarter), 2, proofs)) return false;
+            if (!by_parts(t, r, quarter, depth, 2, proofs)) return false;
         }
     return true;
 }
