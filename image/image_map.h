@@ -44,7 +44,8 @@ plain_box image_region(const image_hull& h, int dimension);
 struct image_map_options {
     /// Boxes of values whose widest side is at most this are no longer cut;
     /// but no side is cut into more than 2048 cells in two dimensions
-    /// (65536 in one).
+    /// (65536 in one). The map's `precision` is the one reached: this, or
+    /// the cells' side along an axis the cap stopped.
     double precision = 0.01;
     preimage_limits limits;
     /// Polled between boxes, from any of the map's threads; true ends the map

@@ -25,7 +25,8 @@ struct image_paving {
     bool proved = false;
     /// True when the whole region was paved (not ended by a stop).
     bool complete = false;
-    /// The width at which a box of values is no longer cut.
+    /// The width at which a box of values is no longer cut: the precision
+    /// asked for, or wider along an axis cut into as many cells as allowed.
     double precision = 0;
     /// The region paved: the hull of the image of the domain, widened by 5%
     /// on each side.

@@ -521,6 +521,35 @@ TEST(ImageMap, SamePiecesOnAnyNumberOfThreadsAndClassicIsNotProved) {
     EXPECT_GT(two, 0.1 * m.region);
 }
 
+// The map reports the precision it reached: the one asked for, or the cells'
+// side along an axis that the cap on cells per side stopped first (here a
+// region 2,000 units wide: 2048 cells of about 0.98, where 0.05 was asked).
+TEST(ImageMap, ReportsThePrecisionItReached) {
+    const map_case& c = map_cases()[2];
+    const map_function f = rigorous_map(c);
+    map_evaluator e(f);
+    const plain_box hull = image_region(hull_of_image(e, c.domain), 2);
+    struct case_ {
+        double x_lo, x_hi;  // the region's first side (the second is the image's)
+        double reached;
+    };
+    const case_ cases[] = {{hull.lo[0], hull.hi[0], 0.05}, {-1000, 1000, 2000.0 / 2048}};
+    for (const case_& k : cases) {
+        plain_box region = hull;
+        region.lo[0] = k.x_lo;
+        region.hi[0] = k.x_hi;
+        image_map_options options;
+        options.precision = 0.05;
+        const image_paving map = pave_image(f, c.domain, region, options);
+        EXPECT_EQ(map.precision, k.reached) << k.x_lo;
+        // Where the cap stopped the halving, no piece is narrower than that.
+        if (k.reached > options.precision) {
+            for (const image_piece& p : map.pieces)
+                EXPECT_GE(p.values.hi[0] - p.values.lo[0], k.reached * (1 - 1e-9));
+        }
+    }
+}
+
 // A stop request ends the map with what was decided, marked incomplete.
 TEST(ImageMap, StopKeepsWhatWasDecided) {
     const map_case& c = map_cases()[0];
