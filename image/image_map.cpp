@@ -86,11 +86,15 @@ struct cell_grid {
     int n = 1;
     std::vector<int> axis_of_depth;  // the axis each depth cuts
     std::vector<double> edges[2];    // per axis, cells + 1 points
-    double side[2] = {0, 0};         // per axis, the region's side halved as many times as it is cut
 
     std::size_t columns() const { return edges[0].size() - 1; }
     std::size_t rows() const { return n == 2 ? edges[1].size() - 1 : 1; }
     std::size_t cells() const { return columns() * rows(); }
+    /// The region's side along axis a halved as many times as the depths cut it.
+    double side(int a) const {
+        const auto cuts = std::count(axis_of_depth.begin(), axis_of_depth.end(), a);
+        return std::ldexp(edges[a].back() - edges[a].front(), -static_cast<int>(cuts));
+    }
     plain_box cell(std::size_t i, std::size_t j) const {
         plain_box b;
         b.lo[0] = edges[0][i];
@@ -122,8 +126,6 @@ cell_grid grid_of(const plain_box& region, int n, double precision) {
         ++cuts[a];
         g.axis_of_depth.push_back(a);
     }
-    g.side[0] = width[0];
-    g.side[1] = width[1];
     for (int a = 0; a < n; ++a) {
         std::vector<double>& e = g.edges[a];
         e = {region.lo[a], region.hi[a]};
@@ -614,7 +616,7 @@ image_paving pave_image(const map_function& function, const plain_box& domain, c
     const std::size_t columns = g.columns();
     // The precision reached: the one asked for, or the cells' side along an
     // axis where the cap on cells per side stopped the halving first.
-    for (int a = 0; a < n; ++a) result.precision = std::max(result.precision, g.side[a]);
+    for (int a = 0; a < n; ++a) result.precision = std::max(result.precision, g.side(a));
 
     // The critical values: images narrower than an eighth of a cell, so that
     // the band of unknown cells around them is hardly wider than the cells
